@@ -1,0 +1,18 @@
+#pragma once
+// The destination history: the combo box list and its text.
+
+#include <string>
+#include <vector>
+
+namespace navul {
+
+struct HistoryUpdate {
+  std::vector<std::wstring> list;
+  std::wstring text;
+};
+
+// Puts Addstring on top: trims a list of exactly 20 by its bottom entry, removes every equal entry
+// (case counts), appends Addstring and exchanges top and bottom.
+HistoryUpdate コンボボックス整理(std::vector<std::wstring> list, const std::wstring& Addstring);
+
+}  // namespace navul

@@ -1,0 +1,54 @@
+#pragma once
+// The settings file: 21 quoted destination folders, then the three option values, each line ended
+// by CR LF, in the 8-bit code page.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "code_page.h"
+#include "path_style.h"
+
+namespace navul {
+
+using History = std::array<std::wstring, 21>;
+using Options = std::array<std::uint8_t, 3>;
+
+// The file operations the settings need. WriteFile creates or replaces a whole file; Rename replaces
+// the target. Every call reports success, so a failing disk can be simulated.
+class FileStore {
+ public:
+  virtual ~FileStore() = default;
+  virtual std::optional<std::string> ReadFile(const std::wstring& path) = 0;
+  virtual bool WriteFile(const std::wstring& path, std::string_view bytes) = 0;
+  virtual bool Rename(const std::wstring& from, const std::wstring& to) = 0;
+  virtual void Remove(const std::wstring& path) = 0;
+};
+
+// History and options from the list and check box values; entries beyond 21 and entries
+// holding a double-quote (which could not be read back) are not stored.
+void FillSettings(const std::vector<std::wstring>& list, const std::array<int, 3>& checkValues,
+                  History& history, Options& options);
+
+std::string EncodeSettings(const History& history, const Options& options, const CodePage& codePage);
+
+// Reads what it can; every item it cannot read keeps its value. Never throws.
+void DecodeSettings(std::string_view bytes, const CodePage& codePage, History& history, Options& options);
+
+// folder + separator (unless it ends in one) + file name.
+std::wstring SettingsWritePath(const std::wstring& folder, PathStyle style = kNativePaths);
+// folder + separator + file name (a doubled separator at a root folder names the same file).
+std::wstring SettingsReadPath(const std::wstring& folder, PathStyle style = kNativePaths);
+
+// Writes a temporary file beside the settings file and renames it over the old one, so a failed
+// write leaves the old file whole. False when the file could not be replaced.
+bool WriteSettings(const std::wstring& folder, const History& history, const Options& options,
+                   const CodePage& codePage, FileStore& files, PathStyle style = kNativePaths);
+
+void ReadSettings(const std::wstring& folder, History& history, Options& options, const CodePage& codePage,
+                  FileStore& files, PathStyle style = kNativePaths);
+
+}  // namespace navul

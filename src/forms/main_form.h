@@ -1,0 +1,56 @@
+#pragma once
+// The main window: destination, options, and the extraction run behind OK.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/run_table.h"
+#include "core/settings.h"
+#include "err_form.h"
+#include "platform/platform.h"
+#include "version.h"
+
+namespace navul {
+
+class Main : public MainEvents {
+ public:
+  Main(Platform& platform, ErrForm& errForm, Version& version, PathStyle style = kNativePaths)
+      : platform_(platform), errForm_(errForm), version_(version), style_(style) {}
+
+  // Creates the window hidden, runs Form_Load, then shows the window unless the about window took over.
+  void Start();
+  void Form_Load();
+
+  void Command1_Click() override;
+  void Command2_Click() override;
+  void Command3_Click() override;
+  void Command4_Click() override;
+  void Check2_Click() override;
+  void Form_QueryUnload() override;
+
+  void 保存();
+  void コンボボックス整理(const std::wstring& Addstring);
+
+  MainView& View() { return *view_; }
+  const RunTable& Table() const { return table_; }
+  bool AboutShown() const { return aboutShown_; }
+
+ private:
+  // Extracts slot i into folder; false when the slot had no known kind.
+  bool ExtractArchive(std::size_t i, const std::wstring& folder, std::vector<char>& output);
+  void AddError(const std::wstring& line);
+
+  Platform& platform_;
+  ErrForm& errForm_;
+  Version& version_;
+  PathStyle style_;
+  std::unique_ptr<MainView> view_;
+  RunTable table_;
+  History history_{};
+  Options options_{};
+  bool aboutShown_ = false;
+  bool running_ = false;  // OK does nothing while a run is in progress
+};
+
+}  // namespace navul

@@ -1,0 +1,30 @@
+#pragma once
+// The archiver libraries, loaded by name on first use and kept loaded.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "controls.h"
+
+namespace navul {
+
+struct ArchiverResult {
+  enum class Status { Called, LibraryMissing, EntryMissing };
+  Status status = Status::LibraryMissing;
+  std::uint32_t code = 0;  // the entry's result, when Called
+};
+
+class Archivers {
+ public:
+  virtual ~Archivers() = default;
+  // Calls entry(owner, command, output, outputSize), or entry(command, output, outputSize) when
+  // passOwner is false. command is 8-bit text in the system code page, without its NUL.
+  virtual ArchiverResult Call(std::string_view library, std::string_view entry, bool passOwner,
+                              WindowHandle owner, const std::string& command, char* output,
+                              std::uint32_t outputSize) = 0;
+  // Loads the library and calls its version query; true when both could be done.
+  virtual bool CallVersionQuery(std::string_view library, std::string_view entry) = 0;
+};
+
+}  // namespace navul

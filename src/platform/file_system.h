@@ -1,0 +1,21 @@
+#pragma once
+// The file system as the program uses it.
+
+#include <string>
+
+#include "core/run_table.h"
+#include "core/settings.h"
+
+namespace navul {
+
+enum class MakeFolderResult { Made, Exists, Failed };
+
+class FileSystem : public FileStore {
+ public:
+  // Literal text, no wildcards; a relative text is taken against the current folder.
+  virtual PathKind Kind(const std::wstring& path) = 0;
+  // Makes one folder whose parent exists.
+  virtual MakeFolderResult MakeFolder(const std::wstring& path) = 0;
+};
+
+}  // namespace navul

@@ -1,0 +1,23 @@
+#pragma once
+// What the process is given: its arguments, its folders and its code page.
+
+#include <string>
+
+#include "core/code_page.h"
+
+namespace navul {
+
+class Process {
+ public:
+  virtual ~Process() = default;
+  // The dropped paths joined by single blanks, each whole and unquoted; empty without arguments.
+  virtual std::wstring ArgumentText() = 0;
+  // The executable's folder (help file).
+  virtual std::wstring ExecutableFolder() = 0;
+  // Where the settings file lives: the executable's folder on Windows.
+  virtual std::wstring SettingsFolder() = 0;
+  // The system's 8-bit code page: what archivers, the shell and the settings file take.
+  virtual const CodePage& Ansi() = 0;
+};
+
+}  // namespace navul

@@ -1,0 +1,15 @@
+#pragma once
+// Shell requests on Windows: ShellExecuteA and the ANSI folder browse dialog.
+
+#include "platform/shell.h"
+
+namespace navul::win32 {
+
+class Win32Shell : public Shell {
+ public:
+  void Execute(WindowHandle owner, const char* verb, const std::wstring& target, int showCommand) override;
+  std::optional<std::wstring> BrowseForFolder(WindowHandle owner, const std::wstring& title,
+                                              const std::wstring& initialFolder) override;
+};
+
+}  // namespace navul::win32
