@@ -34,6 +34,8 @@ inline constexpr const wchar_t* kCannotMakeFolder = L"フォルダを作成で�
 inline constexpr const wchar_t* kCannotConvert = L"文字コードに変換できない";
 inline constexpr const wchar_t* kCannotSaveSettings = L"設定ファイルを保存できない";
 inline constexpr const wchar_t* kUnusableCharacter = L"使用できない文字を含む";
+// "<this>(<count>)-<archive>": files that already existed and were left as they were.
+inline constexpr const wchar_t* kKeptBack = L"既存のファイルを上書きしない";
 
 // About window
 inline constexpr const wchar_t* kAboutCaption = L"バージョン情報";

@@ -13,6 +13,8 @@ struct ArchiverResult {
   enum class Status { Called, LibraryMissing, EntryMissing };
   Status status = Status::LibraryMissing;
   std::uint32_t code = 0;  // the entry's result, when Called
+  // Entries not written because a file of that name existed (never overwritten); 0 on Windows.
+  std::uint32_t keptBack = 0;
 };
 
 class Archivers {
