@@ -40,6 +40,8 @@ class Main : public MainEvents {
   // Extracts slot i into folder; false when the slot had no known kind.
   bool ExtractArchive(std::size_t i, const std::wstring& folder, std::vector<char>& output);
   void AddError(const std::wstring& line);
+  bool SaveSettings();
+  std::wstring SaveFailedLine();
 
   Platform& platform_;
   ErrForm& errForm_;

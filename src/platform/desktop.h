@@ -15,7 +15,8 @@ class Desktop {
   virtual std::unique_ptr<MainView> CreateMainWindow(MainEvents& events) = 0;
   virtual std::unique_ptr<ErrorView> CreateErrorWindow(ErrorEvents& events) = 0;
   virtual std::unique_ptr<VersionView> CreateVersionWindow(VersionEvents& events) = 0;
-  // Message box with Win32 style bits (1 OK/Cancel, 32 question icon); returns the Win32 answer (1 OK).
+  // Message box with Win32 style bits (1 OK/Cancel, 16 error icon, 32 question icon); returns the Win32
+  // answer (1 OK).
   virtual int QuestionBox(WindowHandle owner, const std::wstring& text, const std::wstring& title,
                          unsigned style) = 0;
   // Handles what is queued and returns.

@@ -1,0 +1,201 @@
+#include "main_form.h"
+
+#include "core/archive_command.h"
+#include "core/destination.h"
+#include "core/error_lines.h"
+#include "core/history.h"
+#include "core/opening_rule.h"
+#include "core/texts.h"
+
+namespace navul {
+
+namespace {
+
+constexpr std::uint32_t kArchiverOutputSize = 30000;
+constexpr int kShowNormal = 1;  // SW_SHOWNORMAL
+constexpr unsigned kErrorBoxStyle = 16;  // MB_OK | MB_ICONERROR
+
+class RunGuard {
+ public:
+  explicit RunGuard(bool& running) : running_(running) { running_ = true; }
+  ~RunGuard() { running_ = false; }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+ private:
+  bool& running_;
+};
+
+}  // namespace
+
+void Main::Start() {
+  view_ = platform_.desktop.CreateMainWindow(*this);
+  Form_Load();
+  if (!aboutShown_) view_->Show();
+}
+
+void Main::Form_Load() {
+  ReadSettings(platform_.process.SettingsFolder(), history_, options_, platform_.process.Ansi(), platform_.files,
+               style_);
+
+  ComboBox& combo = view_->Combo1();
+  for (const std::wstring& folder : history_) {
+    if (!folder.empty()) combo.Append(folder);
+  }
+  const std::vector<std::wstring> items = combo.Items();
+  if (!items.empty()) combo.SetText(items.front());
+
+  // A value the box does not take (above 2) is refused and leaves the box cleared.
+  view_->Check1().SetValue(options_[0]);
+  view_->Check2().SetValue(options_[1]);
+  view_->Check3().SetValue(options_[2]);
+
+  const std::wstring arguments = platform_.process.ArgumentText();
+  if (arguments.empty()) {
+    aboutShown_ = true;
+    version_.Show();
+    view_->Hide();
+    return;
+  }
+
+  const std::wstring CommandText = arguments + L" ";
+  std::vector<std::wstring> lines;
+  書庫ファイル判別(
+      CommandText, table_, lines, [this](const std::wstring& path) { return platform_.files.Kind(path); }, style_);
+  for (const std::wstring& line : lines) errForm_.AppendLine(line);
+}
+
+void Main::Check2_Click() { view_->Check3().SetEnabled(view_->Check2().Value() == 1); }
+
+void Main::Command1_Click() {
+  if (running_) return;
+  const std::wstring comboText = view_->Combo1().Text();
+  if (comboText.empty()) return;
+  RunGuard guard(running_);
+
+  std::vector<char> output(kArchiverOutputSize);  // one buffer for every call of the run
+  const std::wstring chosen = ChosenFolder(comboText, style_);
+  コンボボックス整理(chosen);
+  const bool ownFolder = IsOwnFolder(chosen, style_);
+  OpeningRule opening;
+
+  const std::size_t last = table_.LastIndex;
+  for (std::size_t i = 0; i <= last && i < table_.Files.size(); ++i) {
+    if (table_.Files[i].empty()) continue;
+    // The options are read anew for every archive.
+    const bool makeFolder = view_->Check1().Value() == 1;
+    const SlotFolder slot = ExtractFolder(chosen, makeFolder, table_.Files[i], table_.BaseNames[i], style_);
+    if (slot.folderToMake && platform_.files.MakeFolder(*slot.folderToMake) == MakeFolderResult::Failed) {
+      AddError(ErrorLine(texts::kCannotMakeFolder, *slot.folderToMake));
+    }
+    const bool knownKind = ExtractArchive(i, slot.extractFolder, output);
+    if (knownKind && view_->Check2().Value() == 1) {
+      const ShellVerb verb =
+          opening.Next(view_->Check3().Value() == 1, ownFolder, view_->Check1().Value() == 1);
+      if (verb != ShellVerb::None) {
+        platform_.shell.Execute(view_->Handle(), VerbName(verb), slot.extractFolder, kShowNormal);
+      }
+      platform_.desktop.ProcessPendingMessages();
+    }
+  }
+
+  view_->Hide();
+  保存();
+  if (table_.AnyError) {
+    errForm_.Show();
+    return;
+  }
+  platform_.desktop.ProcessPendingMessages();
+  platform_.desktop.EndProgram();
+}
+
+bool Main::ExtractArchive(std::size_t i, const std::wstring& folder, std::vector<char>& output) {
+  const std::wstring path = table_.Files[i];
+  const ArchiverCommand command = BuildArchiverCommand(path, folder);
+  if (command.status == ArchiverCommand::Status::UnknownKind) {
+    AddError(texts::kUnknownError);
+    return false;
+  }
+  table_.Files[i] = L"\"" + path + L"\"";
+  if (command.status == ArchiverCommand::Status::QuoteInPath) {
+    AddError(ErrorLine(texts::kUnusableCharacter, path));
+    return true;
+  }
+
+  std::string bytes;
+  if (!platform_.process.Ansi().Encode(command.text, bytes)) {
+    // A mangled name would make the library extract some other file, or none.
+    AddError(ErrorLine(texts::kCannotConvert, path));
+    return true;
+  }
+
+  const ArchiveKind& kind = *command.kind;
+  const ArchiverResult result = platform_.archivers.Call(kind.library, kind.entry, kind.passOwner, view_->Handle(),
+                                                         bytes, output.data(), kArchiverOutputSize);
+  if (result.status != ArchiverResult::Status::Called) {
+    AddError(CannotCallLibraryLine(kind.library, path));
+  } else if (result.keptBack > 0) {
+    AddError(ErrorLine(std::wstring(texts::kKeptBack) + L"(" + std::to_wstring(result.keptBack) + L")", path));
+  } else if (IsArchiverError(result.code)) {
+    AddError(ExtractionFailedLine(kind.library, result.code, path));
+  }
+  return true;
+}
+
+void Main::AddError(const std::wstring& line) {
+  table_.AnyError = true;
+  errForm_.AppendLine(line);
+}
+
+bool Main::SaveSettings() {
+  FillSettings(view_->Combo1().Items(),
+               {view_->Check1().Value(), view_->Check2().Value(), view_->Check3().Value()}, history_, options_);
+  return WriteSettings(platform_.process.SettingsFolder(), history_, options_, platform_.process.Ansi(),
+                       platform_.files, style_);
+}
+
+std::wstring Main::SaveFailedLine() {
+  return ErrorLine(texts::kCannotSaveSettings, SettingsWritePath(platform_.process.SettingsFolder(), style_));
+}
+
+void Main::保存() {
+  if (!SaveSettings()) AddError(SaveFailedLine());
+}
+
+void Main::Form_QueryUnload() {
+  // The program ends right after, so a failed save is told here or never.
+  if (!SaveSettings()) {
+    platform_.desktop.QuestionBox(view_->Handle(), SaveFailedLine(), texts::kMainCaption, kErrorBoxStyle);
+  }
+  platform_.desktop.EndProgram();
+}
+
+void Main::Command2_Click() { platform_.desktop.EndProgram(); }
+
+void Main::Command3_Click() {
+  const std::wstring current = view_->Combo1().Text();
+  std::wstring initial;
+  if (!current.empty() && platform_.files.Kind(current) == PathKind::Folder) initial = current;
+  const std::optional<std::wstring> picked =
+      platform_.shell.BrowseForFolder(view_->Handle(), texts::kBrowseTitle, initial);
+  if (!picked || picked->empty()) return;
+  std::wstring folder = *picked;
+  if (!style_.EndsInSeparator(folder)) folder += style_.separator;
+  コンボボックス整理(folder);
+}
+
+void Main::Command4_Click() {
+  const int answer = platform_.desktop.QuestionBox(view_->Handle(), texts::kClearHistoryQuestion,
+                                                   texts::kClearHistoryTitle, texts::kClearHistoryStyle);
+  if (answer == texts::kAnswerOk) view_->Combo1().Clear();
+}
+
+void Main::コンボボックス整理(const std::wstring& Addstring) {
+  ComboBox& combo = view_->Combo1();
+  const HistoryUpdate update = navul::コンボボックス整理(combo.Items(), Addstring);
+  combo.Clear();
+  for (const std::wstring& item : update.list) combo.Append(item);
+  combo.SetText(update.text);
+}
+
+}  // namespace navul

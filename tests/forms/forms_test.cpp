@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/about_text.h"
+#include "core/settings.h"
+#include "core/texts.h"
+#include "fake_platform.h"
+#include "forms/main_form.h"
+
+namespace navul {
+namespace {
+
+using fake::ProgramEnded;
+
+const std::wstring kSettingsPath = L"C:\\navul\\NAVUL.UAC";
+
+class FormsTest : public ::testing::Test {
+ public:
+  FormsTest()
+      : desktop(log), files(log), shell(log), archivers(log),
+        platform{desktop, files, process, shell, archivers},
+        errForm(platform), version(platform, AboutSettings{L"credit", L"web", L"mail"}),
+        main(platform, errForm, version, kWindowsPaths) {}
+
+  void StoreSettings(const History& history, const Options& options) {
+    files.contents[kSettingsPath] = EncodeSettings(history, options, process.codePage);
+  }
+
+  // Starts the program as the window system would; true when it ended during start-up.
+  bool Start(const std::wstring& arguments) {
+    process.arguments = arguments;
+    try {
+      main.Start();
+    } catch (const ProgramEnded&) {
+      return true;
+    }
+    return false;
+  }
+
+  template <typename F>
+  bool Ends(F&& action) {
+    try {
+      action();
+    } catch (const ProgramEnded&) {
+      return true;
+    }
+    return false;
+  }
+
+  bool PressOk() { return Ends([&] { main.Command1_Click(); }); }
+
+  fake::FakeMainView& view() { return *desktop.main; }
+  std::vector<std::wstring> LogFrom(const std::wstring& marker) {
+    auto it = std::find(log.begin(), log.end(), marker);
+    return std::vector<std::wstring>(it == log.end() ? log.end() : it + 1, log.end());
+  }
+  std::vector<std::wstring> ErrorLines() { return desktop.errors ? desktop.errors->lines : std::vector<std::wstring>{}; }
+
+  fake::Log log;
+  fake::FakeDesktop desktop;
+  fake::FakeFileSystem files;
+  fake::FakeProcess process;
+  fake::FakeShell shell;
+  fake::FakeArchivers archivers;
+  Platform platform;
+  ErrForm errForm;
+  Version version;
+  Main main;
+};
+
+struct StartupCase {
+  const char* name;
+  bool fileExists;
+  std::vector<std::pair<int, std::wstring>> slots;
+  Options options;
+  std::vector<std::wstring> list;
+  std::wstring text;
+  std::array<int, 3> values;
+  bool check3Enabled;
+};
+
+TEST_F(FormsTest, StartUpBringsStoredSettingsIntoTheWindow) {
+  std::vector<std::pair<int, std::wstring>> all21;
+  std::vector<std::wstring> list21;
+  for (int i = 0; i < 21; ++i) {
+    all21.emplace_back(i, L"D:\\f" + std::to_wstring(i) + L"\\");
+    list21.push_back(L"D:\\f" + std::to_wstring(i) + L"\\");
+  }
+  const std::vector<StartupCase> cases = {
+      {"no settings file", false, {}, {0, 0, 0}, {}, L"", {0, 0, 0}, false},
+      {"slots 0, 1 and 3", true, {{0, L"A\\"}, {1, L"B\\"}, {3, L"D\\"}}, {0, 0, 0},
+       {L"A\\", L"B\\", L"D\\"}, L"A\\", {0, 0, 0}, false},
+      {"only slot 5", true, {{5, L"F\\"}}, {0, 0, 0}, {L"F\\"}, L"F\\", {0, 0, 0}, false},
+      {"all 21 slots", true, all21, {0, 0, 0}, list21, L"D:\\f0\\", {0, 0, 0}, false},
+      {"options 0,1,1", true, {}, {0, 1, 1}, {}, L"", {0, 1, 1}, true},
+      {"options 1,0,1", true, {}, {1, 0, 1}, {}, L"", {1, 0, 1}, false},
+      {"greyed open option", true, {}, {0, 2, 1}, {}, L"", {0, 2, 1}, false},
+      {"value the box does not take", true, {}, {3, 7, 0}, {}, L"", {0, 0, 0}, false},
+  };
+  for (const StartupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Log caseLog;
+    fake::FakeDesktop d(caseLog);
+    fake::FakeFileSystem f(caseLog);
+    fake::FakeProcess p;
+    fake::FakeShell s(caseLog);
+    fake::FakeArchivers a(caseLog);
+    Platform pl{d, f, p, s, a};
+    ErrForm e(pl);
+    Version v(pl, {});
+    Main m(pl, e, v, kWindowsPaths);
+    if (c.fileExists) {
+      History h{};
+      for (const auto& [slot, folder] : c.slots) h[static_cast<std::size_t>(slot)] = folder;
+      f.contents[kSettingsPath] = EncodeSettings(h, c.options, p.codePage);
+    }
+    f.files.insert(L"C:\\dl\\a.lzh");
+    f.files.insert(L"C:\\dl\\b.zip");
+    p.arguments = L"C:\\dl\\a.lzh C:\\dl\\b.zip";
+    m.Start();
+    EXPECT_EQ(d.main->combo.items, c.list);
+    EXPECT_EQ(d.main->combo.text, c.text);
+    EXPECT_EQ(d.main->check1.value, c.values[0]);
+    EXPECT_EQ(d.main->check2.value, c.values[1]);
+    EXPECT_EQ(d.main->check3.value, c.values[2]);
+    EXPECT_EQ(d.main->check3.enabled, c.check3Enabled);
+    EXPECT_TRUE(d.main->visible);
+  }
+}
+
+TEST_F(FormsTest, WithoutArgumentsOnlyTheAboutWindowShows) {
+  archivers.present = {"unzip32", "tar32"};
+  EXPECT_FALSE(Start(L""));
+  ASSERT_NE(desktop.version, nullptr);
+  EXPECT_TRUE(desktop.version->visible);
+  EXPECT_FALSE(view().visible);
+  EXPECT_EQ(std::count(log.begin(), log.end(), L"show main"), 0);
+  EXPECT_EQ(desktop.errors, nullptr);
+  EXPECT_EQ(main.Table().Files.size(), 0u);
+
+  const std::vector<std::string> expectedProbes = {
+      "unlha32.UnlhaGetVersion", "unzip32.UnZipGetVersion", "unarj32j.UnarjGetVersion", "ish32.IshGetVersion",
+      "tar32.TarGetVersion",     "cab32.CabGetVersion",     "unrar32.UnrarGetVersion",  "ftp32.FtpGetVersion"};
+  EXPECT_EQ(archivers.probes, expectedProbes);
+  EXPECT_EQ(desktop.version->text,
+            ComposeAboutText({false, true, false, false, true, false, false, false}, {L"credit", L"web", L"mail"}));
+}
+
+TEST_F(FormsTest, AboutWindowButtons) {
+  EXPECT_FALSE(Start(L""));
+  Ends([&] { version.Command2_Click(); });
+  std::wstring help = L"C:\\navul";
+  help += kNativePaths.separator;
+  EXPECT_EQ(log.back(), L"shell open " + help + L"navul.hlp 5");
+  EXPECT_TRUE(desktop.version->visible);
+  EXPECT_TRUE(Ends([&] { version.Command1_Click(); }));
+  EXPECT_TRUE(Ends([&] { version.Form_Unload(); }));
+}
+
+TEST_F(FormsTest, TwoArchivesGoToTheChosenFolderAndTheProgramEnds) {
+  StoreSettings({L"D:\\out\\", L"C:\\tmp\\"}, {0, 0, 0});
+  files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
+  EXPECT_FALSE(Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip"));
+  EXPECT_EQ(main.Table().LastIndex, 2u);
+
+  EXPECT_TRUE(PressOk());
+  const std::vector<std::wstring> expected = {
+      L"call Unlha x \"C:\\dl\\a.lzh\" \"D:\\out\\\"",
+      L"call UnZip -xs \"C:\\dl\\b.zip\" \"D:\\out\\\"",
+      L"hide main",
+      L"settings written " + kSettingsPath,
+      L"pump",
+      L"end",
+  };
+  EXPECT_EQ(LogFrom(L"show main"), expected);
+  ASSERT_EQ(archivers.calls.size(), 2u);
+  for (const auto& call : archivers.calls) {
+    EXPECT_TRUE(call.ownerPassed);
+    EXPECT_EQ(call.size, 30000u);
+    EXPECT_EQ(call.output, archivers.calls[0].output);  // one buffer for the run
+  }
+  EXPECT_EQ(main.Table().Files[0], L"\"C:\\dl\\a.lzh\"");
+  // The chosen folder was already on top: the former second entry goes to the bottom.
+  EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L"D:\\out\\", L"C:\\tmp\\"}));
+  History history{};
+  Options options{9, 9, 9};
+  DecodeSettings(files.contents[kSettingsPath], process.codePage, history, options);
+  EXPECT_EQ(history[0], L"D:\\out\\");
+  EXPECT_EQ(history[1], L"C:\\tmp\\");
+  EXPECT_EQ(options, (Options{0, 0, 0}));
+}
+
+TEST_F(FormsTest, RejectedAndUnknownFilesAreListedAfterTheRun) {
+  files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\readme.txt"};
+  EXPECT_FALSE(Start(L"C:\\dl\\a.lzh C:\\dl\\readme.txt C:\\dl\\gone.zip"));
+  // The error list exists, hidden, before the main window shows.
+  EXPECT_LT(std::find(log.begin(), log.end(), L"create errors"), std::find(log.begin(), log.end(), L"show main"));
+  view().combo.text = L"D:\\out";
+  EXPECT_FALSE(PressOk());
+  EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"書庫ファイルではない-C:\\dl\\readme.txt", L"原因不明のエラー"}));
+  EXPECT_EQ(archivers.calls.size(), 1u);
+  EXPECT_EQ(log.back(), L"show errors");
+  EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L"D:\\out\\"}));
+  EXPECT_TRUE(Ends([&] { errForm.Command1_Click(); }));
+  EXPECT_TRUE(Ends([&] { errForm.Form_QueryUnload(); }));
+}
+
+TEST_F(FormsTest, OwnFolderWithFolderPerArchive) {
+  files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
+  Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+  view().combo.text = L".";
+  view().check1.Click();
+  EXPECT_TRUE(PressOk());
+  const std::vector<std::wstring> expected = {
+      L"mkdir C:\\dl\\a", L"call Unlha x \"C:\\dl\\a.lzh\" \"C:\\dl\\a\\\"",
+      L"mkdir C:\\dl\\b", L"call UnZip -xs \"C:\\dl\\b.zip\" \"C:\\dl\\b\\\"",
+      L"hide main",       L"settings written " + kSettingsPath,
+      L"pump",            L"end",
+  };
+  EXPECT_EQ(LogFrom(L"show main"), expected);
+  EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L".\\"}));
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(FormsTest&)> arrange;
+  std::vector<std::wstring> lines;
+};
+
+TEST_F(FormsTest, EveryFailureGetsItsLineAndTheRunGoesOn) {
+  using S = ArchiverResult::Status;
+  const std::vector<FailureCase> cases = {
+      {"library missing", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::LibraryMissing, 0, 0}; },
+       {L"書庫ライブラリを呼び出せない(unlha32)-C:\\dl\\a.lzh"}},
+      {"entry missing", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::EntryMissing, 0, 0}; },
+       {L"書庫ライブラリを呼び出せない(unlha32)-C:\\dl\\a.lzh"}},
+      {"library error code", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8005, 0}; },
+       {L"解凍に失敗(unlha32 0x8005)-C:\\dl\\a.lzh"}},
+      {"negative code", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0xFFFFFFFFu, 0}; },
+       {L"解凍に失敗(unlha32 0xffffffff)-C:\\dl\\a.lzh"}},
+      {"code below the error range", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x7FFF, 0}; },
+       {}},
+      {"existing files kept", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8010, 3}; },
+       {L"既存のファイルを上書きしない(3)-C:\\dl\\a.lzh"}},
+      {"folder cannot be made",
+       [](FormsTest& t) {
+         t.view().check1.Click();
+         t.files.failingFolders.insert(L"D:\\out\\a");
+       },
+       {L"フォルダを作成できない-D:\\out\\a"}},
+      {"folder exists already",
+       [](FormsTest& t) {
+         t.view().check1.Click();
+         t.files.folders.insert(L"D:\\out\\a");
+       },
+       {}},
+      {"settings cannot be saved", [](FormsTest& t) { t.files.failWrites = true; },
+       {L"設定ファイルを保存できない-C:\\navul\\NAVUL.UAC"}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh program for every case.
+    struct Fresh : FormsTest {
+      void TestBody() override {}
+    } fresh;
+    FormsTest* t = &fresh;
+    t->files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
+    t->Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+    t->view().combo.text = L"D:\\out\\";
+    c.arrange(*t);
+    const bool ended = t->PressOk();
+    EXPECT_EQ(t->ErrorLines(), c.lines);
+    EXPECT_EQ(ended, c.lines.empty());
+    ASSERT_FALSE(t->archivers.calls.empty());
+    EXPECT_EQ(t->archivers.calls.back().entry, "UnZip");  // the next archive was still handled
+  }
+}
+
+TEST_F(FormsTest, ANameTheCodePageLacksIsNotHandedOn) {
+  files.files = {L"C:\\dl\\\xD55C.lzh", L"C:\\dl\\b.zip"};
+  Start(L"C:\\dl\\\xD55C.lzh C:\\dl\\b.zip");
+  view().combo.text = L"D:\\out\\";
+  EXPECT_FALSE(PressOk());
+  EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"文字コードに変換できない-C:\\dl\\\xD55C.lzh"}));
+  ASSERT_EQ(archivers.calls.size(), 1u);
+  EXPECT_EQ(archivers.calls[0].entry, "UnZip");
+}
+
+TEST_F(FormsTest, OkDoesNothingWhileARunIsInProgress) {
+  files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
+  Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+  view().combo.text = L"D:\\out\\";
+  view().check2.Click();
+  int presses = 0;
+  desktop.onPump = [&] {
+    if (presses++ == 0) main.Command1_Click();  // the user presses OK again while the folder opens
+  };
+  EXPECT_TRUE(PressOk());
+  EXPECT_EQ(archivers.calls.size(), 2u);
+  EXPECT_EQ(std::count(log.begin(), log.end(), L"settings written " + kSettingsPath), 1);
+}
+
+struct OpeningCase {
+  const char* name;
+  std::wstring destination;
+  bool makeFolder, explorer;
+  std::vector<std::wstring> requests;
+};
+
+TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
+  const std::vector<OpeningCase> cases = {
+      {"plain windows", L"D:\\out\\", false, false,
+       {L"shell open D:\\out\\ 1", L"shell open D:\\out\\ 1", L"shell open D:\\out\\ 1"}},
+      {"explorer, one folder", L"D:\\out\\", false, true, {L"shell Explore D:\\out\\ 1"}},
+      {"explorer, folder per archive", L"D:\\out\\", true, true,
+       {L"shell Explore D:\\out\\a\\ 1", L"shell Explore D:\\out\\b\\ 1", L"shell Explore D:\\out\\c\\ 1"}},
+      {"explorer, own folders", L".\\", false, true,
+       {L"shell Explore C:\\dl\\ 1", L"shell Explore C:\\dl\\ 1", L"shell Explore C:\\dl\\ 1"}},
+  };
+  for (const OpeningCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fresh : FormsTest {
+      void TestBody() override {}
+    } t;
+    t.files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip", L"C:\\dl\\c.cab"};
+    t.Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip C:\\dl\\c.cab");
+    t.view().combo.text = c.destination;
+    if (c.makeFolder) t.view().check1.Click();
+    t.view().check2.Click();
+    if (c.explorer) t.view().check3.Click();
+    EXPECT_TRUE(t.PressOk());
+    std::vector<std::wstring> requests;
+    for (const auto& line : t.log) {
+      if (line.rfind(L"shell ", 0) == 0) requests.push_back(line);
+    }
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), L"pump"), 4);  // after each archive, and before the end
+  }
+}
+
+TEST_F(FormsTest, NoOpeningWithoutTheOpenOption) {
+  files.files = {L"C:\\dl\\a.lzh"};
+  Start(L"C:\\dl\\a.lzh");
+  view().combo.text = L"D:\\out\\";
+  view().check2.SetValue(0);
+  view().check3.SetValue(1);
+  EXPECT_TRUE(PressOk());
+  for (const auto& line : log) EXPECT_NE(line.rfind(L"shell ", 0), 0u) << std::string(line.begin(), line.end());
+  EXPECT_EQ(std::count(log.begin(), log.end(), L"pump"), 1);
+}
+
+TEST_F(FormsTest, EmptyDestinationDoesNothing) {
+  files.files = {L"C:\\dl\\a.lzh"};
+  Start(L"C:\\dl\\a.lzh");
+  EXPECT_FALSE(PressOk());
+  EXPECT_TRUE(LogFrom(L"show main").empty());
+  EXPECT_TRUE(view().visible);
+}
+
+TEST_F(FormsTest, CancelEndsWithoutSavingAndCloseSavesFirst) {
+  StoreSettings({L"D:\\old\\"}, {1, 0, 0});
+  const std::string before = files.contents[kSettingsPath];
+  files.files = {L"C:\\dl\\a.lzh"};
+  Start(L"C:\\dl\\a.lzh");
+  view().check2.Click();
+  EXPECT_TRUE(Ends([&] { main.Command2_Click(); }));
+  EXPECT_EQ(files.contents[kSettingsPath], before);
+  EXPECT_TRUE(archivers.calls.empty());
+
+  EXPECT_TRUE(Ends([&] { main.Form_QueryUnload(); }));
+  History history{};
+  Options options{};
+  DecodeSettings(files.contents[kSettingsPath], process.codePage, history, options);
+  EXPECT_EQ(history[0], L"D:\\old\\");
+  EXPECT_EQ(options, (Options{1, 1, 0}));
+  EXPECT_TRUE(archivers.calls.empty());
+}
+
+TEST_F(FormsTest, CloseTellsAFailedSave) {
+  files.files = {L"C:\\dl\\a.lzh"};
+  Start(L"C:\\dl\\a.lzh");
+  files.failWrites = true;
+  EXPECT_TRUE(Ends([&] { main.Form_QueryUnload(); }));
+  const std::vector<std::wstring> expected = {
+      L"box 16 解凍ツールNAVUL : 設定ファイルを保存できない-C:\\navul\\NAVUL.UAC", L"end"};
+  EXPECT_EQ(LogFrom(L"show main"), expected);
+}
+
+TEST_F(FormsTest, HistoryClearAsksFirst) {
+  StoreSettings({L"A\\", L"B\\"}, {0, 0, 0});
+  files.files = {L"C:\\dl\\a.lzh"};
+  Start(L"C:\\dl\\a.lzh");
+  desktop.answer = 2;
+  main.Command4_Click();
+  EXPECT_EQ(log.back(), L"box 33 履歴のクリア: 解凍先フォルダの履歴のクリアをします");
+  EXPECT_EQ(view().combo.items.size(), 2u);
+  EXPECT_EQ(view().combo.text, L"A\\");
+  desktop.answer = 1;
+  main.Command4_Click();
+  EXPECT_TRUE(view().combo.items.empty());
+  EXPECT_TRUE(view().combo.text.empty());
+  EXPECT_TRUE(Ends([&] { main.Form_QueryUnload(); }));
+  EXPECT_EQ(files.contents[kSettingsPath].size(), 93u);
+}
+
+TEST_F(FormsTest, BrowsedFolderGoesOnTopOfTheHistory) {
+  StoreSettings({L"A\\", L"B\\", L"C\\"}, {0, 0, 0});
+  files.files = {L"C:\\dl\\a.lzh"};
+  files.folders = {L"A\\"};
+  Start(L"C:\\dl\\a.lzh");
+
+  shell.picked = std::nullopt;
+  main.Command3_Click();
+  EXPECT_EQ(log.back(), L"browse [A\\]");  // the current destination exists: preselected
+  EXPECT_EQ(shell.browseTitle, texts::kBrowseTitle);
+  EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L"A\\", L"B\\", L"C\\"}));
+
+  shell.picked = L"D:\\work";
+  main.Command3_Click();
+  EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L"D:\\work\\", L"B\\", L"C\\", L"A\\"}));
+  EXPECT_EQ(view().combo.text, L"D:\\work\\");
+
+  shell.picked = L"C:\\";
+  main.Command3_Click();
+  EXPECT_EQ(log.back(), L"browse []");  // D:\work\ does not exist here
+  EXPECT_EQ(view().combo.text, L"C:\\");
+  EXPECT_EQ(view().combo.items.front(), L"C:\\");
+}
+
+TEST_F(FormsTest, OpenOptionEnablesExplorerOption) {
+  files.files = {L"C:\\dl\\a.lzh"};
+  StoreSettings({}, {0, 1, 1});
+  Start(L"C:\\dl\\a.lzh");
+  EXPECT_TRUE(view().check3.enabled);
+  view().check2.Click();
+  EXPECT_FALSE(view().check3.enabled);
+  EXPECT_EQ(view().check3.value, 1);
+  view().check2.Click();
+  EXPECT_TRUE(view().check3.enabled);
+}
+
+}  // namespace
+}  // namespace navul
