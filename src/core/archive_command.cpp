@@ -1,0 +1,43 @@
+#include "archive_command.h"
+
+namespace navul {
+
+std::wstring KindKey(const std::wstring& path) {
+  std::wstring key = path.size() > 3 ? path.substr(path.size() - 3) : path;
+  for (wchar_t& c : key) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  return key;
+}
+
+const ArchiveKind* FindArchiveKind(const std::wstring& path) {
+  const std::wstring key = KindKey(path);
+  for (const ArchiveKind& kind : kArchiveCommandTable) {
+    if (key == kind.key) return &kind;
+  }
+  return nullptr;
+}
+
+ArchiverCommand BuildArchiverCommand(const std::wstring& archive, const std::wstring& folder) {
+  ArchiverCommand command;
+  command.kind = FindArchiveKind(archive);
+  if (command.kind == nullptr) {
+    command.status = ArchiverCommand::Status::UnknownKind;
+    return command;
+  }
+  if (archive.find(L'"') != std::wstring::npos || folder.find(L'"') != std::wstring::npos) {
+    command.status = ArchiverCommand::Status::QuoteInPath;
+    return command;
+  }
+  command.status = ArchiverCommand::Status::Ready;
+  command.text.reserve(command.kind->prefix.size() + archive.size() + folder.size() + 5);
+  command.text += command.kind->prefix;
+  command.text += L'"';
+  command.text += archive;
+  command.text += L"\" \"";
+  command.text += folder;
+  command.text += L'"';
+  return command;
+}
+
+}  // namespace navul

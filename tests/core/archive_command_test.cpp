@@ -1,0 +1,96 @@
+// Which library and entry extract a path, and the exact command text they receive.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/archive_command.h"
+#include "test_code_pages.h"
+
+namespace {
+
+using Status = navul::ArchiverCommand::Status;
+
+struct CommandCase {
+  std::wstring archive;
+  std::wstring folder;
+  const char* library;
+  const char* entry;
+  bool passOwner;
+  std::wstring text;
+};
+
+const std::vector<CommandCase> kCommandCases = {
+    {L"C:\\dl\\a.lzh", L"D:\\out\\", "unlha32", "Unlha", true, L"x \"C:\\dl\\a.lzh\" \"D:\\out\\\""},
+    {L"C:\\dl\\a.LzH", L"D:\\out\\", "unlha32", "Unlha", true, L"x \"C:\\dl\\a.LzH\" \"D:\\out\\\""},
+    {L"C:\\my files\\a.zip", L"D:\\out\\", "unzip32", "UnZip", true, L"-xs \"C:\\my files\\a.zip\" \"D:\\out\\\""},
+    {L"C:\\dl\\a.arj", L"D:\\out\\a\\", "unarj32j", "Unarj", true, L"x \"C:\\dl\\a.arj\" \"D:\\out\\a\\\""},
+    {L"C:\\dl\\a.ish", L"D:\\out\\", "ish32", "IshEx", false, L"\"C:\\dl\\a.ish\" \"D:\\out\\\""},
+    {L"C:\\dl\\b.tgz", L"D:\\out\\", "tar32", "Tar", true, L"-zxvf \"C:\\dl\\b.tgz\" \"D:\\out\\\""},
+    {L"C:\\dl\\b.tar.gz", L"D:\\out\\", "tar32", "Tar", true, L"-Gzxvf \"C:\\dl\\b.tar.gz\" \"D:\\out\\\""},
+    {L"C:\\dl\\b.gz", L"C:\\dl\\", "tar32", "Tar", true, L"-Gzxvf \"C:\\dl\\b.gz\" \"C:\\dl\\\""},
+    {L"C:\\dl\\a.CAB", L"D:\\解凍\\", "cab32", "Cab", true, L"-x \"C:\\dl\\a.CAB\" \"D:\\解凍\\\""},
+    {L"/home/u/a.zip", L"/tmp/out/", "unzip32", "UnZip", true, L"-xs \"/home/u/a.zip\" \"/tmp/out/\""},
+};
+
+TEST(ArchiverCommand, EveryRow) {
+  for (const CommandCase& c : kCommandCases) {
+    SCOPED_TRACE(testing::PrintToString(c.archive));
+    const navul::ArchiverCommand command = navul::BuildArchiverCommand(c.archive, c.folder);
+    ASSERT_EQ(command.status, Status::Ready);
+    ASSERT_NE(command.kind, nullptr);
+    EXPECT_EQ(command.kind->library, c.library);
+    EXPECT_EQ(command.kind->entry, c.entry);
+    EXPECT_EQ(command.kind->passOwner, c.passOwner);
+    EXPECT_EQ(command.text, c.text);
+    EXPECT_EQ(navul::FindArchiveKind(c.archive), command.kind);
+  }
+}
+
+TEST(ArchiverCommand, BytesInTheCodePage) {
+  const navul::ArchiverCommand command = navul::BuildArchiverCommand(L"C:\\dl\\a.lzh", L"D:\\解凍\\");
+  std::string bytes;
+  ASSERT_TRUE(navul_test::Cp932().Encode(command.text, bytes));
+  EXPECT_EQ(bytes, std::string("x \"C:\\dl\\a.lzh\" \"D:\\\x89\xF0\x93\x80\\\""));
+}
+
+TEST(ArchiverCommand, KindKey) {
+  const std::vector<std::pair<std::wstring, std::wstring>> keys = {
+      {L"C:\\dl\\a.LzH", L"LZH"}, {L"b.tar.gz", L".GZ"}, {L"ab", L"AB"}, {L"z", L"Z"}, {L"", L""},
+      {L"C:\\dl\\gone.lzh ", L"ZH "}};
+  for (const auto& [path, key] : keys) EXPECT_EQ(navul::KindKey(path), key);
+}
+
+TEST(ArchiverCommand, NoKnownKind) {
+  for (const wchar_t* path : {L"C:\\dl\\gone.lzh ", L"zh", L"z", L"", L"C:\\dl\\x.rar", L"C:\\dl\\x.ftp",
+                              L"C:\\dl\\a.lha", L"\"C:\\dl\\a.lzh\""}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(path)));
+    const navul::ArchiverCommand command = navul::BuildArchiverCommand(path, L"D:\\out\\");
+    EXPECT_EQ(command.status, Status::UnknownKind);
+    EXPECT_EQ(command.kind, nullptr);
+    EXPECT_TRUE(command.text.empty());
+    EXPECT_EQ(navul::FindArchiveKind(path), nullptr);
+  }
+}
+
+TEST(ArchiverCommand, AQuoteIsRefused) {
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+      {L"/tmp/a\" -o \"/etc.zip", L"/out/"}, {L"/tmp/a.zip", L"/out/\" -d \"/"}, {L"/tmp/\".lzh", L"/\"/"}};
+  for (const auto& [archive, folder] : cases) {
+    SCOPED_TRACE(testing::PrintToString(archive + L" " + folder));
+    const navul::ArchiverCommand command = navul::BuildArchiverCommand(archive, folder);
+    EXPECT_EQ(command.status, Status::QuoteInPath);
+    ASSERT_NE(command.kind, nullptr);
+    EXPECT_EQ(command.kind, navul::FindArchiveKind(archive));
+    EXPECT_TRUE(command.text.empty());
+  }
+}
+
+TEST(ArchiverCommand, ErrorResults) {
+  const std::vector<std::pair<unsigned long, bool>> results = {
+      {0ul, false}, {1ul, false}, {0x7FFFul, false}, {0x8000ul, true}, {0x8005ul, true}, {0xFFFFFFFFul, true}};
+  for (const auto& [result, error] : results) EXPECT_EQ(navul::IsArchiverError(result), error) << result;
+}
+
+}  // namespace
