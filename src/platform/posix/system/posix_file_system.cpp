@@ -1,0 +1,106 @@
+#include "posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "native_path.h"
+
+namespace navul {
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and tells whether the close succeeded (a delayed write error shows here).
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+PathKind PosixFileSystem::Kind(const std::wstring& path) {
+  if (path.empty()) return PathKind::Nothing;
+  struct stat info {};
+  if (::stat(NativePath(path).c_str(), &info) != 0) return PathKind::Nothing;
+  if (S_ISREG(info.st_mode)) return PathKind::File;
+  if (S_ISDIR(info.st_mode)) return PathKind::Folder;
+  return PathKind::Nothing;
+}
+
+MakeFolderResult PosixFileSystem::MakeFolder(const std::wstring& path) {
+  const std::string native = NativePath(path);
+  if (::mkdir(native.c_str(), 0777) == 0) return MakeFolderResult::Made;
+  if (errno == EEXIST) {
+    struct stat info {};
+    if (::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return MakeFolderResult::Exists;
+  }
+  return MakeFolderResult::Failed;
+}
+
+std::optional<std::string> PosixFileSystem::ReadFile(const std::wstring& path) {
+  Descriptor file(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+bool PosixFileSystem::WriteFile(const std::wstring& path, std::string_view bytes) {
+  Descriptor file(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) return false;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  if (::fsync(file.get()) != 0) return false;
+  return file.Close();
+}
+
+bool PosixFileSystem::Rename(const std::wstring& from, const std::wstring& to) {
+  const std::string target = NativePath(to);
+  if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return false;
+  Descriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());  // best effort: the rename itself has happened
+  return true;
+}
+
+void PosixFileSystem::Remove(const std::wstring& path) { ::unlink(NativePath(path).c_str()); }
+
+}  // namespace navul

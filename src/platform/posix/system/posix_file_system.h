@@ -1,0 +1,23 @@
+#pragma once
+// The file system through POSIX calls; paths as UTF-8 bytes (see native_path.h).
+
+#include "platform/file_system.h"
+
+namespace navul {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // stat(2), following symbolic links: a regular file, a directory, or nothing the program can use.
+  PathKind Kind(const std::wstring& path) override;
+  // mkdir(2); a name already taken by something other than a directory is a failure.
+  MakeFolderResult MakeFolder(const std::wstring& path) override;
+
+  std::optional<std::string> ReadFile(const std::wstring& path) override;
+  // Creates or empties the file, writes every byte and flushes it to the disk.
+  bool WriteFile(const std::wstring& path, std::string_view bytes) override;
+  // rename(2), then the folder is flushed so that the new name survives a crash.
+  bool Rename(const std::wstring& from, const std::wstring& to) override;
+  void Remove(const std::wstring& path) override;
+};
+
+}  // namespace navul

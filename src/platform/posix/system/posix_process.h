@@ -1,0 +1,33 @@
+#pragma once
+// The process on Linux: its arguments from argv, its folder from /proc, settings under the XDG config folder.
+
+#include <string>
+#include <vector>
+
+#include "platform/posix/code_page/iconv_code_page.h"
+#include "platform/process.h"
+
+namespace navul {
+
+class PosixProcess : public Process {
+ public:
+  // arguments: argv without the program's own path, as the system handed them.
+  explicit PosixProcess(std::vector<std::string> arguments);
+
+  std::wstring ArgumentText() override;
+  // The folder of /proc/self/exe, without a trailing separator.
+  std::wstring ExecutableFolder() override;
+  // $XDG_CONFIG_HOME/navul (an absolute XDG_CONFIG_HOME only) or ~/.config/navul, made when missing.
+  std::wstring SettingsFolder() override;
+  // UTF-8: what the settings file and the adapters' command texts are written in.
+  const CodePage& Ansi() override { return ansi_; }
+
+ private:
+  std::vector<std::string> arguments_;
+  IconvCodePage ansi_{"UTF-8"};
+};
+
+// The settings folder for the given environment values (null when unset), without making it.
+std::string SettingsFolderFor(const char* xdgConfigHome, const char* home);
+
+}  // namespace navul

@@ -1,0 +1,30 @@
+#include "qt_shell.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <utility>
+
+namespace navul::qt {
+
+QtShell::QtShell(Opener opener) : opener_(std::move(opener)) {
+  if (!opener_) opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+}
+
+void QtShell::Execute(WindowHandle, const char*, const std::wstring& target, int) {
+  const QString path = QString::fromStdWString(target);
+  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  // Always a file:// URL: a name can never be taken for another scheme or an option.
+  opener_(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+std::optional<std::wstring> QtShell::BrowseForFolder(WindowHandle owner, const std::wstring& title,
+                                                     const std::wstring& initialFolder) {
+  const QString picked = QFileDialog::getExistingDirectory(
+      static_cast<QWidget*>(owner), QString::fromStdWString(title), QString::fromStdWString(initialFolder),
+      QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+  if (picked.isEmpty()) return std::nullopt;
+  return picked.toStdWString();
+}
+
+}  // namespace navul::qt

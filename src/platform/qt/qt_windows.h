@@ -1,0 +1,47 @@
+#pragma once
+// The main window, the error list window and the about window, laid out in twips as on Windows.
+
+#include <QDialog>
+#include <QIcon>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/views.h"
+
+namespace navul::qt {
+
+class QtDesktop;
+
+// A fixed dialog with a title bar and a close box only. A close request is handed to the form,
+// which decides; Escape does nothing.
+class FormDialog : public QDialog {
+ public:
+  FormDialog(const char* name, const wchar_t* caption, int clientWidthTwips, int clientHeightTwips,
+             const QIcon& icon);
+
+  void SetCloseHandler(std::function<void()> handler) { onClose_ = std::move(handler); }
+  // Centred on the screen, brought to the front.
+  void ShowCentred();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override {}
+
+ private:
+  std::function<void()> onClose_;
+};
+
+// The windows' fonts: the Windows names, which QtDesktop maps to installed fonts.
+QFont GothicFont(double points);
+QFont MinchoFont(double points, bool italic);
+// The default font of the three windows.
+QFont WindowFont();
+// The icon of the given picture ("navul", "navul-error", "navul-about") in every size that is there.
+QIcon WindowIcon(const char* stem);
+
+std::unique_ptr<MainView> MakeMainWindow(QtDesktop& desktop, MainEvents& events);
+std::unique_ptr<ErrorView> MakeErrorWindow(QtDesktop& desktop, ErrorEvents& events);
+std::unique_ptr<VersionView> MakeVersionWindow(QtDesktop& desktop, VersionEvents& events);
+
+}  // namespace navul::qt
