@@ -22,8 +22,11 @@ SlotFolder ExtractFolder(const std::wstring& chosenFolder, bool makeFolder, cons
   if (makeFolder) {
     // A relative archive has no folder part; its folder is then made under the chosen ".\".
     const std::wstring base = slot.extractFolder.empty() ? chosenFolder : slot.extractFolder;
-    slot.folderToMake = base + baseName;
-    slot.extractFolder = base + baseName + style.separator;
+    // "...lzh" has the base name "..": its folder would be the parent of the destination. Such a name
+    // makes no new folder, like an empty base name.
+    const std::wstring name = (baseName == L"." || baseName == L"..") ? std::wstring() : baseName;
+    slot.folderToMake = base + name;
+    slot.extractFolder = base + name + style.separator;
   } else if (!ownFolder) {
     slot.extractFolder = chosenFolder;
   }

@@ -66,6 +66,10 @@ TEST(ExtractFolder, FourWays) {
       // A relative archive has no folder part: its own folder is the current one.
       {L".\\", false, L"a.lzh", L"a", std::nullopt, L""},
       {L".\\", true, L"a.lzh", L"a", L".\\a", L".\\a\\"},
+      // A base name never leads out of the destination; an empty one makes no new folder.
+      {L"D:\\out\\", true, L"C:\\dl\\...lzh", L"..", L"D:\\out\\", L"D:\\out\\\\"},
+      {L"D:\\out\\", true, L"C:\\dl\\..lzh", L".", L"D:\\out\\", L"D:\\out\\\\"},
+      {L"D:\\out\\", true, L"C:\\dl\\archivelzh", L"", L"D:\\out\\", L"D:\\out\\\\"},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.chosen + L" " + c.archive) + (c.makeFolder ? " make" : ""));
