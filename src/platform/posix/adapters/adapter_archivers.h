@@ -1,15 +1,48 @@
 #pragma once
 // The archiver libraries on Linux: in-process adapters registered under the Windows library names,
 // each taking the very command text the command table builds and extracting with libarchive.
+//
+// Libraries and their entries (command entry, version query):
+//   unlha32  Unlha / UnlhaGetVersion   "x "        LZH
+//   unzip32  UnZip / UnZipGetVersion   "-xs "      ZIP
+//   unarj32j Unarj / UnarjGetVersion   "x "        ARJ, by an installed arj or 7z (looked up on PATH
+//                                                  at every call and probe; relative PATH entries are
+//                                                  skipped); missing when neither is there
+//   tar32    Tar   / TarGetVersion     "-zxvf "    tar.gz; "-Gzxvf " also a plain .gz (one file)
+//   cab32    Cab   / CabGetVersion     "-x "       CAB
+//   unrar32  Unrar / UnrarGetVersion   no prefix   RAR
+//   ish32, ftp32: no backend here, missing like an absent library.
+//
+// A command is exactly: prefix '"' archive '"' ' ' '"' folder '"', the folder ending in '/', the
+// bytes UTF-8, no double quote inside either path. The folder is made when it does not exist.
+// Extraction never writes outside the folder, never follows a symbolic link, never overwrites an
+// existing file (the entry is kept back and counted) and drops setuid, setgid and sticky bits.
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/archivers.h"
 
 namespace navul {
+
+// Result codes of the adapters' command entries, in the libraries' convention: 0 is success,
+// 0x8000 and above an error. When several apply, the first in this list wins.
+namespace adapter_code {
+inline constexpr std::uint32_t kSuccess = 0;
+inline constexpr std::uint32_t kBadCommand = 0x8001;       // the command text is not the expected form
+inline constexpr std::uint32_t kCannotOpen = 0x8002;       // the archive is missing, unreadable or not this kind
+inline constexpr std::uint32_t kBroken = 0x8003;           // read error, corrupt or truncated data
+inline constexpr std::uint32_t kCannotWrite = 0x8004;      // the folder or a file could not be made or written
+inline constexpr std::uint32_t kToolFailed = 0x8008;       // the external extractor could not run or failed
+inline constexpr std::uint32_t kInternal = 0x8009;         // anything unexpected, caught
+inline constexpr std::uint32_t kNothingExtracted = 0x8005; // no entry at all, or every entry refused
+inline constexpr std::uint32_t kRefused = 0x8007;          // some entries refused: unsafe name or link,
+                                                            // device, FIFO, encrypted
+inline constexpr std::uint32_t kKeptBack = 0x8006;         // some entries not written: the file existed
+}  // namespace adapter_code
 
 class AdapterArchivers : public Archivers {
  public:
@@ -20,13 +53,18 @@ class AdapterArchivers : public Archivers {
   AdapterArchivers();
   ~AdapterArchivers() override;
 
+  // One call at a time: a second thread waits until the first call has returned. passOwner and
+  // owner are not used (there is no window to own).
   ArchiverResult Call(std::string_view library, std::string_view entry, bool passOwner, WindowHandle owner,
                       const std::string& command, char* output, std::uint32_t outputSize) override;
   bool CallVersionQuery(std::string_view library, std::string_view entry) override;
 
+  // Takes effect from the next Call on; safe from any thread.
   void SetProgress(Progress progress);
 
  private:
+  std::mutex mutex_;          // one Call at a time
+  std::mutex progressMutex_;  // guards progress_
   Progress progress_;
 };
 

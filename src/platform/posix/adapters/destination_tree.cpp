@@ -1,0 +1,130 @@
+#include "destination_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace navul::adapters {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+int OpenOrMakeFolder(int parent, const std::string& name, mode_t mode) {
+  int fd = openat(parent, name.c_str(), kFolderFlags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  if (mkdirat(parent, name.c_str(), mode) != 0 && errno != EEXIST) return -1;
+  return openat(parent, name.c_str(), kFolderFlags);
+}
+
+}  // namespace
+
+Placed PlacedForErrno(int error) {
+  switch (error) {
+    case EEXIST:
+      return Placed::KeptBack;
+    case ELOOP:
+    case ENOTDIR:
+      return Placed::Refused;
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+      return Placed::Fatal;
+    default:
+      return Placed::Failed;
+  }
+}
+
+DestinationTree::~DestinationTree() {
+  CloseFrom(0);
+  if (root_ >= 0) close(root_);
+}
+
+bool DestinationTree::Open(const std::string& folder) {
+  // The chosen folder itself may lie behind links of the user's own; only what is below it is ours.
+  root_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_ >= 0) return true;
+  if (errno != ENOENT) return false;
+  std::string path;
+  std::size_t pos = 0;
+  while (pos < folder.size()) {
+    std::size_t next = folder.find('/', pos + 1);
+    if (next == std::string::npos) next = folder.size();
+    path = folder.substr(0, next);
+    if (!path.empty() && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    pos = next;
+  }
+  root_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return root_ >= 0;
+}
+
+void DestinationTree::CloseFrom(std::size_t depth) {
+  while (open_.size() > depth) {
+    close(open_.back().second);
+    open_.pop_back();
+  }
+}
+
+int DestinationTree::Folder(const std::vector<std::string>& parts, std::size_t count, mode_t lastMode) {
+  std::size_t same = 0;
+  while (same < open_.size() && same < count && open_[same].first == parts[same]) ++same;
+  CloseFrom(same);
+  for (std::size_t i = same; i < count; ++i) {
+    const int parent = i == 0 ? root_ : open_.back().second;
+    const mode_t mode = (i + 1 == count && lastMode != 0) ? lastMode : 0777;
+    const int fd = OpenOrMakeFolder(parent, parts[i], mode);
+    if (fd < 0) return -1;
+    open_.emplace_back(parts[i], fd);
+  }
+  return count == 0 ? root_ : open_[count - 1].second;
+}
+
+int DestinationTree::OpenExistingFolder(const std::vector<std::string>& parts, std::size_t count) const {
+  int fd = fcntl(root_, F_DUPFD_CLOEXEC, 0);
+  for (std::size_t i = 0; fd >= 0 && i < count; ++i) {
+    const int next = openat(fd, parts[i].c_str(), kFolderFlags);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    fd = next;
+  }
+  return fd;
+}
+
+mode_t FileMode(mode_t archiveMode) {
+  const mode_t mode = archiveMode & 0777;
+  return mode == 0 ? 0644 : mode;
+}
+
+mode_t FolderMode(mode_t archiveMode) { return (archiveMode & 0777) | 0700; }
+
+void RemoveTree(int dirFd, const char* name) {
+  const int fd = openat(dirFd, name, kFolderFlags);
+  if (fd < 0) {
+    unlinkat(dirFd, name, 0);
+    return;
+  }
+  if (DIR* dir = fdopendir(fd)) {
+    while (const dirent* item = readdir(dir)) {
+      const std::string child = item->d_name;
+      if (child == "." || child == "..") continue;
+      struct stat st {};
+      if (fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        RemoveTree(fd, child.c_str());
+      } else {
+        unlinkat(fd, child.c_str(), 0);
+      }
+    }
+    closedir(dir);
+  } else {
+    close(fd);
+  }
+  unlinkat(dirFd, name, AT_REMOVEDIR);
+}
+
+}  // namespace navul::adapters

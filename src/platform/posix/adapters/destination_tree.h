@@ -1,0 +1,59 @@
+#pragma once
+// The destination folder, written only through descriptors: every folder below it is opened with
+// O_NOFOLLOW, so a symbolic link inside it (planted or extracted) is never written through, and
+// every file is created with O_EXCL, so an existing file is never overwritten.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace navul::adapters {
+
+// What became of one entry.
+enum class Placed { Written, KeptBack, Refused, Failed, Fatal };
+
+// Classifies the errno of a failed create: an existing name is kept back, a link or a file in the
+// way refuses the entry, a full or read-only disk stops the extraction, anything else fails the entry.
+Placed PlacedForErrno(int error);
+
+class DestinationTree {
+ public:
+  DestinationTree() = default;
+  ~DestinationTree();
+  DestinationTree(const DestinationTree&) = delete;
+  DestinationTree& operator=(const DestinationTree&) = delete;
+
+  // Opens the folder, making it and its missing parents first. False with errno set.
+  bool Open(const std::string& folder);
+
+  // The folder made of the first count parts, made where missing (mode for the last one when
+  // lastMode is not 0), or -1 with errno set. The descriptor belongs to the tree and stays valid
+  // until the next call.
+  int Folder(const std::vector<std::string>& parts, std::size_t count, mode_t lastMode = 0);
+
+  // A new descriptor for the existing folder made of the first count parts, walked without the
+  // cache and without making anything; -1 with errno set. The caller closes it.
+  int OpenExistingFolder(const std::vector<std::string>& parts, std::size_t count) const;
+
+  int root() const { return root_; }
+
+ private:
+  void CloseFrom(std::size_t depth);
+
+  int root_ = -1;
+  std::vector<std::pair<std::string, int>> open_;  // the folders of the last path, outermost first
+};
+
+// Permission bits for a created entry: no setuid, setgid or sticky bit; a file without any bit
+// gets 0644 (archives made on Windows may carry none).
+mode_t FileMode(mode_t archiveMode);
+mode_t FolderMode(mode_t archiveMode);
+
+// Removes a tree below dirFd without following links; for our own scratch folders.
+void RemoveTree(int dirFd, const char* name);
+
+}  // namespace navul::adapters

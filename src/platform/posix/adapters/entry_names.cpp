@@ -1,0 +1,173 @@
+#include "entry_names.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+#include <memory>
+
+namespace navul::adapters {
+
+namespace {
+
+bool IsAscii(std::string_view bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string FromUtf16(const std::u16string& text) {
+  if (text.empty()) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t length = 0;
+  u_strToUTF8(nullptr, 0, &length, text.data(), static_cast<std::int32_t>(text.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
+  std::string out(static_cast<std::size_t>(length), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), length, &length, text.data(), static_cast<std::int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) return {};
+  return out;
+}
+
+std::u16string Normalized(const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  if (U_FAILURE(status)) return text;
+  const auto size = static_cast<std::int32_t>(text.size());
+  if (unorm2_isNormalized(nfc, text.data(), size, &status) && U_SUCCESS(status)) return text;
+  status = U_ZERO_ERROR;
+  // NFC never grows a text by more than three times.
+  std::u16string out(text.size() * 3 + 1, u'\0');
+  const std::int32_t length =
+      unorm2_normalize(nfc, text.data(), size, out.data(), static_cast<std::int32_t>(out.size()), &status);
+  if (U_FAILURE(status)) return text;
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out(utf8.size(), u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t length = 0;
+  u_strFromUTF8(out.data(), static_cast<std::int32_t>(out.size()), &length, utf8.data(),
+                static_cast<std::int32_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+std::u16string Cp932ToUtf16(std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open("windows-31j", &status));
+  if (U_FAILURE(status) || !converter) {
+    std::u16string fallback;
+    for (char c : bytes) fallback += static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'_';
+    return fallback;
+  }
+  std::u16string out(bytes.size() + 1, u'\0');
+  const std::int32_t length =
+      ucnv_toUChars(converter.get(), out.data(), static_cast<std::int32_t>(out.size()), bytes.data(),
+                    static_cast<std::int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  // The converter stands U+001A in for bytes that form no character.
+  for (char16_t& c : out) {
+    if (c == u'\x1A' || c == u'\uFFFD') c = u'_';
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t extra = 0;
+    std::uint32_t min = 0;
+    std::uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1, min = 0x80, code = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2, min = 0x800, code = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3, min = 0x10000, code = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (n - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto t = static_cast<unsigned char>(bytes[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      code = (code << 6) | (t & 0x3Fu);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string ToNfc(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  const std::u16string wide = Utf8ToUtf16(utf8);
+  if (wide.empty()) return std::string(utf8);
+  return FromUtf16(Normalized(wide));
+}
+
+std::string DecodeEntryName(std::string_view raw) {
+  if (IsAscii(raw)) return std::string(raw);
+  if (IsValidUtf8(raw)) return ToNfc(raw);
+  return FromUtf16(Normalized(Cp932ToUtf16(raw)));
+}
+
+bool SplitSafeName(std::string_view name, std::vector<std::string>& parts) {
+  parts.clear();
+  if (name.empty()) return false;
+  if (name.front() == '/' || name.front() == '\\') return false;
+  // "C:" or "C:\..." names a Windows drive.
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  return true;
+}
+
+bool LinkTargetStaysInside(std::size_t linkDepth, std::string_view target) {
+  if (target.empty() || target.front() == '/' || target.front() == '\\') return false;
+  if (target.size() >= 2 && target[1] == ':') return false;
+  auto depth = static_cast<long long>(linkDepth);
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t end = target.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = target.size();
+    const std::string_view part = target.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace navul::adapters

@@ -1,0 +1,32 @@
+#pragma once
+// Entry names as they come out of an archive, turned into safe UTF-8 names under the destination.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace navul::adapters {
+
+bool IsValidUtf8(std::string_view bytes);
+
+// The name bytes of an entry as UTF-8 in NFC. Names flagged as UTF-8 (and ZIP names with a Unicode
+// path field) reach us as UTF-8 already, libarchive having converted them; any other name is taken
+// as UTF-8 when it is valid UTF-8 and as CP932 otherwise, which is what Japanese Windows tools write.
+// Bytes that are neither become '_'.
+std::string DecodeEntryName(std::string_view raw);
+
+// Composes decomposed sequences (kana with U+3099/U+309A, Latin with combining marks, ...).
+std::string ToNfc(std::string_view utf8);
+
+// Splits a name at '/' and '\' (archives from Windows use either) into the components of a path
+// below the destination; "." and empty components are dropped ("./" gives no part at all). False
+// for an empty or absolute name, a drive name, or any ".." component: such a name could reach
+// outside the destination.
+bool SplitSafeName(std::string_view name, std::vector<std::string>& parts);
+
+// True when a symbolic link at depth linkDepth (its number of parent folders below the
+// destination) with this target stays inside the destination.
+bool LinkTargetStaysInside(std::size_t linkDepth, std::string_view target);
+
+}  // namespace navul::adapters

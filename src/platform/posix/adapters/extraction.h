@@ -1,0 +1,43 @@
+#pragma once
+// One extraction: what it was asked to do and what became of it.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace navul::adapters {
+
+using ProgressSink = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Which readers libarchive may use for an archive; an adapter accepts only its own kind.
+enum class Reader { Lzh, Zip, Cab, TarGz, TarGzOrGz, Rar };
+
+struct Tally {
+  std::uint32_t written = 0;   // files, folders and links made
+  std::uint32_t keptBack = 0;  // not written: the name existed
+  std::uint32_t refused = 0;   // unsafe or unsupported entries
+  std::uint32_t failed = 0;    // could not be written for another reason
+  std::uint32_t fatal = 0;     // a code that stopped the extraction, 0 when none
+  std::string firstProblem;    // what went wrong first, for the output buffer
+
+  void Problem(const std::string& what) {
+    if (firstProblem.empty()) firstProblem = what;
+  }
+  // The result code: a stopping error first, then failed writes, nothing extracted, refused
+  // entries, kept-back entries.
+  std::uint32_t Code() const;
+};
+
+// Extracts archive into folder (ending in '/') with libarchive.
+Tally ExtractWithLibarchive(const std::string& archive, const std::string& folder, Reader reader,
+                            const ProgressSink& progress);
+
+// The full path of the first of arj, 7z on the absolute folders of PATH, or empty.
+std::string FindArjTool();
+
+// Extracts an ARJ archive by running tool into a scratch folder inside folder, then moves each
+// file into place by the same rules as libarchive's entries.
+Tally ExtractWithTool(const std::string& tool, const std::string& archive, const std::string& folder,
+                      const ProgressSink& progress);
+
+}  // namespace navul::adapters

@@ -1,0 +1,419 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "adapter_archivers.h"
+#include "destination_tree.h"
+#include "entry_names.h"
+#include "extraction.h"
+
+namespace navul::adapters {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 256 * 1024;
+constexpr std::uint64_t kProgressStep = 64 * 1024;
+constexpr std::uint32_t kProgressEntries = 64;
+
+// libarchive converts names flagged as UTF-8 (and ZIP Unicode path fields) into the thread's
+// character set and leaves other names as they are; a UTF-8 locale for this thread only makes it
+// hand us those names as UTF-8 without touching the program's own locale.
+class ThreadUtf8Locale {
+ public:
+  ThreadUtf8Locale() {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      locale_ = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+      if (locale_ != static_cast<locale_t>(nullptr)) break;
+    }
+    if (locale_ != static_cast<locale_t>(nullptr)) previous_ = uselocale(locale_);
+  }
+  ~ThreadUtf8Locale() {
+    if (locale_ == static_cast<locale_t>(nullptr)) return;
+    uselocale(previous_);
+    freelocale(locale_);
+  }
+  ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
+  ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
+
+ private:
+  locale_t locale_ = static_cast<locale_t>(nullptr);
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+class Throttle {
+ public:
+  Throttle(const ProgressSink& sink, std::uint64_t total) : sink_(sink), total_(total) {}
+  void Report(std::uint64_t done, bool force = false) {
+    if (!sink_) return;
+    ++calls_;
+    if (force || done >= last_ + kProgressStep || calls_ >= kProgressEntries) {
+      sink_(done, total_);
+      last_ = done;
+      calls_ = 0;
+    }
+  }
+
+ private:
+  const ProgressSink& sink_;
+  std::uint64_t total_;
+  std::uint64_t last_ = 0;
+  std::uint32_t calls_ = 0;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+std::string ErrorOf(archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? text : "unknown error";
+}
+
+// The name of the one file in a plain .gz: the archive's own name without ".gz".
+std::string RawName(const std::string& archive) {
+  std::string name = archive.substr(archive.find_last_of('/') + 1);
+  if (name.size() > 3) {
+    const std::string tail = name.substr(name.size() - 3);
+    if (tail[0] == '.' && (tail[1] == 'g' || tail[1] == 'G') && (tail[2] == 'z' || tail[2] == 'Z')) {
+      name.resize(name.size() - 3);
+    }
+  }
+  return name;
+}
+
+class Extractor {
+ public:
+  Extractor(archive* a, DestinationTree& tree, Tally& tally, Throttle& throttle)
+      : a_(a), tree_(tree), tally_(tally), throttle_(throttle) {}
+
+  // One entry; false when the extraction must stop.
+  bool Entry(archive_entry* entry, const std::string& name) {
+    if (!SplitSafeName(name, parts_)) return Refuse("unsafe name", name);
+    const mode_t type = archive_entry_filetype(entry);
+    if (parts_.empty()) {
+      if (type == AE_IFDIR) return true;  // "./" is the destination itself
+      return Refuse("unsafe name", name);
+    }
+    if (archive_entry_is_data_encrypted(entry) || archive_entry_is_metadata_encrypted(entry)) {
+      return Refuse("encrypted", name);
+    }
+    if (const char* target = archive_entry_hardlink(entry)) return HardLink(target, name);
+    switch (type) {
+      case AE_IFDIR:
+        return Directory(entry, name);
+      case AE_IFREG:
+        return File(entry, name);
+      case AE_IFLNK:
+        return SymLink(entry, name);
+      default:
+        return Refuse("not a file, folder or link", name);
+    }
+  }
+
+ private:
+  bool Refuse(const char* why, const std::string& name) {
+    ++tally_.refused;
+    tally_.Problem(std::string(why) + ": " + name);
+    return true;
+  }
+
+  // Counts an entry that could not be made, from the errno of the call that failed.
+  bool Count(int error, const std::string& name) {
+    switch (PlacedForErrno(error)) {
+      case Placed::KeptBack:
+        ++tally_.keptBack;
+        tally_.Problem("exists: " + name);
+        return true;
+      case Placed::Refused:
+        return Refuse("a link or a file in the way", name);
+      case Placed::Fatal:
+        ++tally_.failed;
+        tally_.fatal = adapter_code::kCannotWrite;
+        tally_.Problem(ErrnoText(error) + ": " + name);
+        return false;
+      default:
+        ++tally_.failed;
+        tally_.Problem(ErrnoText(error) + ": " + name);
+        return true;
+    }
+  }
+
+  bool Directory(archive_entry* entry, const std::string& name) {
+    if (tree_.Folder(parts_, parts_.size(), FolderMode(archive_entry_perm(entry))) < 0) return Count(errno, name);
+    ++tally_.written;
+    return true;
+  }
+
+  bool File(archive_entry* entry, const std::string& name) {
+    const int dir = tree_.Folder(parts_, parts_.size() - 1);
+    if (dir < 0) return Count(errno, name);
+    const std::string& leaf = parts_.back();
+    Fd out(openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  FileMode(archive_entry_perm(entry))));
+    if (out.get() < 0) return Count(errno, name);
+
+    std::int64_t position = 0;
+    for (;;) {
+      const void* block = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      const int r = archive_read_data_block(a_, &block, &size, &offset);
+      if (r == ARCHIVE_EOF) break;
+      if (r != ARCHIVE_OK || offset < position) {
+        // A half-written file is worse than none.
+        close(out.release());
+        unlinkat(dir, leaf.c_str(), 0);
+        ++tally_.failed;
+        tally_.Problem(std::string("broken data: ") + name + " (" + ErrorOf(a_) + ")");
+        if (tally_.fatal == 0) tally_.fatal = adapter_code::kBroken;
+        return r != ARCHIVE_FATAL;
+      }
+      if (offset > position && lseek(out.get(), offset, SEEK_SET) < 0) return WriteFailed(out, dir, name);
+      if (!WriteAll(out.get(), static_cast<const char*>(block), size)) return WriteFailed(out, dir, name);
+      position = offset + static_cast<std::int64_t>(size);
+      throttle_.Report(static_cast<std::uint64_t>(archive_filter_bytes(a_, -1)));
+    }
+    if (archive_entry_sparse_count(entry) > 0 && archive_entry_size_is_set(entry) &&
+        archive_entry_size(entry) > position && ftruncate(out.get(), archive_entry_size(entry)) != 0) {
+      return WriteFailed(out, dir, name);
+    }
+    if (archive_entry_mtime_is_set(entry)) {
+      const timespec times[2] = {{0, UTIME_OMIT},
+                                 {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+      futimens(out.get(), times);
+    }
+    if (close(out.release()) != 0) return Count(errno, name);
+    ++tally_.written;
+    return true;
+  }
+
+  bool WriteFailed(Fd& out, int dir, const std::string& name) {
+    const int error = errno;
+    close(out.release());
+    unlinkat(dir, parts_.back().c_str(), 0);
+    ++tally_.failed;
+    tally_.Problem(ErrnoText(error) + ": " + name);
+    if (PlacedForErrno(error) != Placed::Fatal) return true;
+    tally_.fatal = adapter_code::kCannotWrite;
+    return false;
+  }
+
+  bool SymLink(archive_entry* entry, const std::string& name) {
+    const char* raw = archive_entry_symlink(entry);
+    if (raw == nullptr) return Refuse("unreadable link", name);
+    const std::string target = DecodeEntryName(raw);
+    if (!LinkTargetStaysInside(parts_.size() - 1, target)) return Refuse("link leading outside", name);
+    const int dir = tree_.Folder(parts_, parts_.size() - 1);
+    if (dir < 0) return Count(errno, name);
+    if (symlinkat(target.c_str(), dir, parts_.back().c_str()) != 0) return Count(errno, name);
+    ++tally_.written;
+    return true;
+  }
+
+  bool HardLink(const char* raw, const std::string& name) {
+    std::vector<std::string> target;
+    if (!SplitSafeName(DecodeEntryName(raw), target) || target.empty()) return Refuse("link leading outside", name);
+    Fd targetDir(tree_.OpenExistingFolder(target, target.size() - 1));
+    struct stat st {};
+    if (targetDir.get() < 0 || fstatat(targetDir.get(), target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      return Refuse("link to no file", name);
+    }
+    const int dir = tree_.Folder(parts_, parts_.size() - 1);
+    if (dir < 0) return Count(errno, name);
+    if (linkat(targetDir.get(), target.back().c_str(), dir, parts_.back().c_str(), 0) != 0) return Count(errno, name);
+    ++tally_.written;
+    return true;
+  }
+
+  archive* a_;
+  DestinationTree& tree_;
+  Tally& tally_;
+  Throttle& throttle_;
+  std::vector<std::string> parts_;
+};
+
+void EnableReader(archive* a, Reader reader) {
+  switch (reader) {
+    case Reader::Lzh:
+      archive_read_support_format_lha(a);
+      break;
+    case Reader::Zip:
+      archive_read_support_format_zip(a);
+      break;
+    case Reader::Cab:
+      archive_read_support_format_cab(a);
+      break;
+    case Reader::TarGz:
+      archive_read_support_filter_gzip(a);
+      archive_read_support_format_tar(a);
+      break;
+    case Reader::TarGzOrGz:
+      archive_read_support_filter_gzip(a);
+      archive_read_support_format_tar(a);
+      archive_read_support_format_raw(a);
+      break;
+    case Reader::Rar:
+      archive_read_support_format_rar(a);
+      archive_read_support_format_rar5(a);
+      break;
+  }
+}
+
+bool IsGzipped(archive* a) {
+  const int count = archive_filter_count(a);
+  for (int i = 0; i < count; ++i) {
+    if (archive_filter_code(a, i) == ARCHIVE_FILTER_GZIP) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint32_t Tally::Code() const {
+  if (fatal != 0) return fatal;
+  if (failed > 0) return adapter_code::kCannotWrite;
+  if (written == 0 && keptBack == 0) return adapter_code::kNothingExtracted;
+  if (refused > 0) return adapter_code::kRefused;
+  if (keptBack > 0) return adapter_code::kKeptBack;
+  return adapter_code::kSuccess;
+}
+
+namespace {
+
+enum class PassEnd { Done, NamesNotUtf8 };
+
+// One reading of the archive from its start; the first skip entries were handled by an earlier pass.
+PassEnd ReadPass(int input, const std::string& archivePath, Reader reader, bool cp932Names, std::uint32_t skip,
+                 DestinationTree& tree, Tally& tally, Throttle& throttle, std::uint32_t& headers) {
+  headers = 0;
+  std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+  if (!a || lseek(input, 0, SEEK_SET) != 0) {
+    tally.fatal = adapter_code::kInternal;
+    return PassEnd::Done;
+  }
+  EnableReader(a.get(), reader);
+  if (cp932Names) archive_read_set_options(a.get(), "lha:hdrcharset=CP932");
+  if (archive_read_open_fd(a.get(), input, kReadBlock) != ARCHIVE_OK) {
+    tally.fatal = adapter_code::kCannotOpen;
+    tally.Problem("cannot read the archive: " + ErrorOf(a.get()));
+    return PassEnd::Done;
+  }
+  // libarchive's LZH reader turns every name into Unicode through the locale and gives up on a name
+  // that is not UTF-8; the archive is then read again with CP932 names.
+  const bool mayRetry = reader == Reader::Lzh && !cp932Names;
+  Extractor extractor(a.get(), tree, tally, throttle);
+  int retries = 0;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(a.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r == ARCHIVE_RETRY && ++retries < 16) continue;
+    if (r < ARCHIVE_WARN) {
+      if (mayRetry) return PassEnd::NamesNotUtf8;
+      const bool known = headers > 0 || archive_format(a.get()) != 0;
+      tally.fatal = known ? adapter_code::kBroken : adapter_code::kCannotOpen;
+      tally.Problem((known ? "broken archive: " : "not this kind of archive: ") + ErrorOf(a.get()));
+      break;
+    }
+    retries = 0;
+    const bool raw = archive_format(a.get()) == ARCHIVE_FORMAT_RAW;
+    if (headers == 0 && (reader == Reader::TarGz || reader == Reader::TarGzOrGz) && !IsGzipped(a.get())) {
+      tally.fatal = adapter_code::kCannotOpen;
+      tally.Problem("not gzip-compressed");
+      break;
+    }
+    const char* pathname = raw ? "" : archive_entry_pathname(entry);
+    if (pathname == nullptr && mayRetry) return PassEnd::NamesNotUtf8;
+    if (headers++ < skip) continue;
+    std::string name;
+    if (raw) {
+      name = RawName(archivePath);
+      archive_entry_set_filetype(entry, AE_IFREG);
+    } else if (pathname != nullptr) {
+      name = DecodeEntryName(pathname);
+    } else {
+      ++tally.refused;
+      tally.Problem("unreadable name");
+      continue;
+    }
+    if (!extractor.Entry(entry, name)) break;
+    throttle.Report(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)));
+  }
+  return PassEnd::Done;
+}
+
+}  // namespace
+
+Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& folder, Reader reader,
+                            const ProgressSink& progress) {
+  Tally tally;
+  ThreadUtf8Locale utf8;
+
+  Fd input(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (input.get() < 0 || fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    tally.fatal = adapter_code::kCannotOpen;
+    tally.Problem("cannot open the archive: " + (input.get() < 0 ? ErrnoText(errno) : std::string("not a file")));
+    return tally;
+  }
+  DestinationTree tree;
+  if (!tree.Open(folder)) {
+    tally.fatal = adapter_code::kCannotWrite;
+    tally.Problem("cannot open the folder: " + ErrnoText(errno));
+    return tally;
+  }
+  const auto total = static_cast<std::uint64_t>(st.st_size);
+  Throttle throttle(progress, total);
+  throttle.Report(0, true);
+  std::uint32_t headers = 0;
+  if (ReadPass(input.get(), archivePath, reader, false, 0, tree, tally, throttle, headers) == PassEnd::NamesNotUtf8) {
+    ReadPass(input.get(), archivePath, reader, true, headers, tree, tally, throttle, headers);
+  }
+  throttle.Report(total, true);
+  return tally;
+}
+
+}  // namespace navul::adapters
