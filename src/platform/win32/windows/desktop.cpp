@@ -1,0 +1,58 @@
+#include "platform/win32/windows/desktop.h"
+
+#include "platform/win32/about/version_window.h"
+#include "platform/win32/windows/error_window.h"
+#include "platform/win32/windows/main_window.h"
+#include "platform/win32/windows/message_loop.h"
+
+namespace navul::win32 {
+
+namespace {
+
+constexpr const wchar_t* kOwnerClass = L"NavulOwner";
+
+// Owned windows get no taskbar button; the owner itself is never shown.
+HWND CreateHiddenOwner(HINSTANCE instance) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (!GetClassInfoExW(instance, kOwnerClass, &existing)) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = instance;
+    wc.lpszClassName = kOwnerClass;
+    RegisterClassExW(&wc);
+  }
+  return CreateWindowExW(0, kOwnerClass, L"NAVUL", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+}
+
+}  // namespace
+
+Win32Desktop::Win32Desktop(HINSTANCE instance) : instance_(instance), owner_(CreateHiddenOwner(instance)) {}
+
+Win32Desktop::~Win32Desktop() {
+  if (owner_) DestroyWindow(owner_);
+}
+
+std::unique_ptr<MainView> Win32Desktop::CreateMainWindow(MainEvents& events) {
+  return win32::CreateMainWindow(events, instance_, owner_);
+}
+
+std::unique_ptr<ErrorView> Win32Desktop::CreateErrorWindow(ErrorEvents& events) {
+  return win32::CreateErrorWindow(events, instance_, owner_);
+}
+
+std::unique_ptr<VersionView> Win32Desktop::CreateVersionWindow(VersionEvents& events) {
+  return win32::CreateVersionWindow(events, instance_);
+}
+
+int Win32Desktop::QuestionBox(WindowHandle owner, const std::wstring& text, const std::wstring& title,
+                              unsigned style) {
+  return MessageBoxW(static_cast<HWND>(owner), text.c_str(), title.c_str(), style);
+}
+
+void Win32Desktop::ProcessPendingMessages() { win32::ProcessPendingMessages(); }
+
+void Win32Desktop::EndProgram() { ExitProcess(0); }
+
+}  // namespace navul::win32

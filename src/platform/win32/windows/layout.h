@@ -1,0 +1,41 @@
+#pragma once
+// Window layout in twips (1440 to the inch, 15 to the pixel at 96 DPI), scaled to a window's DPI.
+
+#include <windows.h>
+
+namespace navul::win32 {
+
+struct TwipsRect {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+inline int TwipsToPixels(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
+
+// The DPI the window is shown at: its monitor's where the system tells it, else the screen's.
+int WindowDpi(HWND window);
+
+// Sizes the window so that its client area is width by height twips, keeping its place.
+void SetClientSize(HWND window, int widthTwips, int heightTwips, int dpi);
+
+// Places a child at a rectangle given in twips from the parent's client area.
+void PlaceChild(HWND child, const TwipsRect& rect, int dpi);
+
+// Moves a top-level window to the middle of the work area of the screen that holds it.
+void CentreOnScreen(HWND window);
+
+// The stock font the controls use.
+HFONT DefaultGuiFont();
+
+// Sends the font to the control without redrawing it.
+void SetControlFont(HWND control, HFONT font);
+
+// The window's icon from the program's resources at the given pixel size; nullptr when absent.
+HICON LoadIconImage(HINSTANCE instance, int resourceId, int size);
+
+// Gives the window its large and small icons, when the resources have them.
+void SetWindowIcons(HWND window, HINSTANCE instance, int resourceId);
+
+}  // namespace navul::win32

@@ -1,0 +1,39 @@
+#pragma once
+// A top-level window owned by a C++ object, with one dispatch routine per window.
+
+#include <windows.h>
+
+#include <optional>
+
+namespace navul::win32 {
+
+class WindowBase {
+ public:
+  WindowBase() = default;
+  WindowBase(const WindowBase&) = delete;
+  WindowBase& operator=(const WindowBase&) = delete;
+  virtual ~WindowBase();
+
+  HWND Hwnd() const { return hwnd_; }
+
+ protected:
+  // Registers the class on first use and creates the window hidden; the object receives WM_NCCREATE on.
+  void Create(HINSTANCE instance, const wchar_t* className, const wchar_t* caption, DWORD style, DWORD exStyle,
+              HWND owner);
+  // Returns a result for the messages the window handles itself; nothing lets DefWindowProc run.
+  virtual std::optional<LRESULT> Dispatch(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  HWND hwnd_ = nullptr;
+};
+
+// Creates a child control with the given id, hidden nowhere: children are visible inside the hidden parent.
+HWND CreateControl(HWND parent, HINSTANCE instance, const wchar_t* className, const wchar_t* text, DWORD style,
+                   DWORD exStyle, int id);
+
+// Removes the sizing, minimise and maximise items from a fixed dialog's system menu.
+void TrimSystemMenu(HWND window);
+
+}  // namespace navul::win32
