@@ -1,0 +1,33 @@
+#include "platform/win32/about/shell.h"
+
+#include <objbase.h>
+
+#include "platform/win32/about/browse_request.h"
+#include "platform/win32/code_page/win_code_page.h"
+
+namespace navul::win32 {
+
+namespace {
+
+const CodePage& Ansi() {
+  static const WinCodePage ansi;
+  return ansi;
+}
+
+}  // namespace
+
+void Win32Shell::Execute(WindowHandle owner, const char* verb, const std::wstring& target, int showCommand) {
+  ExecuteWith(SystemShellApi(), Ansi(), static_cast<HWND>(owner), verb, target, showCommand);
+}
+
+std::optional<std::wstring> Win32Shell::BrowseForFolder(WindowHandle owner, const std::wstring& title,
+                                                        const std::wstring& initialFolder) {
+  // The folder dialog wants COM on this thread; balance only what this call started.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::optional<std::wstring> picked =
+      BrowseForFolderWith(SystemShellApi(), Ansi(), static_cast<HWND>(owner), title, initialFolder);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return picked;
+}
+
+}  // namespace navul::win32

@@ -1,0 +1,35 @@
+// Shows the about window on its own with a sample text, for looking at it: ＯＫ and closing quit.
+#include <windows.h>
+
+#include <array>
+
+#include "core/about_text.h"
+#include "platform/win32/about/version_window.h"
+
+namespace {
+
+class QuitOnLeave : public navul::VersionEvents {
+ public:
+  void Command1_Click() override { PostQuitMessage(0); }
+  void Command2_Click() override { MessageBeep(MB_OK); }
+  void Form_Unload() override { PostQuitMessage(0); }
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  QuitOnLeave events;
+  auto window = navul::win32::CreateVersionWindow(events, instance);
+  const std::array<bool, 8> usable{true, true, false, true, true, true, false, false};
+  window->SetText1(navul::ComposeAboutText(
+      usable, navul::AboutSettings{L"NAVUL 開発チーム", L"https://navul.example.org/", L"support@navul.example.org"}));
+  window->Show();
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (!IsDialogMessageW(static_cast<HWND>(window->Handle()), &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return 0;
+}
