@@ -1,0 +1,347 @@
+#include "adapter_test_support.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/archive_command.h"
+
+extern char** environ;
+
+namespace navul::test {
+
+namespace {
+
+void RemoveAll(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);
+    if (DIR* dir = opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (const dirent* item = readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      closedir(dir);
+      for (const std::string& name : names) RemoveAll(path + "/" + name);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+void Walk(const std::string& root, const std::string& relative, std::map<std::string, std::string>& out) {
+  DIR* dir = opendir((root + "/" + relative).c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* item = readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    const std::string full = root + "/" + rel;
+    struct stat st {};
+    lstat(full.c_str(), &st);
+    if (S_ISDIR(st.st_mode)) {
+      out[rel] = "<dir>";
+      Walk(root, rel, out);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = readlink(full.c_str(), target, sizeof target);
+      out[rel] = "-> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+      out[rel] = ReadFile(full);
+    } else {
+      out[rel] = "<special>";
+    }
+  }
+}
+
+std::uint16_t Crc16(const std::string& data) {
+  std::uint16_t crc = 0;
+  for (unsigned char c : data) {
+    crc = static_cast<std::uint16_t>(crc ^ c);
+    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  return crc;
+}
+
+void Put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/navul-adapters-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() { RemoveAll(path_); }
+
+std::string Utf8(const std::wstring& text) {
+  std::string out;
+  for (wchar_t wc : text) {
+    const auto c = static_cast<std::uint32_t>(wc);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  std::wstring out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t code = c;
+    std::size_t extra = 0;
+    if (c >= 0xF0) {
+      code = c & 0x07u, extra = 3;
+    } else if (c >= 0xE0) {
+      code = c & 0x0Fu, extra = 2;
+    } else if (c >= 0xC0) {
+      code = c & 0x1Fu, extra = 1;
+    }
+    for (std::size_t k = 1; k <= extra && i + k < utf8.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    }
+    out += static_cast<wchar_t>(code);
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::string CommandFor(const std::string& archive, const std::string& folder) {
+  const ArchiverCommand command = BuildArchiverCommand(Wide(archive), Wide(folder));
+  if (command.status != ArchiverCommand::Status::Ready) throw std::runtime_error("no command for " + archive);
+  return Utf8(command.text);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string CurrentFolder() {
+  char* path = getcwd(nullptr, 0);
+  std::string out = path != nullptr ? path : "/";
+  std::free(path);
+  return out;
+}
+
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> out;
+  Walk(root, "", out);
+  return out;
+}
+
+int RunProgram(const std::vector<std::string>& args, const std::string& workDir, const std::string& lcAll) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!lcAll.empty() && std::string(*e).rfind("LC_ALL=", 0) == 0) continue;
+    env.emplace_back(*e);
+  }
+  if (!lcAll.empty()) env.push_back("LC_ALL=" + lcAll);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+void WriteTarGz(const std::string& path, const std::vector<Item>& items) {
+  archive* a = archive_write_new();
+  archive_write_set_format_gnutar(a);
+  archive_write_add_filter_gzip(a);
+  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) throw std::runtime_error("cannot write " + path);
+  for (const Item& item : items) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_copy_pathname(entry, item.name.c_str());
+    archive_entry_set_perm(entry, item.mode);
+    archive_entry_set_mtime(entry, 1600000000, 0);
+    switch (item.kind) {
+      case Item::Kind::File:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(item.data.size()));
+        break;
+      case Item::Kind::Folder:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        break;
+      case Item::Kind::Symlink:
+        archive_entry_set_filetype(entry, AE_IFLNK);
+        archive_entry_copy_symlink(entry, item.link.c_str());
+        break;
+      case Item::Kind::Hardlink:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_copy_hardlink(entry, item.link.c_str());
+        break;
+      case Item::Kind::Fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
+        break;
+      case Item::Kind::CharDevice:
+        archive_entry_set_filetype(entry, AE_IFCHR);
+        archive_entry_set_rdevmajor(entry, 1);
+        archive_entry_set_rdevminor(entry, 3);
+        break;
+    }
+    archive_write_header(a, entry);
+    if (item.kind == Item::Kind::File && !item.data.empty()) archive_write_data(a, item.data.data(), item.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+void WriteGz(const std::string& path, const std::string& data) {
+  archive* a = archive_write_new();
+  archive_write_set_format_raw(a);
+  archive_write_add_filter_gzip(a);
+  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) throw std::runtime_error("cannot write " + path);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_write_header(a, entry);
+  archive_write_data(a, data.data(), data.size());
+  archive_entry_free(entry);
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+void WriteZip(const std::string& path, const std::vector<std::string>& specs) {
+  const char* source = std::getenv("NAVUL_SOURCE_DIR");
+  const std::string script = source != nullptr ? std::string(source) + "/tests/adapters/make_zip.py"
+                                               : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zip.py";
+  std::vector<std::string> args{"python3", script, path};
+  args.insert(args.end(), specs.begin(), specs.end());
+  if (RunProgram(args, "/") != 0) throw std::runtime_error("make_zip.py failed for " + path);
+}
+
+void WriteLzh(const std::string& path, const std::vector<Item>& items) {
+  std::string out;
+  for (const Item& item : items) {
+    std::string body = "-lh0-";
+    Put32(body, static_cast<std::uint32_t>(item.data.size()));
+    Put32(body, static_cast<std::uint32_t>(item.data.size()));
+    Put32(body, 0x52000000);  // an MS-DOS time in 2021
+    body += static_cast<char>(0x20);  // archive attribute
+    body += static_cast<char>(0);     // header level 0
+    body += static_cast<char>(item.name.size());
+    body += item.name;
+    const std::uint16_t crc = Crc16(item.data);
+    body += static_cast<char>(crc & 0xFF);
+    body += static_cast<char>(crc >> 8);
+    unsigned sum = 0;
+    for (unsigned char c : body) sum += c;
+    out += static_cast<char>(body.size());
+    out += static_cast<char>(sum & 0xFF);
+    out += body;
+    out += item.data;
+  }
+  out += '\0';
+  WriteFile(path, out);
+}
+
+Extraction Extract(const std::string& library, const std::string& entry, const std::string& command) {
+  AdapterArchivers archivers;
+  Extraction extraction;
+  std::vector<char> output(30000, '\x7F');
+  extraction.result = archivers.Call(library, entry, true, nullptr, command, output.data(), 30000);
+  extraction.output.assign(output.data());
+  return extraction;
+}
+
+std::string Cp932(const std::wstring& text) {
+  const std::string utf8 = Utf8(text);
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 in iconv");
+  std::string out(utf8.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char* o = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("not CP932: " + utf8);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+}  // namespace navul::test

@@ -1,0 +1,83 @@
+#pragma once
+// Helpers for the adapter tests: scratch folders, archives made on the spot, and reading back what
+// an extraction wrote.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/adapters/adapter_archivers.h"
+
+namespace navul::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  // The folder's path joined with name (no trailing '/').
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Utf8(const std::wstring& text);
+std::wstring Wide(const std::string& utf8);
+
+// The command text that the command table builds for an archive and a folder, as UTF-8 bytes.
+std::string CommandFor(const std::string& archive, const std::string& folder);
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);  // without following a final link
+std::string CurrentFolder();
+
+// Everything below root: relative path -> file content, "<dir>" for folders, "-> target" for links.
+std::map<std::string, std::string> Tree(const std::string& root);
+
+// Runs a program by argument vector in a folder, with an optional LC_ALL; its exit status.
+int RunProgram(const std::vector<std::string>& args, const std::string& workDir, const std::string& lcAll = "");
+bool HaveProgram(const std::string& name);
+
+// One entry for the archive writers.
+struct Item {
+  enum class Kind { File, Folder, Symlink, Hardlink, Fifo, CharDevice };
+  Item(std::string name_, std::string data_ = {}, Kind kind_ = Kind::File, std::string link_ = {},
+       mode_t mode_ = 0644)
+      : name(std::move(name_)), data(std::move(data_)), kind(kind_), link(std::move(link_)), mode(mode_) {}
+  std::string name;  // the name bytes
+  std::string data;
+  Kind kind;
+  std::string link;  // link target
+  mode_t mode;
+};
+// A gzip-compressed tar (libarchive's writer, GNU tar format).
+void WriteTarGz(const std::string& path, const std::vector<Item>& items);
+// A plain gzip-compressed file.
+void WriteGz(const std::string& path, const std::string& data);
+
+// A ZIP with exact name bytes, through make_zip.py; each spec as that script takes it.
+void WriteZip(const std::string& path, const std::vector<std::string>& specs);
+std::string Hex(const std::string& bytes);
+
+// An LZH archive of stored (-lh0-) files with level-0 headers and exact name bytes.
+void WriteLzh(const std::string& path, const std::vector<Item>& items);
+
+struct Extraction {
+  ArchiverResult result;
+  std::string output;
+};
+// Calls library's entry through the adapters with the output buffer of a run.
+Extraction Extract(const std::string& library, const std::string& entry, const std::string& command);
+
+std::string Cp932(const std::wstring& text);  // through iconv
+
+}  // namespace navul::test

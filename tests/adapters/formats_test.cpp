@@ -1,0 +1,287 @@
+// Real archives of every kind, made on the spot, extracted through the adapters with the command
+// texts of the command table and compared file by file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+#include <thread>
+
+#include "adapter_test_support.h"
+#include "core/archive_command.h"
+
+namespace navul::test {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random() & 0xFF);
+  return out;
+}
+
+// A small tree of files on disk for the external archivers, and what extracting it must give.
+Files MakeSourceTree(const std::string& root) {
+  const Files files{
+      {"readme.txt", "hello\n"},
+      {"sub", "<dir>"},
+      {"sub/data.bin", RandomBytes(300000, 1)},
+      {"sub/empty.txt", ""},
+  };
+  mkdir(root.c_str(), 0755);
+  for (const auto& [name, content] : files) {
+    if (content == "<dir>") {
+      mkdir((root + "/" + name).c_str(), 0755);
+    } else {
+      WriteFile(root + "/" + name, content);
+    }
+  }
+  return files;
+}
+
+TEST(AdapterFormats, Zip) {
+  ScratchFolder scratch;
+  const std::string big = RandomBytes(200000, 2);
+  WriteFile(scratch / "big.bin", big);
+  WriteZip(scratch / "a.zip", {"name=" + Hex("top.txt") + ":data=" + Hex("top"),
+                               "name=" + Hex("dir/") + "",
+                               "name=" + Hex("dir/big.bin") + ":datafile=" + (scratch / "big.bin"),
+                               "name=" + Hex("dir/stored.txt") + ":stored:data=" + Hex("plain")});
+  const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch / "a.zip", scratch / "out/"));
+  EXPECT_EQ(e.result.status, ArchiverResult::Status::Called);
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.keptBack, 0u);
+  EXPECT_EQ(Tree(scratch / "out"),
+            (Files{{"top.txt", "top"}, {"dir", "<dir>"}, {"dir/big.bin", big}, {"dir/stored.txt", "plain"}}));
+}
+
+TEST(AdapterFormats, ZipWrittenByInfoZip) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  ScratchFolder scratch;
+  const Files files = MakeSourceTree(scratch / "src");
+  ASSERT_EQ(RunProgram({"zip", "-r", "-q", scratch / "a.zip", "."}, scratch / "src"), 0);
+  const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch / "a.zip", scratch / "out/"));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(Tree(scratch / "out"), files);
+}
+
+TEST(AdapterFormats, LzhCompressedByLha) {
+  ScratchFolder scratch;
+  const Files files = MakeSourceTree(scratch / "src");
+  // jlha-utils installs its command as lha (and jlha).
+  const std::string lha = HaveProgram("lha") ? "lha" : "jlha";
+  ASSERT_EQ(RunProgram({lha, "a", scratch / "a.lzh", "readme.txt", "sub/data.bin", "sub/empty.txt"}, scratch / "src"), 0);
+  const Extraction e = Extract("unlha32", "Unlha", CommandFor(scratch / "a.lzh", scratch / "out/"));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(Tree(scratch / "out"), files);
+}
+
+TEST(AdapterFormats, LzhStored) {
+  ScratchFolder scratch;
+  WriteLzh(scratch / "a.lzh", {{"a.txt", "alpha"}, {"b\\c.txt", "in a folder"}});
+  const Extraction e = Extract("unlha32", "Unlha", CommandFor(scratch / "a.lzh", scratch / "out/"));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(Tree(scratch / "out"), (Files{{"a.txt", "alpha"}, {"b", "<dir>"}, {"b/c.txt", "in a folder"}}));
+}
+
+TEST(AdapterFormats, Cab) {
+  ScratchFolder scratch;
+  const Files files = MakeSourceTree(scratch / "src");
+  ASSERT_EQ(RunProgram({"gcab", "-c", "-z", scratch / "a.cab", "readme.txt", "sub/data.bin", "sub/empty.txt"},
+                       scratch / "src"),
+            0);
+  const Extraction e = Extract("cab32", "Cab", CommandFor(scratch / "a.cab", scratch / "out/"));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(Tree(scratch / "out"), files);
+}
+
+TEST(AdapterFormats, TgzWithFoldersAndLinksInside) {
+  ScratchFolder scratch;
+  const std::string big = RandomBytes(500000, 3);
+  WriteTarGz(scratch / "a.tgz", {{"./", "", Item::Kind::Folder, "", 0755},
+                                 {"./docs/", "", Item::Kind::Folder, "", 0755},
+                                 {"./docs/a.txt", "text"},
+                                 {"./big.bin", big},
+                                 {"./docs/link", "", Item::Kind::Symlink, "a.txt"},
+                                 {"./docs/same.txt", "", Item::Kind::Hardlink, "./docs/a.txt"}});
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "a.tgz", scratch / "out/"));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(Tree(scratch / "out"), (Files{{"docs", "<dir>"},
+                                          {"docs/a.txt", "text"},
+                                          {"big.bin", big},
+                                          {"docs/link", "-> a.txt"},
+                                          {"docs/same.txt", "text"}}));
+  struct stat a {}, same {};
+  ASSERT_EQ(stat((scratch / "out/docs/a.txt").c_str(), &a), 0);
+  ASSERT_EQ(stat((scratch / "out/docs/same.txt").c_str(), &same), 0);
+  EXPECT_EQ(a.st_ino, same.st_ino);
+  EXPECT_EQ(a.st_mtime, 1600000000);
+}
+
+TEST(AdapterFormats, TarGzMadeByTar) {
+  ScratchFolder scratch;
+  const Files files = MakeSourceTree(scratch / "src");
+  ASSERT_EQ(RunProgram({"tar", "czf", scratch / "a.tar.gz", "readme.txt", "sub"}, scratch / "src"), 0);
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "a.tar.gz", scratch / "out/"));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(Tree(scratch / "out"), files);
+}
+
+TEST(AdapterFormats, PlainGzIsOneFileNamedAfterTheArchive) {
+  ScratchFolder scratch;
+  const std::string text = RandomBytes(100000, 4);
+  WriteGz(scratch / "notes.txt.gz", text);
+  WriteGz(scratch / "README.GZ", "read me");
+  EXPECT_EQ(Extract("tar32", "Tar", CommandFor(scratch / "notes.txt.gz", scratch / "out/")).result.code,
+            adapter_code::kSuccess);
+  EXPECT_EQ(Extract("tar32", "Tar", CommandFor(scratch / "README.GZ", scratch / "out/")).result.code,
+            adapter_code::kSuccess);
+  EXPECT_EQ(Tree(scratch / "out"), (Files{{"notes.txt", text}, {"README", "read me"}}));
+}
+
+TEST(AdapterFormats, GzThatIsNotGzipIsRefused) {
+  ScratchFolder scratch;
+  WriteFile(scratch / "fake.gz", "just text, no gzip");
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "fake.gz", scratch / "out/"));
+  EXPECT_EQ(e.result.code, adapter_code::kCannotOpen) << e.output;
+  EXPECT_TRUE(Tree(scratch / "out").empty());
+}
+
+TEST(AdapterFormats, ArjThroughTheInstalledTool) {
+  if (!HaveProgram("arj") && !HaveProgram("7z")) GTEST_SKIP() << "neither arj nor 7z is installed";
+  if (!HaveProgram("arj")) GTEST_SKIP() << "arj is needed to make the archive";
+  ScratchFolder scratch;
+  Files files = MakeSourceTree(scratch / "src");
+  // arj on Linux stores the name bytes as they are: a name made on Japanese Windows is CP932.
+  WriteFile(scratch / ("src/" + Cp932(L"日本語.txt")), "nihongo");
+  files[Utf8(L"日本語.txt")] = "nihongo";
+  ASSERT_EQ(RunProgram({"arj", "a", "-r", "-y", scratch / "a.arj", "*"}, scratch / "src"), 0);
+  const Extraction e = Extract("unarj32j", "Unarj", CommandFor(scratch / "a.arj", scratch / "out/"));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(Tree(scratch / "out"), files);
+
+  // Again into the same folder: every file exists and is kept back, nothing is overwritten.
+  WriteFile(scratch / "out/readme.txt", "mine");
+  const Extraction again = Extract("unarj32j", "Unarj", CommandFor(scratch / "a.arj", scratch / "out/"));
+  EXPECT_EQ(again.result.code, adapter_code::kKeptBack) << again.output;
+  EXPECT_EQ(again.result.keptBack, 4u);
+  EXPECT_EQ(ReadFile(scratch / "out/readme.txt"), "mine");
+  files["readme.txt"] = "mine";
+  EXPECT_EQ(Tree(scratch / "out"), files) << "the scratch folder is left behind";
+}
+
+TEST(AdapterFormats, UnrarReadsWithLibarchive) {
+  ScratchFolder scratch;
+  WriteFile(scratch / "a.rar", "Rar!\x1a\x07 but broken");
+  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.rar") + "\" \"" + (scratch / "out/") + "\"");
+  EXPECT_EQ(e.result.status, ArchiverResult::Status::Called);
+  EXPECT_TRUE(IsArchiverError(e.result.code)) << e.output;
+  EXPECT_TRUE(Tree(scratch / "out").empty());
+}
+
+TEST(AdapterFormats, EmptyArchivesAreFailures) {
+  ScratchFolder scratch;
+  WriteZip(scratch / "empty.zip", {});
+  WriteTarGz(scratch / "empty.tgz", {});
+  WriteTarGz(scratch / "empty.tar.gz", {});
+  WriteLzh(scratch / "empty.lzh", {});
+  struct Case {
+    const char* library;
+    const char* entry;
+    const char* archive;
+    std::uint32_t code;
+  };
+  // An LZH archive of no entry is its end mark alone, which no reader can tell from any other file.
+  for (const Case& c : {Case{"unzip32", "UnZip", "empty.zip", adapter_code::kNothingExtracted},
+                        Case{"tar32", "Tar", "empty.tgz", adapter_code::kNothingExtracted},
+                        Case{"tar32", "Tar", "empty.tar.gz", adapter_code::kNothingExtracted},
+                        Case{"unlha32", "Unlha", "empty.lzh", adapter_code::kCannotOpen}}) {
+    const Extraction e = Extract(c.library, c.entry, CommandFor(scratch / c.archive, scratch / "out/"));
+    EXPECT_TRUE(IsArchiverError(e.result.code)) << c.archive << ": " << e.output;
+    EXPECT_EQ(e.result.code, c.code) << c.archive << ": " << e.output;
+  }
+  EXPECT_TRUE(Tree(scratch / "out").empty());
+}
+
+TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
+  ScratchFolder scratch;
+  const std::string data = RandomBytes(400000, 5);
+  WriteTarGz(scratch / "whole.tgz", {{"first.txt", "first"}, {"big.bin", data}});
+  const std::string tgz = ReadFile(scratch / "whole.tgz");
+  WriteFile(scratch / "cut.tgz", tgz.substr(0, tgz.size() / 2));
+  WriteFile(scratch / "big.bin", data);
+  WriteZip(scratch / "whole.zip", {"name=" + Hex("big.bin") + ":datafile=" + (scratch / "big.bin")});
+  std::string zip = ReadFile(scratch / "whole.zip");
+  WriteFile(scratch / "cut.zip", zip.substr(0, zip.size() / 2));
+  zip[zip.size() / 2] = static_cast<char>(zip[zip.size() / 2] ^ 0x55);
+  WriteFile(scratch / "bad.zip", zip);
+  WriteLzh(scratch / "whole.lzh", {{"big.bin", data}});
+  std::string lzh = ReadFile(scratch / "whole.lzh");
+  lzh[lzh.size() / 2] = static_cast<char>(lzh[lzh.size() / 2] ^ 0x55);
+  WriteFile(scratch / "bad.lzh", lzh);
+  WriteFile(scratch / "noise.zip", RandomBytes(5000, 6));
+  WriteFile(scratch / "noise.cab", RandomBytes(5000, 7));
+  struct Case {
+    const char* library;
+    const char* entry;
+    const char* archive;
+    std::uint32_t code;
+  };
+  for (const Case& c : {Case{"tar32", "Tar", "cut.tgz", adapter_code::kBroken},
+                        Case{"unzip32", "UnZip", "cut.zip", adapter_code::kBroken},
+                        Case{"unzip32", "UnZip", "bad.zip", adapter_code::kBroken},
+                        Case{"unlha32", "Unlha", "bad.lzh", adapter_code::kBroken},
+                        Case{"unzip32", "UnZip", "noise.zip", adapter_code::kCannotOpen},
+                        Case{"cab32", "Cab", "noise.cab", adapter_code::kCannotOpen},
+                        Case{"unzip32", "UnZip", "missing.zip", adapter_code::kCannotOpen}}) {
+    const std::string out = scratch / (std::string("out-") + c.archive + "/");
+    const Extraction e = Extract(c.library, c.entry, CommandFor(scratch / c.archive, out));
+    EXPECT_EQ(e.result.code, c.code) << c.archive << ": " << e.output;
+    // What broke is not left half-written.
+    EXPECT_FALSE(Exists(out + "big.bin")) << c.archive;
+  }
+  EXPECT_EQ(ReadFile(scratch / "out-cut.tgz/first.txt"), "first");
+}
+
+TEST(AdapterFormats, ProgressReachesTheTotalOnTheCallingThread) {
+  ScratchFolder scratch;
+  const std::string data = RandomBytes(3 * 1024 * 1024, 8);
+  WriteTarGz(scratch / "a.tgz", {{"one.bin", data}, {"two.bin", data.substr(0, 100000)}});
+  struct stat st {};
+  ASSERT_EQ(stat((scratch / "a.tgz").c_str(), &st), 0);
+
+  AdapterArchivers archivers;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  std::thread::id progressThread;
+  bool otherThread = false;
+  archivers.SetProgress([&](std::uint64_t done, std::uint64_t total) {
+    calls.emplace_back(done, total);
+    if (std::this_thread::get_id() != progressThread) otherThread = true;
+  });
+  ArchiverResult result;
+  const std::string command = CommandFor(scratch / "a.tgz", scratch / "out/");
+  // The Qt front end runs the call on a worker thread.
+  std::thread worker([&] {
+    progressThread = std::this_thread::get_id();
+    char output[256];
+    result = archivers.Call("tar32", "Tar", true, nullptr, command, output, sizeof output);
+  });
+  worker.join();
+  EXPECT_EQ(result.code, adapter_code::kSuccess);
+  EXPECT_FALSE(otherThread);
+  ASSERT_GE(calls.size(), 8u);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, static_cast<std::uint64_t>(st.st_size));
+    EXPECT_LE(calls[i].first, calls[i].second);
+    if (i > 0) {
+      EXPECT_GE(calls[i].first, calls[i - 1].first);
+    }
+  }
+  EXPECT_EQ(calls.front().first, 0u);
+  EXPECT_EQ(calls.back().first, static_cast<std::uint64_t>(st.st_size));
+}
+
+}  // namespace
+}  // namespace navul::test

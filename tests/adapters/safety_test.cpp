@@ -1,0 +1,175 @@
+// Hostile archives: nothing is written outside the destination, nothing through a link, nothing
+// over an existing file, no setuid bit and no device.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "adapter_test_support.h"
+#include "core/archive_command.h"
+
+namespace navul::test {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+using Kind = Item::Kind;
+
+class AdapterSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldMask_ = umask(022);
+    mkdir((scratch_ / "dest").c_str(), 0755);
+    mkdir((scratch_ / "outside").c_str(), 0755);
+    WriteFile(scratch_ / "outside/secret", "secret");
+  }
+  void TearDown() override { umask(oldMask_); }
+
+  std::string Dest() const { return scratch_ / "dest/"; }
+  Files Outside() const { return Tree(scratch_ / "outside"); }
+
+  ScratchFolder scratch_;
+  mode_t oldMask_ = 0;
+};
+
+TEST_F(AdapterSafety, NamesLeavingTheFolderAreRefused) {
+  const std::string absolute = scratch_ / "outside/absolute.txt";
+  struct Case {
+    std::string name;
+    bool zipOnly;  // backslash names come from Windows tools
+  };
+  const std::vector<Case> cases{
+      {absolute, false},        {"../outside/up.txt", false},          {"a/../../outside/up2.txt", false},
+      {"..", false},            {"..\\outside\\back.txt", true},       {"a\\..\\..\\outside\\back2.txt", true},
+      {"C:\\outside.txt", true}, {"\\outside\\rooted.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dest = scratch_ / ("dest-" + std::to_string(&c - cases.data()) + "/");
+    Extraction e;
+    if (!c.zipOnly) {
+      WriteTarGz(scratch_ / "evil.tgz", {{"good.txt", "good"}, {c.name, "evil"}});
+      e = Extract("tar32", "Tar", CommandFor(scratch_ / "evil.tgz", dest));
+      EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.output;
+      EXPECT_EQ(Tree(dest), (Files{{"good.txt", "good"}}));
+    }
+    WriteZip(scratch_ / "evil.zip", {"name=" + Hex("good.txt") + ":data=" + Hex("good"),
+                                     "name=" + Hex(c.name) + ":data=" + Hex("evil")});
+    const std::string zipDest = dest.substr(0, dest.size() - 1) + "-zip/";
+    e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "evil.zip", zipDest));
+    EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.output;
+    EXPECT_EQ(Tree(zipDest), (Files{{"good.txt", "good"}}));
+  }
+  EXPECT_EQ(Outside(), (Files{{"secret", "secret"}}));
+  EXPECT_FALSE(Exists(scratch_ / "outside.txt"));
+}
+
+TEST_F(AdapterSafety, NothingIsWrittenThroughALinkFromTheArchive) {
+  WriteTarGz(scratch_ / "links.tgz", {{"sub/", "", Kind::Folder},
+                                      {"out", "", Kind::Symlink, "../outside"},
+                                      {"out/planted.txt", "evil"},
+                                      {"abs", "", Kind::Symlink, scratch_ / "outside"},
+                                      {"abs/planted.txt", "evil"},
+                                      {"in", "", Kind::Symlink, "sub"},
+                                      {"in/through.txt", "through"},
+                                      {"ok.txt", "ok"}});
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "links.tgz", Dest()));
+  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.output;
+  // The links leading out are not made, so their files land in plain folders of those names; the
+  // link inside the folder is made, but never written through.
+  EXPECT_EQ(Tree(scratch_ / "dest"), (Files{{"sub", "<dir>"},
+                                            {"in", "-> sub"},
+                                            {"ok.txt", "ok"},
+                                            {"out", "<dir>"},
+                                            {"out/planted.txt", "evil"},
+                                            {"abs", "<dir>"},
+                                            {"abs/planted.txt", "evil"}}));
+  EXPECT_EQ(Outside(), (Files{{"secret", "secret"}}));
+}
+
+TEST_F(AdapterSafety, NothingIsWrittenThroughALinkAlreadyInTheFolder) {
+  ASSERT_EQ(symlink((scratch_ / "outside").c_str(), (scratch_ / "dest/planted").c_str()), 0);
+  ASSERT_EQ(symlink((scratch_ / "outside/secret").c_str(), (scratch_ / "dest/secret").c_str()), 0);
+  WriteZip(scratch_ / "a.zip", {"name=" + Hex("planted/x.txt") + ":data=" + Hex("evil"),
+                                "name=" + Hex("secret") + ":data=" + Hex("overwritten"),
+                                "name=" + Hex("fine.txt") + ":data=" + Hex("fine")});
+  const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "a.zip", Dest()));
+  EXPECT_TRUE(IsArchiverError(e.result.code)) << e.output;
+  EXPECT_EQ(e.result.keptBack, 1u);  // "secret" exists (as a link) and is left alone
+  EXPECT_EQ(ReadFile(scratch_ / "dest/fine.txt"), "fine");
+  EXPECT_EQ(Outside(), (Files{{"secret", "secret"}}));
+}
+
+TEST_F(AdapterSafety, HardLinksOnlyToFilesInside) {
+  WriteTarGz(scratch_ / "hard.tgz", {{"inside.txt", "inside"},
+                                     {"up", "", Kind::Hardlink, "../outside/secret"},
+                                     {"abs", "", Kind::Hardlink, scratch_ / "outside/secret"},
+                                     {"passwd", "", Kind::Hardlink, "/etc/passwd"},
+                                     {"twin", "", Kind::Hardlink, "inside.txt"}});
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "hard.tgz", Dest()));
+  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.output;
+  EXPECT_EQ(Tree(scratch_ / "dest"), (Files{{"inside.txt", "inside"}, {"twin", "inside"}}));
+  struct stat secret {};
+  ASSERT_EQ(stat((scratch_ / "outside/secret").c_str(), &secret), 0);
+  EXPECT_EQ(secret.st_nlink, 1u);
+}
+
+TEST_F(AdapterSafety, ExistingFilesAreKeptBackAndCounted) {
+  WriteFile(scratch_ / "dest/a.txt", "mine");
+  mkdir((scratch_ / "dest/sub").c_str(), 0755);
+  WriteFile(scratch_ / "dest/sub/b.txt", "mine too");
+  WriteZip(scratch_ / "a.zip", {"name=" + Hex("a.txt") + ":data=" + Hex("theirs"),
+                                "name=" + Hex("sub/b.txt") + ":data=" + Hex("theirs"),
+                                "name=" + Hex("sub/c.txt") + ":data=" + Hex("new")});
+  const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "a.zip", Dest()));
+  EXPECT_EQ(e.result.code, adapter_code::kKeptBack) << e.output;
+  EXPECT_EQ(e.result.keptBack, 2u);
+  EXPECT_EQ(Tree(scratch_ / "dest"),
+            (Files{{"a.txt", "mine"}, {"sub", "<dir>"}, {"sub/b.txt", "mine too"}, {"sub/c.txt", "new"}}));
+
+  // Everything there already: nothing written, all kept back.
+  const Extraction again = Extract("unzip32", "UnZip", CommandFor(scratch_ / "a.zip", Dest()));
+  EXPECT_EQ(again.result.code, adapter_code::kKeptBack) << again.output;
+  EXPECT_EQ(again.result.keptBack, 3u);
+}
+
+TEST_F(AdapterSafety, NoSetuidSetgidOrStickyBits) {
+  WriteTarGz(scratch_ / "modes.tgz", {{"suid", "#!/bin/sh\n", Kind::File, "", 04755},
+                                      {"sgid", "x", Kind::File, "", 02750},
+                                      {"sticky/", "", Kind::Folder, "", 01777},
+                                      {"ro.txt", "ro", Kind::File, "", 0444}});
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "modes.tgz", Dest()));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  struct Case {
+    const char* name;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"suid", 0755}, Case{"sgid", 0750}, Case{"sticky", 0755}, Case{"ro.txt", 0444}}) {
+    struct stat st {};
+    ASSERT_EQ(lstat((scratch_ / (std::string("dest/") + c.name)).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+  }
+  WriteZip(scratch_ / "modes.zip", {"name=" + Hex("zsuid") + ":mode=104755:data=" + Hex("x")});
+  EXPECT_EQ(Extract("unzip32", "UnZip", CommandFor(scratch_ / "modes.zip", Dest())).result.code, adapter_code::kSuccess);
+  struct stat st {};
+  ASSERT_EQ(lstat((scratch_ / "dest/zsuid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST_F(AdapterSafety, DevicesAndFifosAreRefused) {
+  WriteTarGz(scratch_ / "special.tgz",
+             {{"fifo", "", Kind::Fifo}, {"null", "", Kind::CharDevice}, {"plain.txt", "plain"}});
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "special.tgz", Dest()));
+  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.output;
+  EXPECT_EQ(Tree(scratch_ / "dest"), (Files{{"plain.txt", "plain"}}));
+}
+
+TEST_F(AdapterSafety, AnArchiveOfOnlyRefusedEntriesIsAFailure) {
+  WriteTarGz(scratch_ / "all-bad.tgz", {{"../outside/x", "evil"}, {"/tmp/y", "evil"}, {"fifo", "", Kind::Fifo}});
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "all-bad.tgz", Dest()));
+  EXPECT_EQ(e.result.code, adapter_code::kNothingExtracted) << e.output;
+  EXPECT_TRUE(Tree(scratch_ / "dest").empty());
+  EXPECT_EQ(Outside(), (Files{{"secret", "secret"}}));
+}
+
+}  // namespace
+}  // namespace navul::test
