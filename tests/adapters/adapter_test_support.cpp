@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -324,7 +325,12 @@ Extraction Extract(const std::string& library, const std::string& entry, const s
   Extraction extraction;
   std::vector<char> output(30000, '\x7F');
   extraction.result = archivers.Call(library, entry, true, nullptr, command, output.data(), 30000);
-  extraction.output.assign(output.data());
+  const std::size_t length = strnlen(output.data(), output.size());
+  // An entry that was called leaves a NUL-terminated message; a missing one leaves the buffer alone.
+  if (extraction.result.status == ArchiverResult::Status::Called && length == output.size()) {
+    throw std::runtime_error("output not NUL-terminated");
+  }
+  extraction.output.assign(output.data(), length);
   return extraction;
 }
 
