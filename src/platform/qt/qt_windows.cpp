@@ -1,6 +1,7 @@
 #include "qt_windows.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
@@ -158,6 +159,7 @@ class ErrorWindow : public ErrorView {
     list1_->setTextElideMode(Qt::ElideNone);
     list1_->setWordWrap(false);
     QPushButton* ok = MakeButton(dialog, "Command1", texts::kOk, 1920, 3330, 2400, 390);
+    ok->setAutoDefault(false);  // not the default button, not even while it has the focus
 
     Connect(ok, desktop, [&events] { events.Command1_Click(); });
     dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.Form_QueryUnload(); }); });
@@ -192,7 +194,11 @@ class VersionWindow : public VersionView {
     Place(*image1, 660, 270, 3600, 795);
     image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     image1->setPixmap(Banner());  // at its own size
-    MakeLabel(dialog, "Label2", texts::kVersionLabel, 4170, 975);
+    label1->raise();              // the text's last pixel rows reach into the banner
+    QLabel* label2 = MakeLabel(dialog, "Label2", texts::kVersionLabel, 4170, 975);
+    // The Latin letters of the installed Gothic are wider than on Windows: grow to the left, not out
+    // of the window.
+    label2->move(std::min(Px(4170), Px(4170 + 885) - label2->width()), Px(975));
 
     text1_ = new QPlainTextEdit(&dialog);
     text1_->setObjectName("Text1");
@@ -207,8 +213,10 @@ class VersionWindow : public VersionView {
     const QFont buttonFont = MinchoFont(11.25, true);
     QPushButton* ok = MakeButton(dialog, "Command1", texts::kAboutOk, 795, 2190, 1515, 435);
     QPushButton* help = MakeButton(dialog, "Command2", texts::kHelp, 2580, 2190, 1515, 435);
-    ok->setFont(buttonFont);
-    help->setFont(buttonFont);
+    for (QPushButton* button : {ok, help}) {
+      button->setFont(buttonFont);
+      button->setAutoDefault(false);  // neither is the default button
+    }
 
     Connect(ok, desktop, [&events] { events.Command1_Click(); });
     Connect(help, desktop, [&events] { events.Command2_Click(); });
@@ -251,13 +259,19 @@ FormDialog::FormDialog(const char* name, const wchar_t* caption, int clientWidth
 }
 
 void FormDialog::ShowCentred() {
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-  }
+  Centre();
   show();
+  Centre();  // once shown, the frame's size may be known
   raise();
   activateWindow();
+}
+
+void FormDialog::Centre() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QSize outer = frameGeometry().size();
+  move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }
 
 void FormDialog::closeEvent(QCloseEvent* event) {

@@ -29,6 +29,8 @@ class FormDialog : public QDialog {
   void reject() override {}
 
  private:
+  void Centre();
+
   std::function<void()> onClose_;
 };
 

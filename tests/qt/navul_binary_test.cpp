@@ -1,0 +1,222 @@
+// The built navul program started as the desktop starts it, on an X display of its own, and used
+// with the mouse: its windows are found by their captions and its buttons clicked where they are.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace navul::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process of this test, ended when the test is done with it.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+        int outputFd = -1) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      if (outputFd >= 0) dup2(outputFd, STDOUT_FILENO);
+      std::vector<char*> args;
+      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool Running() {
+    Poll();
+    return !status_;
+  }
+  // The exit code, or nothing when the child is still running after the timeout.
+  std::optional<int> Wait(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (Running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    if (!status_) return std::nullopt;
+    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+  }
+
+ private:
+  void Poll() {
+    if (status_ || pid_ <= 0) return;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+  }
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// An Xvfb of this test, on the first display number that nobody holds.
+class Display {
+ public:
+  Display() {
+    for (int n = 140; n < 200 && !server_; ++n) {
+      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      auto server = std::make_unique<Child>(
+          std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+          std::vector<std::pair<std::string, std::string>>{});
+      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      while (server->Running() && !fs::exists(socket) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+      }
+      std::this_thread::sleep_for(100ms);
+      if (server->Running() && fs::exists(socket)) {
+        server_ = std::move(server);
+        name_ = ":" + std::to_string(n);
+      }
+    }
+  }
+  const std::string& name() const { return name_; }
+  bool ok() const { return server_ != nullptr; }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string name_;
+};
+
+// What a command prints, run on the display.
+std::string Output(const Display& display, const std::vector<std::string>& argv) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  std::string text;
+  {
+    Child child(argv, {{"DISPLAY", display.name()}}, pipeFds[1]);
+    close(pipeFds[1]);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    child.Wait(5s);
+  }
+  close(pipeFds[0]);
+  return text;
+}
+
+struct XWindow {
+  std::string id, name;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::vector<XWindow> VisibleNavulWindows(const Display& display) {
+  std::vector<XWindow> windows;
+  std::istringstream ids(Output(display, {"xdotool", "search", "--onlyvisible", "--class", "navul"}));
+  std::string id;
+  while (ids >> id) {
+    XWindow window{id, Output(display, {"xdotool", "getwindowname", id})};
+    if (!window.name.empty() && window.name.back() == '\n') window.name.pop_back();
+    std::istringstream geometry(Output(display, {"xdotool", "getwindowgeometry", "--shell", id}));
+    std::string line;
+    while (std::getline(geometry, line)) {
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") window.x = value;
+      if (key == "Y") window.y = value;
+      if (key == "WIDTH") window.width = value;
+      if (key == "HEIGHT") window.height = value;
+    }
+    windows.push_back(window);
+  }
+  return windows;
+}
+
+std::optional<XWindow> WaitForWindow(const Display& display, const std::string& caption, Child& program) {
+  const auto until = std::chrono::steady_clock::now() + 15s;
+  while (program.Running() && std::chrono::steady_clock::now() < until) {
+    for (const XWindow& window : VisibleNavulWindows(display)) {
+      if (window.name == caption) return window;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+void ClickAt(const Display& display, int x, int y) {
+  Output(display, {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+class NavulBinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ok()) << "no Xvfb could be started";
+    config_ = temp_.path() / "config";
+    out_ = temp_.path() / "out";
+    fs::create_directories(out_);
+  }
+
+  std::unique_ptr<Child> StartNavul(const std::vector<std::string>& archives) {
+    std::vector<std::string> argv{NAVUL_BINARY};
+    argv.insert(argv.end(), archives.begin(), archives.end());
+    return std::make_unique<Child>(argv, std::vector<std::pair<std::string, std::string>>{
+                                             {"DISPLAY", display_.name()},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"XDG_CONFIG_HOME", config_.string()}});
+  }
+
+  Display display_;
+  TempFolder temp_;
+  fs::path config_, out_;
+};
+
+TEST_F(NavulBinaryTest, DroppedArchivesShowTheMainWindowAndOkExtractsThem) {
+  const Tree zipFiles{{"a.txt", "alpha\n"}, {"フォルダ/b.txt", "bravo\n"}};
+  const Tree tgzFiles{{"c/d.txt", "delta\n"}};
+  MakeArchive(temp_.path() / "a b.zip", ArchiveFormat::Zip, zipFiles);  // a blank in the name stays whole
+  MakeArchive(temp_.path() / "c.tgz", ArchiveFormat::TarGz, tgzFiles);
+  fs::create_directories(config_ / "navul");
+  WriteBytes(config_ / "navul" / "NAVUL.UAC", SettingsBytes({out_.string() + "/"}, 0, 0, 0));
+
+  auto program = StartNavul({(temp_.path() / "a b.zip").string(), (temp_.path() / "c.tgz").string()});
+  const std::optional<XWindow> main = WaitForWindow(display_, "解凍ツールNAVUL ", *program);
+  ASSERT_TRUE(main.has_value()) << "the main window did not appear";
+  EXPECT_EQ(main->width, 361);
+  EXPECT_EQ(main->height, 115);
+  EXPECT_TRUE(program->Running());  // it waits for the user
+  EXPECT_TRUE(ReadTree(out_).empty());
+
+  ClickAt(display_, main->x + 316, main->y + 14);  // OK
+  EXPECT_EQ(program->Wait(15s), std::optional<int>(0));
+  Tree expected = zipFiles;
+  expected.insert(tgzFiles.begin(), tgzFiles.end());
+  EXPECT_EQ(ReadTree(out_), expected);
+}
+
+TEST_F(NavulBinaryTest, WithoutArgumentsTheAboutWindowShowsAndItsOkEndsTheProgram) {
+  auto program = StartNavul({});
+  const std::optional<XWindow> about = WaitForWindow(display_, "バージョン情報", *program);
+  ASSERT_TRUE(about.has_value()) << "the about window did not appear";
+  EXPECT_EQ(about->width, 340);
+  EXPECT_EQ(about->height, 182);
+  for (const XWindow& window : VisibleNavulWindows(display_)) EXPECT_EQ(window.name, "バージョン情報");
+
+  ClickAt(display_, about->x + 103, about->y + 160);  // ＯＫ
+  EXPECT_EQ(program->Wait(15s), std::optional<int>(0));
+  EXPECT_FALSE(fs::exists(config_ / "navul" / "NAVUL.UAC"));
+}
+
+}  // namespace
+}  // namespace navul::test

@@ -1,0 +1,79 @@
+#pragma once
+// The Linux program assembled in the test process, as main() assembles it, except that ending the
+// program throws (and is caught at the window's event boundary) and the file manager is not started.
+
+#include <QApplication>
+#include <QUrl>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "about_settings.h"
+#include "forms/err_form.h"
+#include "forms/main_form.h"
+#include "forms/version.h"
+#include "platform/posix/adapters/adapter_archivers.h"
+#include "platform/posix/system/posix_file_system.h"
+#include "platform/posix/system/posix_process.h"
+#include "platform/qt/background_archivers.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/qt/qt_shell.h"
+
+namespace navul::test {
+
+class Program {
+ public:
+  // arguments: as argv after the program's name. work: the archivers doing the work, by default the adapters.
+  explicit Program(std::vector<std::string> arguments, Archivers* work = nullptr,
+                   qt::BackgroundArchivers::ProgressHook hook = {})
+      : process_(std::move(arguments)),
+        archivers_(work ? *work : adapters_,
+                   work ? std::move(hook) : qt::BackgroundArchivers::ProgressHook([this](auto progress) {
+                     adapters_.SetProgress(std::move(progress));
+                   })) {}
+
+  void Start() {
+    desktop.Raise([this] { main.Start(); });
+  }
+  bool Ended() const { return desktop.Ended(); }
+
+  // A top-level window of the program by its form name ("Main", "ErrForm", "Version", "Progress").
+  static QWidget* Window(const char* name) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == QLatin1String(name)) return widget;
+    }
+    return nullptr;
+  }
+  static bool Visible(const char* name) {
+    QWidget* window = Window(name);
+    return window != nullptr && window->isVisible();
+  }
+  template <class T>
+  static T* Control(const char* window, const char* name) {
+    QWidget* top = Window(window);
+    return top ? top->findChild<T*>(QLatin1String(name)) : nullptr;
+  }
+
+  std::vector<QUrl> opened;  // what the shell handed to the desktop
+
+ private:
+  AdapterArchivers adapters_;
+  PosixProcess process_;
+
+ public:
+  qt::QtDesktop desktop{[] { throw qt::ProgramEnded{}; }};
+  qt::QtShell shell{[this](const QUrl& url) { opened.push_back(url); }};
+
+ private:
+  PosixFileSystem files_;
+  qt::BackgroundArchivers archivers_;
+  Platform platform_{desktop, files_, process_, shell, archivers_};
+
+ public:
+  ErrForm errForm{platform_};
+  Version version{platform_, BuildAboutSettings()};
+  Main main{platform_, errForm, version, kPosixPaths};
+};
+
+}  // namespace navul::test

@@ -1,0 +1,723 @@
+// The Linux program's windows driven as a user would, offscreen: real forms, real adapters, real files.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/texts.h"
+#include "program_harness.h"
+#include "test_support.h"
+
+// Readable failures for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace navul::test {
+namespace {
+
+QString Q(const wchar_t* text) { return QString::fromWCharArray(text); }
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+const Tree kZipFiles{{"a.txt", "alpha\n"}, {"sub/日本語.txt", "にほんご\n"}};
+const Tree kTgzFiles{{"b/readme", "bravo\n"}, {"b/deep/data.bin", std::string("\x00\x01\x02\xff", 4)}};
+const Tree kLzhFiles{{"c.txt", "charlie\n"}};
+
+Tree Merged(std::initializer_list<Tree> trees) {
+  Tree all;
+  for (const Tree& tree : trees) all.insert(tree.begin(), tree.end());
+  return all;
+}
+
+Tree Prefixed(const std::string& folder, const Tree& tree) {
+  Tree out;
+  for (const auto& [name, content] : tree) out[folder + "/" + name] = content;
+  return out;
+}
+
+void Click(QWidget* widget) {
+  ASSERT_NE(widget, nullptr);
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+// Whatever modal dialog opens next is handed to act, from inside its own event loop.
+template <class Dialog, class Act>
+void WhenModalOpens(Act act) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act(dialog);
+  });
+  timer->start();
+}
+
+class QtProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    config_ = temp_.path() / "config";
+    downloads_ = temp_.path() / "dl";
+    out_ = temp_.path() / "out";
+    fs::create_directories(downloads_);
+    fs::create_directories(out_);
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  }
+
+  fs::path SettingsFile() const { return config_ / "navul" / "NAVUL.UAC"; }
+  void StoreSettings(const std::vector<std::string>& history, int check1, int check2, int check3) {
+    fs::create_directories(SettingsFile().parent_path());
+    WriteBytes(SettingsFile(), SettingsBytes(history, check1, check2, check3));
+  }
+  std::string OutFolder() const { return out_.string() + "/"; }
+
+  std::string Archive(const char* name, ArchiveFormat format, const Tree& files, const fs::path& folder = {}) {
+    const fs::path path = (folder.empty() ? downloads_ : folder) / name;
+    fs::create_directories(path.parent_path());
+    MakeArchive(path, format, files);
+    return path.string();
+  }
+
+  static QLineEdit* ComboEdit() {
+    auto* combo = Program::Control<QComboBox>("Main", "Combo1");
+    return combo ? combo->lineEdit() : nullptr;
+  }
+  static void TypeDestination(const QString& text) {
+    QLineEdit* edit = ComboEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+  static QCheckBox* Box(const char* name) { return Program::Control<QCheckBox>("Main", name); }
+
+  TempFolder temp_;
+  fs::path config_, downloads_, out_;
+};
+
+// --- Start-up ------------------------------------------------------------------------------------
+
+struct StartCase {
+  std::vector<std::string> stored;
+  int options[3];
+  std::vector<std::string> listed;
+  Qt::CheckState states[3];
+  bool check3Enabled;
+};
+
+class StartUpTest : public QtProgramTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartUpTest, BringsTheStoredHistoryAndOptionsIntoTheMainWindow) {
+  const StartCase& c = GetParam();
+  StoreSettings(c.stored, c.options[0], c.options[1], c.options[2]);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+
+  ASSERT_TRUE(Program::Visible("Main"));
+  EXPECT_FALSE(Program::Visible("Version"));
+  EXPECT_EQ(Program::Window("ErrForm"), nullptr);
+  auto* combo = Program::Control<QComboBox>("Main", "Combo1");
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  QStringList expected;
+  for (const std::string& item : c.listed) expected << Q(item);
+  EXPECT_EQ(items, expected);
+  EXPECT_EQ(combo->currentText(), expected.isEmpty() ? QString() : expected.front());
+  EXPECT_EQ(Box("Check1")->checkState(), c.states[0]);
+  EXPECT_EQ(Box("Check2")->checkState(), c.states[1]);
+  EXPECT_EQ(Box("Check3")->checkState(), c.states[2]);
+  EXPECT_EQ(Box("Check3")->isEnabled(), c.check3Enabled);
+  EXPECT_FALSE(program.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StartUpTest,
+    ::testing::Values(
+        StartCase{{"/a/", "/b/", "", "/d/"}, {0, 1, 1}, {"/a/", "/b/", "/d/"},
+                  {Qt::Unchecked, Qt::Checked, Qt::Checked}, true},
+        StartCase{{"", "", "", "", "", "/only slot 5/"}, {1, 0, 1}, {"/only slot 5/"},
+                  {Qt::Checked, Qt::Unchecked, Qt::Checked}, false},
+        StartCase{{}, {2, 2, 0}, {}, {Qt::PartiallyChecked, Qt::PartiallyChecked, Qt::Unchecked}, false},
+        StartCase{{"/解凍/"}, {3, 1, 0}, {"/解凍/"}, {Qt::Unchecked, Qt::Checked, Qt::Unchecked}, true}));
+
+TEST_F(QtProgramTest, WithoutSettingsFileEverythingStartsEmpty) {
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  ASSERT_TRUE(Program::Visible("Main"));
+  auto* combo = Program::Control<QComboBox>("Main", "Combo1");
+  EXPECT_EQ(combo->count(), 0);
+  EXPECT_TRUE(combo->currentText().isEmpty());
+  for (const char* name : {"Check1", "Check2", "Check3"}) EXPECT_EQ(Box(name)->checkState(), Qt::Unchecked) << name;
+  EXPECT_FALSE(Box("Check3")->isEnabled());
+}
+
+// --- The main window as it looks ------------------------------------------------------------------
+
+TEST_F(QtProgramTest, MainWindowHasItsControlsAtTheirPlaces) {
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  QWidget* window = Program::Window("Main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), Q(texts::kMainCaption));
+  EXPECT_EQ(window->size(), QSize(361, 115));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(window->windowIcon().isNull());
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(std::abs(window->frameGeometry().center().x() - screen.center().x()), 1);
+  EXPECT_LE(std::abs(window->frameGeometry().center().y() - screen.center().y()), 1);
+
+  struct Expected {
+    const char* name;
+    const wchar_t* text;
+    QRect geometry;  // in the parent: the window, or Frame1 for Check2 and Check3
+  };
+  const Expected controls[] = {
+      {"Combo1", nullptr, {5, 24, 262, 20}},
+      {"Command1", texts::kOk, {276, 3, 80, 23}},
+      {"Command2", texts::kCancel, {276, 30, 80, 23}},
+      {"Command3", texts::kBrowse, {277, 60, 80, 23}},
+      {"Command4", texts::kClearHistory, {276, 90, 80, 22}},
+      {"Check1", texts::kMakeFolderOption, {11, 53, 231, 15}},
+      {"Frame1", nullptr, {4, 70, 258, 40}},
+      {"Check2", texts::kOpenFolderOption, {7, 0, 166, 15}},
+      {"Check3", texts::kExplorerOption, {27, 18, 169, 15}},
+  };
+  for (const Expected& control : controls) {
+    auto* widget = window->findChild<QWidget*>(QLatin1String(control.name));
+    ASSERT_NE(widget, nullptr) << control.name;
+    EXPECT_EQ(widget->geometry(), control.geometry) << control.name;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      EXPECT_EQ(button->text(), Q(control.text));
+    }
+  }
+  EXPECT_EQ(Box("Check2")->parentWidget()->objectName(), QStringLiteral("Frame1"));
+  EXPECT_EQ(Box("Check3")->parentWidget()->objectName(), QStringLiteral("Frame1"));
+  auto* label = Program::Control<QLabel>("Main", "Label1");
+  EXPECT_EQ(label->text(), Q(texts::kMainLabel));
+  EXPECT_EQ(label->pos(), QPoint(8, 8));
+  EXPECT_EQ(label->size(), label->sizeHint());  // sized to its text
+
+  EXPECT_TRUE(Program::Control<QPushButton>("Main", "Command1")->isDefault());
+  for (const char* name : {"Command2", "Command3", "Command4"}) {
+    EXPECT_FALSE(Program::Control<QPushButton>("Main", name)->isDefault()) << name;
+  }
+  EXPECT_EQ(QFontInfo(Program::Control<QPushButton>("Main", "Command1")->font()).family(), QStringLiteral("IPAPGothic"));
+}
+
+TEST_F(QtProgramTest, TabVisitsTheControlsInOrderStartingAtTheDestination) {
+  StoreSettings({}, 0, 1, 0);  // Check3 enabled, so that it takes part
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  QWidget* window = Program::Window("Main");
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const auto focused = [] {
+    QWidget* widget = QApplication::focusWidget();
+    if (widget != nullptr && qobject_cast<QLineEdit*>(widget) && widget->parentWidget()) widget = widget->parentWidget();
+    return widget ? widget->objectName() : QString();
+  };
+  QStringList visited{focused()};
+  for (int i = 0; i < 8; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited << focused();
+  }
+  EXPECT_EQ(visited, (QStringList{"Combo1", "Command1", "Command2", "Command3", "Command4", "Check1", "Check2",
+                                  "Check3", "Combo1"}));
+}
+
+// --- Check boxes ---------------------------------------------------------------------------------
+
+TEST_F(QtProgramTest, Check2EnablesCheck3AndKeepsItsMark) {
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  Click(Box("Check2"));
+  EXPECT_TRUE(Box("Check3")->isEnabled());
+  Click(Box("Check3"));
+  EXPECT_EQ(Box("Check3")->checkState(), Qt::Checked);
+  Click(Box("Check2"));
+  EXPECT_FALSE(Box("Check3")->isEnabled());
+  EXPECT_EQ(Box("Check3")->checkState(), Qt::Checked);
+
+  // Setting the value raises the same handler as a click.
+  EXPECT_TRUE(program.main.View().Check2().SetValue(1));
+  EXPECT_TRUE(Box("Check3")->isEnabled());
+  EXPECT_TRUE(program.main.View().Check2().SetValue(2));
+  EXPECT_FALSE(Box("Check3")->isEnabled());
+}
+
+TEST_F(QtProgramTest, ClickOnlyChecksOrClearsAndGreyedIsReachedOnlyBySetting) {
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  CheckBox& check1 = program.main.View().Check1();
+  QCheckBox* box = Box("Check1");
+  Click(box);
+  EXPECT_EQ(check1.Value(), 1);
+  Click(box);
+  EXPECT_EQ(check1.Value(), 0);
+  Click(box);
+  EXPECT_EQ(check1.Value(), 1);
+
+  EXPECT_TRUE(check1.SetValue(2));
+  EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
+  Click(box);
+  EXPECT_EQ(check1.Value(), 1);
+  Click(box);
+  EXPECT_EQ(check1.Value(), 0);
+
+  EXPECT_FALSE(check1.SetValue(3));
+  EXPECT_FALSE(check1.SetValue(-1));
+  EXPECT_EQ(check1.Value(), 0);
+}
+
+// --- Runs ----------------------------------------------------------------------------------------
+
+TEST_F(QtProgramTest, TypingADestinationAndPressingEnterExtractsEveryArchive) {
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles), Archive("b.tgz", ArchiveFormat::TarGz, kTgzFiles),
+                   Archive("c.lzh", ArchiveFormat::Lzh, kLzhFiles)});
+  program.Start();
+  ASSERT_TRUE(Program::Visible("Main"));
+  TypeDestination(Q(out_.string()));  // no trailing separator: the run adds it
+  QTest::keyClick(ComboEdit(), Qt::Key_Return);
+
+  EXPECT_TRUE(program.Ended());
+  EXPECT_FALSE(Program::Visible("Main"));
+  EXPECT_EQ(Program::Window("ErrForm"), nullptr);
+  EXPECT_EQ(ReadTree(out_), Merged({kZipFiles, kTgzFiles, kLzhFiles}));
+  EXPECT_EQ(ReadBytes(SettingsFile()), SettingsBytes({OutFolder()}, 0, 0, 0));
+  EXPECT_TRUE(program.opened.empty());
+}
+
+TEST_F(QtProgramTest, DotWithCheck1ExtractsIntoAFolderBesideEachArchive) {
+  const fs::path other = temp_.path() / "other place";
+  StoreSettings({"/somewhere/else/"}, 0, 0, 0);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles), Archive("b.tgz", ArchiveFormat::TarGz, kTgzFiles, other)});
+  program.Start();
+  TypeDestination(QStringLiteral("."));
+  Click(Box("Check1"));
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+
+  EXPECT_TRUE(program.Ended());
+  EXPECT_EQ(ReadTree(downloads_), Merged({{{"a.zip", ReadBytes(downloads_ / "a.zip")}}, Prefixed("a", kZipFiles)}));
+  EXPECT_EQ(ReadTree(other), Merged({{{"b.tgz", ReadBytes(other / "b.tgz")}}, Prefixed("b", kTgzFiles)}));
+  EXPECT_EQ(ReadBytes(SettingsFile()), SettingsBytes({"./", "/somewhere/else/"}, 1, 0, 0));
+}
+
+TEST_F(QtProgramTest, DotWithoutCheck1ExtractsBesideTheArchive) {
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  TypeDestination(QStringLiteral("."));
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+  EXPECT_TRUE(program.Ended());
+  EXPECT_EQ(ReadTree(downloads_), Merged({{{"a.zip", ReadBytes(downloads_ / "a.zip")}}, kZipFiles}));
+}
+
+TEST_F(QtProgramTest, EmptyDestinationMakesOkDoNothing) {
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+  EXPECT_FALSE(program.Ended());
+  EXPECT_TRUE(Program::Visible("Main"));
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+}
+
+struct OpeningCase {
+  int check3;
+  int requests;
+};
+
+class OpeningTest : public QtProgramTest, public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(OpeningTest, TheDestinationOpensInTheFileManager) {
+  StoreSettings({OutFolder()}, 0, 1, GetParam().check3);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles), Archive("b.tgz", ArchiveFormat::TarGz, kTgzFiles)});
+  program.Start();
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+  ASSERT_TRUE(program.Ended());
+  ASSERT_EQ(program.opened.size(), static_cast<std::size_t>(GetParam().requests));
+  for (const QUrl& url : program.opened) {
+    EXPECT_EQ(url.scheme(), QStringLiteral("file"));
+    EXPECT_EQ(QDir::cleanPath(url.toLocalFile()), QDir::cleanPath(Q(out_.string())));
+  }
+}
+
+// "open" after every archive; "Explore" once for the one common folder.
+INSTANTIATE_TEST_SUITE_P(Verbs, OpeningTest, ::testing::Values(OpeningCase{0, 2}, OpeningCase{1, 1}));
+
+// --- Leaving the main window ---------------------------------------------------------------------
+
+TEST_F(QtProgramTest, CancelEndsWithoutSavingExtractingOrShowingErrors) {
+  StoreSettings({OutFolder()}, 1, 1, 0);
+  const std::string before = ReadBytes(SettingsFile());
+  WriteBytes(downloads_ / "readme.txt", "not an archive\n");
+  Program program({(downloads_ / "readme.txt").string(), Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  Click(Box("Check1"));
+  Click(Program::Control<QPushButton>("Main", "Command2"));
+
+  EXPECT_TRUE(program.Ended());
+  EXPECT_EQ(ReadBytes(SettingsFile()), before);
+  EXPECT_TRUE(ReadTree(out_).empty());
+  EXPECT_FALSE(Program::Visible("ErrForm"));
+}
+
+TEST_F(QtProgramTest, ClosingTheMainWindowSavesTheBoxesAndEnds) {
+  StoreSettings({OutFolder()}, 0, 0, 0);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  Click(Box("Check1"));
+  Click(Box("Check2"));
+  TypeDestination(QStringLiteral("/typed/only/"));  // typed without a run: not stored
+  Program::Window("Main")->close();
+
+  EXPECT_TRUE(program.Ended());
+  EXPECT_EQ(ReadBytes(SettingsFile()), SettingsBytes({OutFolder()}, 1, 1, 0));
+  EXPECT_TRUE(ReadTree(out_).empty());
+}
+
+TEST_F(QtProgramTest, EscapeDoesNothing) {
+  StoreSettings({OutFolder()}, 0, 0, 0);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  QTest::keyClick(ComboEdit(), Qt::Key_Escape);
+  QTest::keyClick(Program::Window("Main"), Qt::Key_Escape);
+  QTest::keyClick(Box("Check1"), Qt::Key_Escape);
+  EXPECT_FALSE(program.Ended());
+  EXPECT_TRUE(Program::Visible("Main"));
+  EXPECT_TRUE(ReadTree(out_).empty());
+}
+
+// --- History and browsing ------------------------------------------------------------------------
+
+struct QuestionSeen {
+  QString text, title;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QStringList buttons;
+  QString defaultButton;
+};
+
+void AnswerQuestion(QMessageBox::StandardButton answer, QuestionSeen& seen) {
+  WhenModalOpens<QMessageBox>([answer, &seen](QMessageBox* box) {
+    seen.text = box->text();
+    seen.title = box->windowTitle();
+    seen.icon = box->icon();
+    seen.buttons.clear();
+    for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
+    seen.buttons.sort();
+    seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+    Click(box->button(answer));
+  });
+}
+
+TEST_F(QtProgramTest, HistoryClearAsksAndClearsOnlyOnOk) {
+  StoreSettings({OutFolder(), "/tmp/second/"}, 0, 0, 0);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  auto* combo = Program::Control<QComboBox>("Main", "Combo1");
+
+  QuestionSeen seen;
+  AnswerQuestion(QMessageBox::Cancel, seen);
+  Click(Program::Control<QPushButton>("Main", "Command4"));
+  EXPECT_EQ(seen.text, Q(texts::kClearHistoryQuestion));
+  EXPECT_EQ(seen.title, Q(texts::kClearHistoryTitle));
+  EXPECT_EQ(seen.icon, QMessageBox::Question);
+  EXPECT_EQ(seen.buttons, (QStringList{Q(texts::kOk), Q(texts::kCancel)}));
+  EXPECT_EQ(seen.defaultButton, Q(texts::kOk));
+  EXPECT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->currentText(), Q(OutFolder()));
+
+  AnswerQuestion(QMessageBox::Ok, seen);
+  Click(Program::Control<QPushButton>("Main", "Command4"));
+  EXPECT_EQ(combo->count(), 0);
+  EXPECT_TRUE(combo->currentText().isEmpty());
+
+  Program::Window("Main")->close();
+  EXPECT_TRUE(program.Ended());
+  EXPECT_EQ(ReadBytes(SettingsFile()), SettingsBytes({}, 0, 0, 0));
+  EXPECT_EQ(ReadBytes(SettingsFile()).size(), 93u);
+}
+
+TEST_F(QtProgramTest, BrowsePutsThePickedFolderOnTopAndCancelChangesNothing) {
+  const fs::path picked = temp_.path() / "picked 解凍";
+  fs::create_directories(picked);
+  StoreSettings({OutFolder(), "/tmp/second/"}, 0, 0, 0);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  auto* combo = Program::Control<QComboBox>("Main", "Combo1");
+
+  QString title, preselected;
+  WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
+    title = dialog->windowTitle();
+    preselected = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  Click(Program::Control<QPushButton>("Main", "Command3"));
+  EXPECT_EQ(title, Q(texts::kBrowseTitle));
+  EXPECT_EQ(preselected, QDir(Q(out_.string())).absolutePath());  // the folder the destination names
+  EXPECT_EQ(combo->currentText(), Q(OutFolder()));
+  EXPECT_EQ(combo->count(), 2);
+
+  WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
+    dialog->setDirectory(Q(picked.string()));  // opened, nothing selected inside: the folder itself
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected
+  });
+  Click(Program::Control<QPushButton>("Main", "Command3"));
+  const QString expected = Q(picked.string() + "/");
+  EXPECT_EQ(combo->currentText(), expected);
+  ASSERT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(0), expected);
+  EXPECT_EQ(combo->itemText(2), Q(OutFolder()));
+  EXPECT_FALSE(program.Ended());
+}
+
+// --- The error list window -----------------------------------------------------------------------
+
+class ErrorWindowTest : public QtProgramTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ErrorWindowTest, ShowsTheRejectedFilesAfterTheRunAndEndsTheProgram) {
+  StoreSettings({OutFolder()}, 0, 0, 0);
+  const std::string text = (downloads_ / "readme.txt").string();
+  WriteBytes(text, "not an archive\n");
+  Program program({text, Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  EXPECT_FALSE(Program::Visible("ErrForm"));  // made at start-up, shown only after the run
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+
+  EXPECT_EQ(ReadTree(out_), kZipFiles);
+  EXPECT_FALSE(program.Ended());
+  EXPECT_FALSE(Program::Visible("Main"));
+  QWidget* window = Program::Window("ErrForm");
+  ASSERT_TRUE(window != nullptr && window->isVisible());
+  EXPECT_EQ(window->windowTitle(), Q(texts::kErrorCaption));
+  EXPECT_EQ(window->size(), QSize(402, 254));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  auto* list = Program::Control<QListWidget>("ErrForm", "List1");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->geometry(), QRect(1, 2, 399, 212));
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), Q(texts::kNotAnArchive) + Q(text));
+  EXPECT_EQ(QFontInfo(list->font()).family(), QStringLiteral("IPAPGothic"));
+  EXPECT_EQ(list->font().pixelSize(), 16);  // 12 points
+  EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  auto* ok = Program::Control<QPushButton>("ErrForm", "Command1");
+  EXPECT_EQ(ok->text(), Q(texts::kOk));
+  EXPECT_EQ(ok->geometry(), QRect(128, 222, 160, 26));
+  EXPECT_FALSE(ok->isDefault());
+
+  if (GetParam()) {
+    Click(ok);
+  } else {
+    window->close();
+  }
+  EXPECT_TRUE(program.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(OkOrClose, ErrorWindowTest, ::testing::Bool());
+
+// --- The about window ----------------------------------------------------------------------------
+
+TEST_F(QtProgramTest, WithoutArgumentsOnlyTheAboutWindowShowsTheKindsThisMachineHas) {
+  Program program({});
+  program.Start();
+  EXPECT_FALSE(Program::Visible("Main"));
+  EXPECT_EQ(Program::Window("ErrForm"), nullptr);
+  QWidget* window = Program::Window("Version");
+  ASSERT_TRUE(window != nullptr && window->isVisible());
+  EXPECT_EQ(window->windowTitle(), Q(texts::kAboutCaption));
+  EXPECT_EQ(window->size(), QSize(340, 182));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  EXPECT_EQ(window->palette().color(QPalette::Window), QColor(192, 192, 192));
+
+  auto* label1 = Program::Control<QLabel>("Version", "Label1");
+  EXPECT_EQ(label1->text(), Q(texts::kAboutLabel));
+  EXPECT_EQ(label1->pos(), QPoint(8, 4));
+  EXPECT_EQ(QFontInfo(label1->font()).family(), QStringLiteral("IPAPGothic"));
+  EXPECT_EQ(label1->font().pixelSize(), 15);  // 11.25 points
+  auto* image = Program::Control<QLabel>("Version", "Image1");
+  EXPECT_EQ(image->geometry(), QRect(44, 18, 240, 53));
+  EXPECT_EQ(image->pixmap().size(), QSize(240, 53));
+  auto* label2 = Program::Control<QLabel>("Version", "Label2");
+  EXPECT_EQ(label2->text(), Q(texts::kVersionLabel));
+  EXPECT_LE(label2->geometry().right(), window->width() - 1);
+
+  // LZH, ZIP, TAR (tar.gz and .gz), CAB and RAR come with libarchive; ARJ needs an installed extractor.
+  const bool arj = OnPath("arj") || OnPath("7z");
+  QStringList kinds{"LZH", "ZIP"};
+  if (arj) kinds << "ARJ";
+  kinds << "TAR" << "CAB" << "RAR";
+  const AboutSettings about = BuildAboutSettings();
+  QStringList expected{Q(texts::kAboutLine1), Q(texts::kAboutLine2), QString(), Q(texts::kAboutKindsHeading)};
+  expected << kinds;
+  expected << Q(texts::kAboutCountBefore) + QString::number(kinds.size()) + Q(texts::kAboutCountAfter) << QString()
+           << Q(texts::kAboutCopyright) << QString::fromStdWString(about.CreditLine) << QString()
+           << Q(texts::kAboutUrl) + QString::fromStdWString(about.WebAddress)
+           << Q(texts::kAboutMail) + QString::fromStdWString(about.MailAddress);
+  auto* text1 = Program::Control<QPlainTextEdit>("Version", "Text1");
+  EXPECT_EQ(text1->toPlainText().split(QLatin1Char('\n')), expected);
+  EXPECT_EQ(text1->geometry(), QRect(5, 81, 324, 57));
+  EXPECT_TRUE(text1->isReadOnly());
+  EXPECT_EQ(text1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(text1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+  auto* ok = Program::Control<QPushButton>("Version", "Command1");
+  auto* help = Program::Control<QPushButton>("Version", "Command2");
+  EXPECT_EQ(ok->text(), Q(texts::kAboutOk));
+  EXPECT_EQ(help->text(), Q(texts::kHelp));
+  EXPECT_EQ(ok->geometry(), QRect(53, 146, 101, 29));
+  EXPECT_EQ(help->geometry(), QRect(172, 146, 101, 29));
+  for (QPushButton* button : {ok, help}) {
+    EXPECT_FALSE(button->isDefault());
+    EXPECT_EQ(QFontInfo(button->font()).family(), QStringLiteral("IPAPMincho"));
+    EXPECT_TRUE(button->font().italic());
+    EXPECT_EQ(button->font().pixelSize(), 15);
+  }
+
+  // No help file beside the program: nothing visible happens and the window stays.
+  Click(help);
+  Click(help);
+  EXPECT_TRUE(program.opened.empty());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(program.Ended());
+  Click(ok);
+  EXPECT_TRUE(program.Ended());
+}
+
+TEST_F(QtProgramTest, ClosingTheAboutWindowEndsTheProgram) {
+  Program program({});
+  program.Start();
+  ASSERT_TRUE(Program::Visible("Version"));
+  Program::Window("Version")->close();
+  EXPECT_TRUE(program.Ended());
+  EXPECT_FALSE(fs::exists(SettingsFile()));  // the about window never saves
+}
+
+// --- A long extraction ---------------------------------------------------------------------------
+
+// Takes about a second and reports its progress, as a big archive does.
+class SlowArchivers : public Archivers {
+ public:
+  ArchiverResult Call(std::string_view, std::string_view, bool, WindowHandle, const std::string&, char*,
+                      std::uint32_t) override {
+    ++calls;
+    for (std::uint64_t step = 0; step <= 20; ++step) {
+      if (progress) progress(step * 5, 100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ArchiverResult{ArchiverResult::Status::Called, 0, 0};
+  }
+  bool CallVersionQuery(std::string_view, std::string_view) override { return true; }
+
+  std::atomic<int> calls{0};
+  qt::BackgroundArchivers::Progress progress;
+};
+
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+TEST_F(QtProgramTest, ALongExtractionShowsProgressWhileTheWindowsKeepWorking) {
+  StoreSettings({OutFolder()}, 0, 0, 0);
+  SlowArchivers slow;
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)}, &slow,
+                  [&slow](qt::BackgroundArchivers::Progress progress) { slow.progress = std::move(progress); });
+  program.Start();
+  QWidget* window = Program::Window("Main");
+  PaintCounter counter;
+  window->installEventFilter(&counter);
+
+  bool progressEarly = true, progressShown = false;
+  int value = -1, maximum = -1, paintsBefore = -1, paintsAfter = -1, callsAfterSecondOk = -1;
+  QTimer::singleShot(250, [&] { progressEarly = Program::Window("Progress") != nullptr; });
+  QTimer::singleShot(750, [&] {
+    auto* dialog = qobject_cast<QProgressDialog*>(Program::Window("Progress"));
+    progressShown = dialog != nullptr && dialog->isVisible();
+    if (dialog != nullptr) {
+      value = dialog->value();
+      maximum = dialog->maximum();
+    }
+    paintsBefore = counter.paints;
+    window->update();
+    Click(Program::Control<QPushButton>("Main", "Command1"));  // a second OK while the run goes on
+    callsAfterSecondOk = slow.calls.load();
+  });
+  QTimer::singleShot(900, [&] { paintsAfter = counter.paints; });
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+
+  EXPECT_FALSE(progressEarly);
+  EXPECT_TRUE(progressShown);
+  EXPECT_EQ(maximum, 1000);
+  EXPECT_GT(value, 300);
+  EXPECT_LT(value, 1000);
+  EXPECT_GT(paintsAfter, paintsBefore);
+  EXPECT_EQ(callsAfterSecondOk, 1);
+  EXPECT_EQ(slow.calls.load(), 1);
+  EXPECT_TRUE(program.Ended());
+  EXPECT_EQ(Program::Window("Progress"), nullptr);
+}
+
+class QuickArchivers : public Archivers {
+ public:
+  ArchiverResult Call(std::string_view library, std::string_view entry, bool passOwner, WindowHandle owner,
+                      const std::string& command, char* output, std::uint32_t outputSize) override {
+    seen = std::string(library) + "|" + std::string(entry) + "|" + (passOwner ? "owner" : "none") + "|" + command;
+    seenOwner = owner;
+    thread = std::this_thread::get_id();
+    if (outputSize > 0) output[0] = 'x';
+    return ArchiverResult{ArchiverResult::Status::Called, 0x8003, 2};
+  }
+  bool CallVersionQuery(std::string_view library, std::string_view) override { return library == "unzip32"; }
+
+  std::string seen;
+  WindowHandle seenOwner = nullptr;
+  std::thread::id thread;
+};
+
+TEST(BackgroundArchiversTest, PassesTheCallThroughOnAnotherThreadWithoutAProgressWindow) {
+  EnsureApplication();
+  QuickArchivers quick;
+  qt::BackgroundArchivers archivers(quick);
+  char output[4] = {};
+  int owner = 0;
+  const ArchiverResult result =
+      archivers.Call("unzip32", "UnZip", true, &owner, "-xs \"/a.zip\" \"/out/\"", output, sizeof output);
+  EXPECT_EQ(result.status, ArchiverResult::Status::Called);
+  EXPECT_EQ(result.code, 0x8003u);
+  EXPECT_EQ(result.keptBack, 2u);
+  EXPECT_EQ(quick.seen, "unzip32|UnZip|owner|-xs \"/a.zip\" \"/out/\"");
+  EXPECT_EQ(quick.seenOwner, &owner);
+  EXPECT_NE(quick.thread, std::this_thread::get_id());
+  EXPECT_EQ(output[0], 'x');
+  EXPECT_EQ(Program::Window("Progress"), nullptr);
+  EXPECT_TRUE(archivers.CallVersionQuery("unzip32", "UnZipGetVersion"));
+  EXPECT_FALSE(archivers.CallVersionQuery("ish32", "IshGetVersion"));
+}
+
+}  // namespace
+}  // namespace navul::test

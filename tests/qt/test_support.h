@@ -1,0 +1,49 @@
+#pragma once
+// What the Qt tests share: the application, temporary folders, archives made on the spot,
+// settings files, and comparing extracted trees.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace navul::test {
+
+namespace fs = std::filesystem;
+
+// A QApplication on the offscreen platform unless the environment names another one.
+void EnsureApplication();
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Entry names (UTF-8, '/'-separated) and contents.
+using Tree = std::map<std::string, std::string>;
+
+enum class ArchiveFormat { Zip, TarGz, Lzh };
+// Writes an archive of the files with libarchive (ZIP with UTF-8 names, tar.gz) or lha (LZH).
+void MakeArchive(const fs::path& archive, ArchiveFormat format, const Tree& files);
+
+// Every regular file under the folder, by its name relative to it.
+Tree ReadTree(const fs::path& folder);
+
+std::string ReadBytes(const fs::path& file);
+void WriteBytes(const fs::path& file, const std::string& bytes);
+
+// The 24 lines of a settings file: 21 quoted folders (missing ones empty), then the three values.
+std::string SettingsBytes(const std::vector<std::string>& history, int check1, int check2, int check3);
+
+// True when an executable of that name is on PATH.
+bool OnPath(const char* program);
+
+}  // namespace navul::test
