@@ -1,0 +1,158 @@
+// The Linux file system and process: names as bytes, the settings folder, the argument text.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/posix/system/native_path.h"
+#include "platform/posix/system/posix_file_system.h"
+#include "platform/posix/system/posix_process.h"
+#include "test_support.h"
+
+namespace navul::test {
+namespace {
+
+TEST(NativePathTest, Utf8NamesBecomeTheirCharacters) {
+  EXPECT_EQ(WidePath("/tmp/解凍/a b.zip"), L"/tmp/解凍/a b.zip");
+  EXPECT_EQ(WidePath("\xF0\x9F\x93\xA6"), L"\U0001F4E6");
+  EXPECT_EQ(NativePath(L"/tmp/解凍/\U0001F4E6"), "/tmp/解凍/\xF0\x9F\x93\xA6");
+}
+
+TEST(NativePathTest, BytesThatAreNotUtf8ComeBackUnchanged) {
+  // A Shift-JIS name, a lone continuation byte, an overlong slash, an encoded surrogate, a cut sequence.
+  for (const std::string& bytes : {std::string("/dl/\x89\xF0\x93\x80.zip"), std::string("a\x80z"),
+                                  std::string("\xC0\xAF"), std::string("\xED\xA0\x80"), std::string("ok\xE3\x81")}) {
+    const std::wstring wide = WidePath(bytes);
+    EXPECT_EQ(NativePath(wide), bytes);
+    for (const wchar_t c : wide) EXPECT_TRUE(c < 0x80 || (c >= 0xDC80 && c <= 0xDCFF)) << std::hex << int(c);
+  }
+}
+
+TEST(NativePathTest, CharactersWithoutBytesBecomeQuestionMarks) {
+  EXPECT_EQ(NativePath(std::wstring(L"a") + wchar_t(0xD800) + L"b"), "a?b");
+}
+
+struct FolderCase {
+  const char* xdg;
+  const char* home;
+  const char* folder;
+};
+
+class SettingsFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(SettingsFolderTest, FollowsTheXdgRule) {
+  EXPECT_EQ(SettingsFolderFor(GetParam().xdg, GetParam().home), GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, SettingsFolderTest,
+    ::testing::Values(FolderCase{"/cfg", "/home/u", "/cfg/navul"}, FolderCase{"/cfg/", "/home/u", "/cfg/navul"},
+                      FolderCase{nullptr, "/home/u", "/home/u/.config/navul"},
+                      FolderCase{"", "/home/u", "/home/u/.config/navul"},
+                      FolderCase{"relative/cfg", "/home/u", "/home/u/.config/navul"},  // relative: ignored
+                      FolderCase{"/", "/home/u", "/navul"}));
+
+TEST(PosixProcessTest, SettingsFolderIsMadeWhenMissing) {
+  TempFolder temp;
+  const fs::path config = temp.path() / "not yet" / "config";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  PosixProcess process({});
+  EXPECT_EQ(process.SettingsFolder(), WidePath((config / "navul").string()));
+  EXPECT_TRUE(fs::is_directory(config / "navul"));
+  struct stat info {};
+  ASSERT_EQ(stat((config / "navul").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(PosixProcessTest, ArgumentTextJoinsTheArgumentsWholeBySingleBlanks) {
+  PosixProcess process({"/dl/a b.zip", "", "/dl/日本.lzh", "/dl/\x89\xF0.zip"});
+  EXPECT_EQ(process.ArgumentText(), L"/dl/a b.zip /dl/日本.lzh " + WidePath("/dl/\x89\xF0.zip"));
+  EXPECT_EQ(PosixProcess({}).ArgumentText(), L"");
+}
+
+TEST(PosixProcessTest, ExecutableFolderIsThisProgramsFolder) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  PosixProcess process({});
+  EXPECT_EQ(process.ExecutableFolder(), WidePath(fs::path(self).parent_path().string()));
+}
+
+TEST(PosixProcessTest, AnsiIsUtf8) {
+  PosixProcess process({});
+  std::string bytes;
+  EXPECT_TRUE(process.Ansi().Encode(L"解凍", bytes));
+  EXPECT_EQ(bytes, "解凍");
+}
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  std::wstring At(const std::string& name) const { return WidePath((temp_.path() / name).string()); }
+  TempFolder temp_;
+  PosixFileSystem files_;
+};
+
+TEST_F(PosixFileSystemTest, KindTellsFilesFoldersAndTheRest) {
+  WriteBytes(temp_.path() / ".hidden.zip", "x");
+  fs::create_directory(temp_.path() / "folder.zip");
+  fs::create_symlink(temp_.path() / ".hidden.zip", temp_.path() / "link.zip");
+  fs::create_symlink(temp_.path() / "gone", temp_.path() / "dangling.zip");
+  ASSERT_EQ(mkfifo((temp_.path() / "fifo.zip").c_str(), 0600), 0);
+  EXPECT_EQ(files_.Kind(At(".hidden.zip")), PathKind::File);
+  EXPECT_EQ(files_.Kind(At("link.zip")), PathKind::File);
+  EXPECT_EQ(files_.Kind(At("folder.zip")), PathKind::Folder);
+  EXPECT_EQ(files_.Kind(At("dangling.zip")), PathKind::Nothing);
+  EXPECT_EQ(files_.Kind(At("fifo.zip")), PathKind::Nothing);
+  EXPECT_EQ(files_.Kind(At("missing.zip")), PathKind::Nothing);
+  EXPECT_EQ(files_.Kind(At("*.zip")), PathKind::Nothing);  // no wildcards
+  EXPECT_EQ(files_.Kind(L""), PathKind::Nothing);
+}
+
+TEST_F(PosixFileSystemTest, KindFindsANameThatIsNotUtf8) {
+  const std::string name = "\x89\xF0\x93\x80.lzh";
+  WriteBytes(temp_.path() / name, "x");
+  EXPECT_EQ(files_.Kind(At(name)), PathKind::File);
+}
+
+TEST_F(PosixFileSystemTest, MakeFolderTellsMadeExistsAndFailed) {
+  WriteBytes(temp_.path() / "a file", "x");
+  EXPECT_EQ(files_.MakeFolder(At("new")), MakeFolderResult::Made);
+  EXPECT_TRUE(fs::is_directory(temp_.path() / "new"));
+  EXPECT_EQ(files_.MakeFolder(At("new")), MakeFolderResult::Exists);
+  EXPECT_EQ(files_.MakeFolder(At("a file")), MakeFolderResult::Failed);  // taken, but not by a folder
+  EXPECT_EQ(files_.MakeFolder(At("no parent/child")), MakeFolderResult::Failed);
+}
+
+TEST_F(PosixFileSystemTest, WriteReadRenameRemove) {
+  const std::string bytes("line\r\n\0\xff", 8);
+  ASSERT_TRUE(files_.WriteFile(At("t.tmp"), bytes));
+  EXPECT_EQ(files_.ReadFile(At("t.tmp")), bytes);
+  ASSERT_TRUE(files_.WriteFile(At("t.tmp"), "short"));  // emptied, not overlaid
+  EXPECT_EQ(files_.ReadFile(At("t.tmp")), "short");
+
+  WriteBytes(temp_.path() / "NAVUL.UAC", "old");
+  EXPECT_TRUE(files_.Rename(At("t.tmp"), At("NAVUL.UAC")));
+  EXPECT_EQ(ReadBytes(temp_.path() / "NAVUL.UAC"), "short");
+  EXPECT_FALSE(fs::exists(temp_.path() / "t.tmp"));
+  EXPECT_FALSE(files_.Rename(At("t.tmp"), At("NAVUL.UAC")));
+
+  files_.Remove(At("NAVUL.UAC"));
+  EXPECT_FALSE(fs::exists(temp_.path() / "NAVUL.UAC"));
+  EXPECT_EQ(files_.ReadFile(At("NAVUL.UAC")), std::nullopt);
+  EXPECT_EQ(files_.ReadFile(WidePath(temp_.path().string())), std::nullopt);  // a folder is no file
+}
+
+TEST_F(PosixFileSystemTest, WriteFailsWhereNoFileCanBeMade) {
+  EXPECT_FALSE(files_.WriteFile(At("missing folder/NAVUL.UAC"), "x"));
+  fs::create_directory(temp_.path() / "a folder");
+  EXPECT_FALSE(files_.WriteFile(At("a folder"), "x"));
+}
+
+TEST_F(PosixFileSystemTest, WriteFailsOnAFullDisk) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_FALSE(files_.WriteFile(L"/dev/full", "x"));
+}
+
+}  // namespace
+}  // namespace navul::test
