@@ -49,13 +49,16 @@ TEST(AdapterNames, DecomposedNamesFromMacsAreComposed) {
 
 TEST(AdapterNames, LzhNamesInCp932AndUtf8) {
   ScratchFolder scratch;
-  WriteLzh(scratch / "win.lzh", {{Cp932(L"ソフト\\表計算.txt"), "sjis"}, {Cp932(L"ﾊﾝｶｸ.txt"), "hankaku"}});
+  // The ASCII name first: it is read before libarchive meets the first CP932 name.
+  WriteLzh(scratch / "win.lzh",
+           {{"plain.txt", "ascii"}, {Cp932(L"ソフト\\表計算.txt"), "sjis"}, {Cp932(L"ﾊﾝｶｸ.txt"), "hankaku"}});
   WriteLzh(scratch / "unix.lzh", {{U(L"ゆにっくす.txt"), "utf8"}, {U(L"\u30D5\u309A\u30ED.txt"), "nfd"}});
   EXPECT_EQ(Extract("unlha32", "Unlha", CommandFor(scratch / "win.lzh", scratch / "out/")).result.code,
             adapter_code::kSuccess);
   EXPECT_EQ(Extract("unlha32", "Unlha", CommandFor(scratch / "unix.lzh", scratch / "out/")).result.code,
             adapter_code::kSuccess);
-  EXPECT_EQ(Tree(scratch / "out"), (Files{{U(L"ソフト"), "<dir>"},
+  EXPECT_EQ(Tree(scratch / "out"), (Files{{"plain.txt", "ascii"},
+                                          {U(L"ソフト"), "<dir>"},
                                           {U(L"ソフト/表計算.txt"), "sjis"},
                                           {U(L"ﾊﾝｶｸ.txt"), "hankaku"},
                                           {U(L"ゆにっくす.txt"), "utf8"},

@@ -7,6 +7,7 @@
 
 #include "adapter_test_support.h"
 #include "core/archive_command.h"
+#include "platform/posix/adapters/entry_names.h"
 
 namespace navul::test {
 namespace {
@@ -84,6 +85,36 @@ TEST_F(AdapterSafety, NothingIsWrittenThroughALinkFromTheArchive) {
                                             {"abs", "<dir>"},
                                             {"abs/planted.txt", "evil"}}));
   EXPECT_EQ(Outside(), (Files{{"secret", "secret"}}));
+}
+
+TEST_F(AdapterSafety, LinksThatEscapeOnlyTogetherAreRefused) {
+  // d/l -> .. is the destination itself, but e -> d/l/.. would then be its parent.
+  WriteTarGz(scratch_ / "chain.tgz", {{"d/", "", Kind::Folder},
+                                      {"d/l", "", Kind::Symlink, ".."},
+                                      {"e", "", Kind::Symlink, "d/l/.."},
+                                      {"f", "", Kind::Symlink, "d/../.."},
+                                      {"d/up", "", Kind::Symlink, "../d/l"}});
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "chain.tgz", Dest()));
+  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.output;
+  EXPECT_EQ(Tree(scratch_ / "dest"), (Files{{"d", "<dir>"}, {"d/l", "-> .."}, {"d/up", "-> ../d/l"}}));
+}
+
+TEST(AdapterLinkTargets, OnlyLeadingClimbsWithinTheDepth) {
+  struct Case {
+    std::size_t depth;
+    const char* target;
+    bool inside;
+  };
+  const Case cases[] = {
+      {0, "a.txt", true},       {0, "sub/a.txt", true},   {0, "./a", true},         {1, "..", true},
+      {1, "../x", true},        {2, "../../x/y", true},   {1, "./../x", true},      {0, "..", false},
+      {1, "../..", false},      {0, "/etc/passwd", false}, {0, "\\x", false},     {0, "C:\\x", false},
+      {3, "a/..", false},       {3, "a/../b", false},     {3, "d/l/..", false},     {3, "..\\..\\..\\..", false},
+      {0, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(adapters::LinkTargetStaysInside(c.depth, c.target), c.inside) << c.depth << " " << c.target;
+  }
 }
 
 TEST_F(AdapterSafety, NothingIsWrittenThroughALinkAlreadyInTheFolder) {

@@ -154,16 +154,19 @@ bool SplitSafeName(std::string_view name, std::vector<std::string>& parts) {
 bool LinkTargetStaysInside(std::size_t linkDepth, std::string_view target) {
   if (target.empty() || target.front() == '/' || target.front() == '\\') return false;
   if (target.size() >= 2 && target[1] == ':') return false;
-  auto depth = static_cast<long long>(linkDepth);
+  // Only leading ".." parts: they climb real folders of known depth. A ".." after a name could climb
+  // out of wherever another link led ("d/l/.." with d/l -> ..), which the text alone cannot tell.
+  std::size_t climbs = 0;
+  bool descended = false;
   std::size_t start = 0;
   while (start <= target.size()) {
     std::size_t end = target.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = target.size();
     const std::string_view part = target.substr(start, end - start);
     if (part == "..") {
-      if (--depth < 0) return false;
+      if (descended || ++climbs > linkDepth) return false;
     } else if (!part.empty() && part != ".") {
-      ++depth;
+      descended = true;
     }
     start = end + 1;
   }

@@ -26,7 +26,9 @@ std::string ToNfc(std::string_view utf8);
 bool SplitSafeName(std::string_view name, std::vector<std::string>& parts);
 
 // True when a symbolic link at depth linkDepth (its number of parent folders below the
-// destination) with this target stays inside the destination.
+// destination) with this target stays inside the destination, whatever other links there are:
+// the target is relative, its ".." parts all come first and climb no higher than the destination.
+// Together with never following links while writing, no chain of such links leads outside.
 bool LinkTargetStaysInside(std::size_t linkDepth, std::string_view target);
 
 }  // namespace navul::adapters
