@@ -1,0 +1,65 @@
+#pragma once
+// Hostile archives written with libarchive's writer: it takes any name, absolute and ".." ones
+// included, and any entry type (links, hard links, devices, FIFOs), with any mode bits.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hostile {
+
+struct Entry {
+  Entry(std::string n, std::string d = "", mode_t t = AE_IFREG, mode_t p = 0644, std::string link = "",
+        std::string hard = "")
+      : name(std::move(n)), data(std::move(d)), type(t), perm(p), symlink(std::move(link)), hardlink(std::move(hard)) {}
+  std::string name;  // raw bytes, written as they are
+  std::string data;
+  mode_t type = AE_IFREG;
+  mode_t perm = 0644;
+  std::string symlink;   // for AE_IFLNK
+  std::string hardlink;  // makes the entry a hard link to this name
+  std::int64_t declaredSize = -1;  // the size in the header; the data's size when negative
+};
+
+enum class Format { Zip, TarGz, ZipStored };
+
+inline std::string BuildArchive(Format format, const std::vector<Entry>& entries) {
+  archive* a = archive_write_new();
+  if (format == Format::TarGz) {
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_gzip(a);
+  } else {
+    archive_write_set_format_zip(a);
+    if (format == Format::ZipStored) archive_write_set_options(a, "zip:compression=store");
+  }
+  std::vector<char> buffer(64 << 20);
+  std::size_t used = 0;
+  if (archive_write_open_memory(a, buffer.data(), buffer.size(), &used) != ARCHIVE_OK)
+    throw std::runtime_error(archive_error_string(a));
+  for (const Entry& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_copy_pathname(entry, e.name.c_str());
+    archive_entry_set_filetype(entry, e.type);
+    archive_entry_set_perm(entry, e.perm);
+    archive_entry_set_mtime(entry, 1700000000, 0);
+    if (e.type == AE_IFLNK) archive_entry_copy_symlink(entry, e.symlink.c_str());
+    if (!e.hardlink.empty()) archive_entry_copy_hardlink(entry, e.hardlink.c_str());
+    if (e.type == AE_IFCHR || e.type == AE_IFBLK) archive_entry_set_rdevmajor(entry, 1), archive_entry_set_rdevminor(entry, 3);
+    const bool hasData = e.type == AE_IFREG && e.hardlink.empty();
+    archive_entry_set_size(entry, hasData ? (e.declaredSize >= 0 ? e.declaredSize : static_cast<std::int64_t>(e.data.size())) : 0);
+    if (archive_write_header(a, entry) < ARCHIVE_WARN) throw std::runtime_error(archive_error_string(a));
+    if (hasData && !e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buffer.data(), used);
+}
+
+}  // namespace hostile
