@@ -20,8 +20,8 @@ constexpr int kListFontPoints = 12;
 class ErrorWindow final : public WindowBase, public ErrorView {
  public:
   ErrorWindow(ErrorEvents& events, HINSTANCE instance, HWND owner) : events_(events) {
-    Create(instance, L"NavulErrors", texts::kErrorCaption, WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
-           WS_EX_DLGMODALFRAME, owner);
+    Create(instance, L"NavulErrors", IDI_NAVUL_ERROR, texts::kErrorCaption,
+           WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, WS_EX_DLGMODALFRAME, owner);
     // Not sorted, one selectable line, a vertical scroll bar only: long lines are cut at the edge.
     list_ = CreateControl(Hwnd(), instance, L"LISTBOX", L"",
                           WS_TABSTOP | WS_GROUP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
@@ -29,7 +29,6 @@ class ErrorWindow final : public WindowBase, public ErrorView {
     // Not the default button: Enter and Escape leave the window as it is.
     ok_ = CreateControl(Hwnd(), instance, L"BUTTON", texts::kOk, WS_TABSTOP | BS_PUSHBUTTON, 0, kCommand1);
     SetControlFont(ok_, DefaultGuiFont());
-    SetWindowIcons(Hwnd(), instance, IDI_NAVUL_ERROR);
     TrimSystemMenu(Hwnd());
     Layout(WindowDpi(Hwnd()));
     CentreOnScreen(Hwnd());

@@ -82,17 +82,9 @@ void SetControlFont(HWND control, HFONT font) {
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
+// Not shared: the system's shared copy would be one size for every request.
 HICON LoadIconImage(HINSTANCE instance, int resourceId, int size) {
-  return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, size, size, LR_SHARED));
-}
-
-void SetWindowIcons(HWND window, HINSTANCE instance, int resourceId) {
-  if (HICON bigIcon = LoadIconImage(instance, resourceId, GetSystemMetrics(SM_CXICON))) {
-    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
-  }
-  if (HICON smallIcon = LoadIconImage(instance, resourceId, GetSystemMetrics(SM_CXSMICON))) {
-    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
-  }
+  return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
 }  // namespace navul::win32

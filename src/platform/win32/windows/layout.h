@@ -32,10 +32,7 @@ HFONT DefaultGuiFont();
 // Sends the font to the control without redrawing it.
 void SetControlFont(HWND control, HFONT font);
 
-// The window's icon from the program's resources at the given pixel size; nullptr when absent.
+// An icon from the program's resources at the given pixel size; nullptr when absent.
 HICON LoadIconImage(HINSTANCE instance, int resourceId, int size);
-
-// Gives the window its large and small icons, when the resources have them.
-void SetWindowIcons(HWND window, HINSTANCE instance, int resourceId);
 
 }  // namespace navul::win32

@@ -59,7 +59,7 @@ class MainWindow final : public WindowBase, public MainView {
  public:
   MainWindow(MainEvents& events, HINSTANCE instance, HWND owner) : events_(events) {
     // No WS_CLIPCHILDREN: the frame paints no background of its own, the window paints it.
-    Create(instance, L"NavulMain", texts::kMainCaption, WS_CAPTION | WS_SYSMENU,
+    Create(instance, L"NavulMain", IDI_NAVUL_MAIN, texts::kMainCaption, WS_CAPTION | WS_SYSMENU,
            WS_EX_DLGMODALFRAME, owner);
     for (std::size_t i = 0; i < kControls.size(); ++i) {
       const ControlSpec& spec = kControls[i];
@@ -72,7 +72,6 @@ class MainWindow final : public WindowBase, public MainView {
     check1_.Attach(Control(kCheck1), nullptr);
     check2_.Attach(Control(kCheck2), [this] { events_.Check2_Click(); });
     check3_.Attach(Control(kCheck3), nullptr);
-    SetWindowIcons(Hwnd(), instance, IDI_NAVUL_MAIN);
     TrimSystemMenu(Hwnd());
     Layout(WindowDpi(Hwnd()));
     CentreOnScreen(Hwnd());
@@ -127,14 +126,17 @@ class MainWindow final : public WindowBase, public MainView {
     const int listHeight = fieldHeight * 8;
     SetWindowPos(combo, nullptr, 0, 0, TwipsToPixels(rect.width, dpi), fieldHeight + listHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // Set the field's item height until the closed box is as high as asked; the height asked for and
+    // the one reported back need not agree, so only the box's own rectangle is trusted.
+    auto item = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    if (item == CB_ERR) return;
+    for (int attempt = 0; attempt < 4; ++attempt) {
       RECT shown{};
       GetWindowRect(combo, &shown);
       const int difference = fieldHeight - static_cast<int>(shown.bottom - shown.top);
-      if (difference == 0) break;
-      const auto item = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-      if (item == CB_ERR || item + difference <= 0) break;
-      SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item + difference);
+      if (difference == 0 || item + difference <= 0) break;
+      item += difference;
+      SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
     }
   }
 

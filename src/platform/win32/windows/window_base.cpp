@@ -1,5 +1,7 @@
 #include "platform/win32/windows/window_base.h"
 
+#include "platform/win32/windows/layout.h"
+
 namespace navul::win32 {
 
 WindowBase::~WindowBase() {
@@ -9,8 +11,8 @@ WindowBase::~WindowBase() {
   }
 }
 
-void WindowBase::Create(HINSTANCE instance, const wchar_t* className, const wchar_t* caption, DWORD style,
-                        DWORD exStyle, HWND owner) {
+void WindowBase::Create(HINSTANCE instance, const wchar_t* className, int iconId, const wchar_t* caption,
+                        DWORD style, DWORD exStyle, HWND owner) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
   if (!GetClassInfoExW(instance, className, &existing)) {
@@ -18,6 +20,8 @@ void WindowBase::Create(HINSTANCE instance, const wchar_t* className, const wcha
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &WindowBase::Procedure;
     wc.hInstance = instance;
+    wc.hIcon = LoadIconImage(instance, iconId, GetSystemMetrics(SM_CXICON));
+    wc.hIconSm = LoadIconImage(instance, iconId, GetSystemMetrics(SM_CXSMICON));
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     wc.lpszClassName = className;

@@ -17,9 +17,10 @@ class WindowBase {
   HWND Hwnd() const { return hwnd_; }
 
  protected:
-  // Registers the class on first use and creates the window hidden; the object receives WM_NCCREATE on.
-  void Create(HINSTANCE instance, const wchar_t* className, const wchar_t* caption, DWORD style, DWORD exStyle,
-              HWND owner);
+  // Registers the class (with the icon resource as its large and small icon) on first use and creates
+  // the window hidden; the object receives every message from WM_NCCREATE on.
+  void Create(HINSTANCE instance, const wchar_t* className, int iconId, const wchar_t* caption, DWORD style,
+              DWORD exStyle, HWND owner);
   // Returns a result for the messages the window handles itself; nothing lets DefWindowProc run.
   virtual std::optional<LRESULT> Dispatch(UINT message, WPARAM wParam, LPARAM lParam) = 0;
 

@@ -1,0 +1,491 @@
+// navul.exe end to end under Wine: started with dropped paths, driven through its windows, judged by
+// what reached the stand-in archiver DLLs, the settings file and the folders made.
+
+#include <gtest/gtest.h>
+
+#include "core/texts.h"
+#include "e2e_driver.h"
+#include "wine_setup.h"
+
+namespace navul::test {
+namespace {
+
+const std::wstring kMain = texts::kMainCaption;
+const std::wstring kErrors = texts::kErrorCaption;
+
+class WineDesktop : public ::testing::Environment {
+ public:
+  void SetUp() override { PrepareWineDesktop(); }
+};
+const auto* const kWineDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktop);
+
+std::wstring TestName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = info->name();
+  return std::wstring(name.begin(), name.end());
+}
+
+std::string Command(const std::wstring& prefix, const std::wstring& archive, const std::wstring& folder) {
+  return Hex(Ansi(prefix + L"\"" + archive + L"\" \"" + folder + L"\"").value());
+}
+
+// A scratch folder with navul.exe and the DLLs named; each test gets its own.
+class EndToEnd : public ::testing::Test {
+ protected:
+  EndToEnd() : scratch_(TestName()) { scratch_.InstallProgram(); }
+
+  void Install(std::initializer_list<const wchar_t*> libraries) {
+    for (const wchar_t* library : libraries) scratch_.InstallStandin(library, scratch_.App());
+  }
+
+  // The main window of a started program, and the controls of its table.
+  struct MainWindow {
+    HWND window, combo, edit, ok, cancel, browse, clear, check1, check2, check3, frame, label;
+  };
+  MainWindow Find(const Navul& navul) {
+    MainWindow w{};
+    w.window = navul.WaitForWindow(kMain);
+    if (!w.window) return w;
+    w.combo = FindControl(w.window, L"ComboBox");
+    w.edit = w.combo ? FindControl(w.combo, L"Edit") : nullptr;
+    w.ok = FindControl(w.window, L"Button", texts::kOk);
+    w.cancel = FindControl(w.window, L"Button", texts::kCancel);
+    w.browse = FindControl(w.window, L"Button", texts::kBrowse);
+    w.clear = FindControl(w.window, L"Button", texts::kClearHistory);
+    w.check1 = FindControl(w.window, L"Button", texts::kMakeFolderOption);
+    w.check2 = FindControl(w.window, L"Button", texts::kOpenFolderOption);
+    w.check3 = FindControl(w.window, L"Button", texts::kExplorerOption);
+    w.frame = FindControl(w.window, L"Button", L"");
+    w.label = FindControl(w.window, L"Static", texts::kMainLabel);
+    return w;
+  }
+
+  Scratch scratch_;
+};
+
+TEST_F(EndToEnd, TwoArchivesGoToTheirLibrariesWithTheOwnerWindowAndOneBuffer) {
+  Install({L"unlha32", L"unzip32"});
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
+  ASSERT_TRUE(WriteBytes(scratch_.Settings(), SettingsBytes({L"D:\\out\\"}, 0, 0, 0)));
+
+  Navul navul(scratch_, a + L" " + b);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window && w.ok);
+  EXPECT_EQ(TextOf(w.combo), L"D:\\out\\");
+  PostClick(w.ok);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].at("entry"), "Unlha");
+  EXPECT_EQ(log[0].at("command"), Command(L"x ", a, L"D:\\out\\"));
+  EXPECT_EQ(log[1].at("entry"), "UnZip");
+  EXPECT_EQ(log[1].at("command"), Command(L"-xs ", b, L"D:\\out\\"));
+  for (const LogEntry& call : log) {
+    EXPECT_EQ(call.at("owner"), HandleText(w.window));
+    EXPECT_EQ(call.at("size"), "30000");
+    EXPECT_NE(call.at("output"), "null");
+  }
+  EXPECT_EQ(log[0].at("output"), log[1].at("output")) << "one buffer for the whole run";
+  EXPECT_EQ(ReadBytes(scratch_.Settings()), SettingsBytes({L"D:\\out\\"}, 0, 0, 0));
+}
+
+TEST_F(EndToEnd, APathWithABlankThatTheShellQuotedReachesTheLibraryWhole) {
+  Install({L"unzip32"});
+  const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\my files\\b c.zip");
+  Navul navul(scratch_, L"\"" + b + L"\"");
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  PostClick(w.ok);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("command"), Command(L"-xs ", b, L"D:\\out\\"));
+}
+
+TEST_F(EndToEnd, ARejectedFileIsListedAfterTheRunAndOkEnds) {
+  Install({L"unlha32"});
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring readme = scratch_.MakeFile(scratch_.Dl() + L"\\readme.txt");
+  Navul navul(scratch_, a + L" " + readme);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  EXPECT_TRUE(navul.FindWindowOfProcess(kErrors)) << "made hidden by screening";
+  EXPECT_FALSE(IsWindowVisible(navul.FindWindowOfProcess(kErrors)));
+  SetText(w.combo, L"D:\\out");
+  PostClick(w.ok);
+
+  const HWND errors = navul.WaitForWindow(kErrors);
+  ASSERT_TRUE(errors);
+  EXPECT_FALSE(IsWindowVisible(w.window));
+  const HWND list = FindControl(errors, L"ListBox");
+  EXPECT_EQ(ListItems(list), std::vector<std::wstring>{std::wstring(texts::kNotAnArchive) + readme});
+  EXPECT_EQ(ReadBytes(scratch_.Settings()), SettingsBytes({L"D:\\out\\"}, 0, 0, 0)) << "saved before the list";
+  EXPECT_EQ(ReadLog(scratch_.Log()).size(), 1u);
+  PostClick(FindControl(errors, L"Button", texts::kOk));
+  EXPECT_EQ(navul.WaitForExit(), 0u);
+}
+
+TEST_F(EndToEnd, ClosingTheErrorListEndsTheProgram) {
+  const std::wstring readme = scratch_.MakeFile(scratch_.Dl() + L"\\readme.txt");
+  Navul navul(scratch_, readme);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  PostClick(w.ok);
+  const HWND errors = navul.WaitForWindow(kErrors);
+  ASSERT_TRUE(errors);
+  PostMessageW(errors, WM_CLOSE, 0, 0);
+  EXPECT_EQ(navul.WaitForExit(), 0u);
+  EXPECT_TRUE(ReadLog(scratch_.Log()).empty());
+}
+
+TEST_F(EndToEnd, StoredOptionsAreShownAndAnUnchangedCloseRewritesTheSameBytes) {
+  // D:\解凍\ and C:\tmp\, Check1 and Check2 checked: 108 bytes.
+  const std::string stored = SettingsBytes({L"D:\\解凍\\", L"C:\\tmp\\"}, 1, 1, 0);
+  ASSERT_EQ(stored.size(), 108u);
+  ASSERT_TRUE(WriteBytes(scratch_.Settings(), stored));
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  Navul navul(scratch_, a);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  EXPECT_EQ(TextOf(w.combo), L"D:\\解凍\\");
+  EXPECT_EQ(ComboItems(w.combo), (std::vector<std::wstring>{L"D:\\解凍\\", L"C:\\tmp\\"}));
+  EXPECT_EQ(CheckValue(w.check1), 1);
+  EXPECT_EQ(CheckValue(w.check2), 1);
+  EXPECT_EQ(CheckValue(w.check3), 0);
+  EXPECT_TRUE(IsWindowEnabled(w.check3));
+  PostMessageW(w.window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  EXPECT_EQ(ReadBytes(scratch_.Settings()), stored);
+  EXPECT_TRUE(ReadLog(scratch_.Log()).empty());
+}
+
+TEST_F(EndToEnd, OkPutsTheChosenFolderOnTopByExchange) {
+  Install({L"unlha32"});
+  ASSERT_TRUE(WriteBytes(scratch_.Settings(), SettingsBytes({L"C:\\a\\", L"C:\\b\\", L"C:\\c\\", L"C:\\d\\"}, 0, 0, 0)));
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  Navul navul(scratch_, a);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"C:\\c");
+  PostClick(w.ok);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  EXPECT_EQ(ReadBytes(scratch_.Settings()), SettingsBytes({L"C:\\c\\", L"C:\\b\\", L"C:\\d\\", L"C:\\a\\"}, 0, 0, 0));
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("command"), Command(L"x ", a, L"C:\\c\\"));
+}
+
+TEST_F(EndToEnd, CancelEndsWithoutSavingOrExtracting) {
+  Install({L"unlha32"});
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring readme = scratch_.MakeFile(scratch_.Dl() + L"\\readme.txt");
+  Navul navul(scratch_, a + L" " + readme);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  Click(w.check1);
+  PostClick(w.cancel);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  EXPECT_FALSE(Exists(scratch_.Settings()));
+  EXPECT_TRUE(ReadLog(scratch_.Log()).empty());
+}
+
+TEST_F(EndToEnd, OwnFolderWithMakeFolderMakesAFolderBesideEachArchive) {
+  Install({L"unlha32", L"unzip32"});
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
+  Navul navul(scratch_, a + L" " + b);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L".");
+  Click(w.check1);
+  EXPECT_EQ(CheckValue(w.check1), 1);
+  PostClick(w.ok);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  EXPECT_TRUE(IsFolder(scratch_.Dl() + L"\\a"));
+  EXPECT_TRUE(IsFolder(scratch_.Dl() + L"\\b"));
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].at("command"), Command(L"x ", a, scratch_.Dl() + L"\\a\\"));
+  EXPECT_EQ(log[1].at("command"), Command(L"-xs ", b, scratch_.Dl() + L"\\b\\"));
+  EXPECT_EQ(ReadBytes(scratch_.Settings()), SettingsBytes({L".\\"}, 1, 0, 0));
+}
+
+TEST_F(EndToEnd, AMissingLibraryIsListedAndTheRunGoesOn) {
+  Install({L"unzip32"});
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
+  Navul navul(scratch_, a + L" " + b);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  PostClick(w.ok);
+  const HWND errors = navul.WaitForWindow(kErrors);
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
+            std::vector<std::wstring>{L"書庫ライブラリを呼び出せない(unlha32)-" + a});
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("entry"), "UnZip");
+  EXPECT_EQ(ReadBytes(scratch_.Settings()), SettingsBytes({L"D:\\out\\"}, 0, 0, 0));
+}
+
+TEST_F(EndToEnd, ALibraryErrorCodeIsListed) {
+  Install({L"unlha32", L"unzip32"});
+  SetEnvironmentVariableW(L"NAVUL_STANDIN_RESULT_unlha32", L"0x8005");
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
+  Navul navul(scratch_, a + L" " + b);
+  SetEnvironmentVariableW(L"NAVUL_STANDIN_RESULT_unlha32", nullptr);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  PostClick(w.ok);
+  const HWND errors = navul.WaitForWindow(kErrors);
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
+            std::vector<std::wstring>{L"解凍に失敗(unlha32 0x8005)-" + a});
+  EXPECT_EQ(ReadLog(scratch_.Log()).size(), 2u);
+}
+
+TEST_F(EndToEnd, ADllBesideTheArchiveInTheCurrentFolderIsNotLoaded) {
+  Install({L"unzip32"});
+  scratch_.InstallStandin(L"unlha32", scratch_.Dl());
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
+  Navul navul(scratch_, a + L" " + b, scratch_.Dl());
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L".");
+  PostClick(w.ok);
+  const HWND errors = navul.WaitForWindow(kErrors);
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
+            std::vector<std::wstring>{L"書庫ライブラリを呼び出せない(unlha32)-" + a});
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("entry"), "UnZip");
+}
+
+TEST_F(EndToEnd, ANameTheCodePageCannotHoldIsListedAndNotCalled) {
+  Install({L"unlha32"});
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring hangul = scratch_.MakeFile(scratch_.Dl() + L"\\한.lzh");
+  Navul navul(scratch_, hangul + L" " + a);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  PostClick(w.ok);
+  const HWND errors = navul.WaitForWindow(kErrors);
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
+            std::vector<std::wstring>{L"文字コードに変換できない-" + hangul});
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("command"), Command(L"x ", a, L"D:\\out\\"));
+}
+
+TEST_F(EndToEnd, EnterInTheComboBoxStartsTheRun) {
+  Install({L"unlha32"});
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  Navul navul(scratch_, a);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window && w.edit);
+  SetText(w.combo, L"D:\\out");
+  PostKey(w.edit, VK_RETURN);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("command"), Command(L"x ", a, L"D:\\out\\"));
+}
+
+TEST_F(EndToEnd, EscapeDoesNothing) {
+  Install({L"unlha32"});
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  Navul navul(scratch_, a);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  PostKey(w.edit, VK_ESCAPE);
+  PostKey(w.cancel, VK_ESCAPE);
+  PostKey(w.ok, VK_ESCAPE);
+  // Posted messages are handled in order: once this click shows, the keys have been handled.
+  PostClick(w.check1);
+  ASSERT_TRUE(WaitUntil([&] { return CheckValue(w.check1) == 1; }));
+  EXPECT_TRUE(navul.Running());
+  EXPECT_TRUE(IsWindowVisible(w.window));
+  EXPECT_EQ(TextOf(w.combo), L"D:\\out");
+  EXPECT_FALSE(Exists(scratch_.Settings()));
+  EXPECT_TRUE(ReadLog(scratch_.Log()).empty());
+}
+
+TEST_F(EndToEnd, Check2EnablesCheck3AndTheBoxesAreSavedOnClose) {
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  Navul navul(scratch_, a);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  EXPECT_FALSE(IsWindowEnabled(w.check3));
+  Click(w.check2);
+  EXPECT_EQ(CheckValue(w.check2), 1);
+  EXPECT_TRUE(IsWindowEnabled(w.check3));
+  Click(w.check3);
+  EXPECT_EQ(CheckValue(w.check3), 1);
+  Click(w.check2);
+  EXPECT_EQ(CheckValue(w.check2), 0);
+  EXPECT_FALSE(IsWindowEnabled(w.check3));
+  EXPECT_EQ(CheckValue(w.check3), 1) << "a disabled box keeps its mark";
+  PostMessageW(w.window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  EXPECT_EQ(ReadBytes(scratch_.Settings()), SettingsBytes({}, 0, 0, 1));
+}
+
+TEST_F(EndToEnd, AStoredGreyedValueIsShownAndAClickChecksIt) {
+  ASSERT_TRUE(WriteBytes(scratch_.Settings(), SettingsBytes({}, 2, 2, 1)));
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  Navul navul(scratch_, a);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  EXPECT_EQ(CheckValue(w.check1), 2);
+  EXPECT_EQ(CheckValue(w.check2), 2);
+  EXPECT_FALSE(IsWindowEnabled(w.check3)) << "greyed is not checked";
+  Click(w.check1);
+  EXPECT_EQ(CheckValue(w.check1), 1);
+  Click(w.check1);
+  EXPECT_EQ(CheckValue(w.check1), 0);
+  PostMessageW(w.window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  EXPECT_EQ(ReadBytes(scratch_.Settings()), SettingsBytes({}, 0, 2, 1));
+}
+
+int Px(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
+
+TEST_F(EndToEnd, TheMainWindowIsLaidOutInTwipsAtTheScreensDpi) {
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  Navul navul(scratch_, a);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+
+  RECT client{};
+  GetClientRect(w.window, &client);
+  EXPECT_EQ(client.right, Px(5415, dpi));
+  EXPECT_EQ(client.bottom, Px(1725, dpi));
+  if (dpi == 96) {
+    EXPECT_EQ(client.right, 361);
+    EXPECT_EQ(client.bottom, 115);
+  }
+
+  struct Expected {
+    const char* name;
+    HWND control;
+    int left, top, width, height;
+  };
+  const Expected table[] = {
+      {"Combo1", w.combo, 75, 360, 3930, 300},       {"Command1", w.ok, 4140, 45, 1200, 345},
+      {"Command2", w.cancel, 4140, 450, 1200, 345},  {"Command3", w.browse, 4155, 900, 1200, 345},
+      {"Command4", w.clear, 4140, 1350, 1200, 330},  {"Check1", w.check1, 165, 795, 3465, 225},
+      {"Frame1", w.frame, 60, 1050, 3870, 600},      {"Check2", w.check2, 60 + 105, 1050, 2490, 225},
+      {"Check3", w.check3, 60 + 405, 1050 + 270, 2535, 225},
+  };
+  for (const Expected& e : table) {
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(e.control);
+    const RECT r = RectInParent(e.control);
+    EXPECT_EQ(r.left, Px(e.left, dpi));
+    EXPECT_EQ(r.top, Px(e.top, dpi));
+    EXPECT_EQ(r.right - r.left, Px(e.width, dpi));
+    EXPECT_EQ(r.bottom - r.top, Px(e.height, dpi));
+  }
+  // The label sizes itself to its text from its place.
+  const RECT label = RectInParent(w.label);
+  EXPECT_EQ(label.left, Px(120, dpi));
+  EXPECT_EQ(label.top, Px(120, dpi));
+  EXPECT_GT(label.right - label.left, 0);
+  EXPECT_LT(label.bottom, RectInParent(w.combo).top);
+
+  // Fixed dialog frame, no minimise or maximise box, owned by a hidden window (no taskbar button).
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(w.window, GWL_STYLE));
+  const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(w.window, GWL_EXSTYLE));
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  EXPECT_FALSE(exStyle & WS_EX_APPWINDOW);
+  const HWND owner = GetWindow(w.window, GW_OWNER);
+  ASSERT_TRUE(owner);
+  EXPECT_FALSE(IsWindowVisible(owner));
+  // Centred on the work area.
+  RECT outer{}, area{};
+  GetWindowRect(w.window, &outer);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  EXPECT_LE(std::abs((outer.left + outer.right) - (area.left + area.right)), 2);
+  EXPECT_LE(std::abs((outer.top + outer.bottom) - (area.top + area.bottom)), 2);
+  EXPECT_FALSE(IsWindowEnabled(w.check3));
+  // OK is the default button.
+  EXPECT_EQ(GetWindowLongPtrW(w.ok, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+}
+
+TEST_F(EndToEnd, TabGoesThroughTheControlsInTheirOrder) {
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  Navul navul(scratch_, a);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  Click(w.check2);  // Check3 takes the focus only while enabled
+  const std::vector<HWND> order{w.combo, w.ok, w.cancel, w.browse, w.clear, w.check1, w.check2, w.check3};
+  std::vector<HWND> seen;
+  HWND at = w.combo;
+  for (std::size_t i = 0; i < order.size() && at; ++i) {
+    seen.push_back(at);
+    at = GetNextDlgTabItem(w.window, at, FALSE);
+  }
+  EXPECT_EQ(seen, order);
+  EXPECT_EQ(at, w.combo) << "after the last box the focus comes back to the combo box";
+}
+
+TEST_F(EndToEnd, TheErrorListIsLaidOutInTwips) {
+  const std::wstring readme = scratch_.MakeFile(scratch_.Dl() + L"\\readme.txt");
+  Navul navul(scratch_, readme);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  PostClick(w.ok);
+  const HWND errors = navul.WaitForWindow(kErrors);
+  ASSERT_TRUE(errors);
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  RECT client{};
+  GetClientRect(errors, &client);
+  EXPECT_EQ(client.right, Px(6030, dpi));
+  EXPECT_EQ(client.bottom, Px(3810, dpi));
+  const HWND list = FindControl(errors, L"ListBox");
+  const HWND ok = FindControl(errors, L"Button", texts::kOk);
+  ASSERT_TRUE(list && ok);
+  const RECT l = RectInParent(list);
+  EXPECT_EQ(l.left, Px(15, dpi));
+  EXPECT_EQ(l.top, Px(30, dpi));
+  EXPECT_EQ(l.right - l.left, Px(5985, dpi));
+  EXPECT_EQ(l.bottom - l.top, Px(3180, dpi));
+  const RECT o = RectInParent(ok);
+  EXPECT_EQ(o.left, Px(1920, dpi));
+  EXPECT_EQ(o.top, Px(3330, dpi));
+  EXPECT_EQ(o.right - o.left, Px(2400, dpi));
+  EXPECT_EQ(o.bottom - o.top, Px(390, dpi));
+  const auto listStyle = static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE));
+  EXPECT_FALSE(listStyle & (WS_HSCROLL | LBS_SORT | LBS_MULTIPLESEL | LBS_EXTENDEDSEL));
+  EXPECT_NE(GetWindowLongPtrW(ok, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+  EXPECT_TRUE(GetWindow(errors, GW_OWNER));
+  // Enter and Escape on the list leave the window open.
+  PostKey(list, VK_RETURN);
+  PostKey(list, VK_ESCAPE);
+  PostMessageW(list, LB_SETCURSEL, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == 0; }));
+  EXPECT_TRUE(navul.Running());
+}
+
+}  // namespace
+}  // namespace navul::test
