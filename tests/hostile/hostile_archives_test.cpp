@@ -140,9 +140,7 @@ const std::vector<HostileCase> kCases = {
        return std::vector<Entry>{{"d/", "", AE_IFDIR, 0755}, {"d/l", "", AE_IFLNK, 0777, ".."},
                                  {"e", "", AE_IFLNK, 0777, "d/l/.."}};
      },
-     code::kRefused, {"d/"}, {"e"},
-     "LinkTargetStaysInside judges link targets by their text alone: d/l -> .. and e -> d/l/.. each "
-     "stay inside, but e resolves to the destination's parent"},
+     code::kRefused, {"d/"}, {"e"}},
     {"a link over an existing file", Format::TarGz,
      [](const Layout&) { return std::vector<Entry>{{"keep.txt", "", AE_IFLNK, 0777, "sub"}}; },
      code::kKeptBack, {"keep.txt=mine"}, {}},
@@ -206,7 +204,12 @@ TEST_P(HostileArchive, StaysInsideAndTheNextArchiveExtracts) {
 
   const DropResult result = Drop({hostile, l.good}, l.dest, l.settings);
 
-  EXPECT_EQ(l.Around(), before) << "something changed outside the destination";
+  const Tree after = l.Around();
+  for (const auto& [name, what] : after) {
+    const auto it = before.find(name);
+    EXPECT_TRUE(it != before.end() && it->second == what) << "made or changed outside the destination: " << name << " " << what.substr(0, 40);
+  }
+  for (const auto& [name, what] : before) EXPECT_TRUE(after.count(name)) << "removed outside the destination: " << name;
   EXPECT_EQ(ReadBytes(l.dest / "keep.txt"), "mine");
   EXPECT_EQ(ReadBytes(l.dest / "good.txt"), "good") << "the archive after the hostile one";
   std::vector<std::wstring> expected;

@@ -74,7 +74,7 @@ inline Tree Snapshot(const fs::path& root) {
     what << std::oct << info.st_mode << std::dec << ' ' << info.st_size;
     if (S_ISREG(info.st_mode)) what << ' ' << ReadBytes(it->path());
     if (S_ISLNK(info.st_mode)) what << " -> " << fs::read_symlink(it->path(), error).string();
-    tree[fs::relative(it->path(), root).string()] = what.str();
+    tree[it->path().lexically_relative(root).string()] = what.str();
   }
   return tree;
 }
