@@ -361,6 +361,21 @@ TEST_F(EndToEnd, AStoredGreyedValueIsShownAndAClickChecksIt) {
   EXPECT_EQ(ReadBytes(scratch_.Settings()), SettingsBytes({}, 0, 2, 1));
 }
 
+TEST_F(EndToEnd, WithoutArgumentsOnlyTheAboutWindowIsShownAndClosingItEnds) {
+  Install({L"unlha32"});
+  Navul navul(scratch_, L"");
+  const HWND about = navul.WaitForWindow(texts::kAboutCaption);
+  ASSERT_TRUE(about);
+  const HWND main = navul.FindWindowOfProcess(kMain);
+  ASSERT_TRUE(main) << "the main window exists, hidden";
+  EXPECT_FALSE(IsWindowVisible(main));
+  EXPECT_FALSE(navul.FindWindowOfProcess(kErrors));
+  PostMessageW(about, WM_CLOSE, 0, 0);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  EXPECT_FALSE(Exists(scratch_.Settings()));
+  for (const LogEntry& call : ReadLog(scratch_.Log())) EXPECT_EQ(call.at("entry"), "UnlhaGetVersion");
+}
+
 int Px(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
 
 TEST_F(EndToEnd, TheMainWindowIsLaidOutInTwipsAtTheScreensDpi) {

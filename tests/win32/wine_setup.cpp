@@ -33,7 +33,10 @@ void PrepareWineDesktop() {
     SetValue(replacements, gothic, L"IPAPGothic");
   }
   for (const wchar_t* mincho : {L"ＭＳ Ｐ明朝", L"MS PMincho"}) SetValue(replacements, mincho, L"IPAPMincho");
+  // No window manager runs on the test display: Wine draws the captions itself, and hiding a window
+  // does not wait for a manager that never answers.
   SetValue(L"Software\\Wine\\X11 Driver", L"Decorated", L"N");
+  SetValue(L"Software\\Wine\\X11 Driver", L"Managed", L"N");
 }
 
 }  // namespace navul::test

@@ -1,7 +1,8 @@
 #pragma once
 // The test machine as a Japanese Windows system would be: under Wine, the Japanese UI fonts are mapped
-// to the proportional IPA fonts (Wine would take the fixed-pitch ones) and windows draw their own
-// captions, so that screenshots show them without a window manager. Does nothing on Windows.
+// to the proportional IPA fonts (Wine would take the fixed-pitch ones), and windows are not handed to
+// a window manager (the test display has none): Wine draws their captions itself. Does nothing on
+// Windows.
 
 namespace navul::test {
 

@@ -162,8 +162,8 @@ class MainWindow final : public WindowBase, public MainView {
         if (LOWORD(wParam) == WA_INACTIVE) {
           HWND focus = GetFocus();
           if (focus && IsChild(Hwnd(), focus)) focus_ = focus;
-        } else if (focus_ && IsWindowEnabled(focus_)) {
-          SetFocus(focus_);
+        } else {
+          SetFocus(focus_ && IsWindowEnabled(focus_) ? focus_ : Control(kCombo1));
         }
         return 0;
       case WM_DPICHANGED: {
