@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -120,7 +121,7 @@ class VersionWindowTest : public ::testing::Test {
     view.reset();
     Pump();
   }
-  int Px(int twips) const { return TwipsToPixels(twips, dpi); }
+  int Px(int twips) const { return about_layout::ToPixels(twips, dpi); }
 
   CountingEvents events;
   std::unique_ptr<VersionView> view;
@@ -167,7 +168,7 @@ TEST_F(VersionWindowTest, OpensCentredOnTheScreen) {
 struct Placed {
   const wchar_t* className;
   const wchar_t* text;
-  TwipsRect twips;  // width 0: sized to its text
+  about_layout::Rect twips;  // width 0: sized to its text
 };
 
 TEST_F(VersionWindowTest, ControlsStandAtTheirPlacesInTwips) {
@@ -184,9 +185,9 @@ TEST_F(VersionWindowTest, ControlsStandAtTheirPlacesInTwips) {
     HWND control = Child(window, c.className, c.text);
     ASSERT_NE(control, nullptr);
     const RECT rect = RectInParent(control);
-    EXPECT_EQ(rect.left, Px(c.twips.left));
     EXPECT_EQ(rect.top, Px(c.twips.top));
     if (c.twips.width) {
+      EXPECT_EQ(rect.left, Px(c.twips.left));
       EXPECT_EQ(rect.right - rect.left, Px(c.twips.width));
       EXPECT_EQ(rect.bottom - rect.top, Px(c.twips.height));
     } else {
@@ -200,6 +201,8 @@ TEST_F(VersionWindowTest, ControlsStandAtTheirPlacesInTwips) {
       EXPECT_GT(size.cx, 0);
       EXPECT_EQ(rect.right - rect.left, size.cx);
       EXPECT_EQ(rect.bottom - rect.top, size.cy);
+      // At its place, unless a wider substitute font would push its end out of the window.
+      EXPECT_EQ(rect.left, std::min(Px(c.twips.left), Px(5100) - static_cast<int>(size.cx)));
     }
   }
 }
@@ -224,7 +227,7 @@ TEST_F(VersionWindowTest, LabelAndButtonsUseTheirJapaneseFonts) {
     ASSERT_NE(control, nullptr);
     const LOGFONTW font = FontOf(control);
     EXPECT_STREQ(font.lfFaceName, f.face);
-    EXPECT_EQ(font.lfHeight, FontHeight(f.centipoints, dpi));
+    EXPECT_EQ(font.lfHeight, about_layout::FontHeight(f.centipoints, dpi));
     EXPECT_EQ(font.lfItalic != 0, f.italic);
     EXPECT_EQ(font.lfWeight, FW_NORMAL);
     EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
@@ -414,12 +417,12 @@ TEST_F(VersionWindowTest, LaysItselfOutAgainWhenMovedToA144DpiScreen) {
   GetWindowRect(window, &suggested);
   SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
   const RECT ok = RectInParent(Child(window, L"Button", texts::kAboutOk));
-  EXPECT_EQ(ok.left, TwipsToPixels(795, 144));
-  EXPECT_EQ(ok.top, TwipsToPixels(2190, 144));
-  EXPECT_EQ(ok.right - ok.left, TwipsToPixels(1515, 144));
-  EXPECT_EQ(ok.bottom - ok.top, TwipsToPixels(435, 144));
+  EXPECT_EQ(ok.left, about_layout::ToPixels(795, 144));
+  EXPECT_EQ(ok.top, about_layout::ToPixels(2190, 144));
+  EXPECT_EQ(ok.right - ok.left, about_layout::ToPixels(1515, 144));
+  EXPECT_EQ(ok.bottom - ok.top, about_layout::ToPixels(435, 144));
   const RECT text1 = RectInParent(OnlyChild(window, L"Edit"));
-  EXPECT_EQ(text1.right - text1.left, TwipsToPixels(4860, 144));
+  EXPECT_EQ(text1.right - text1.left, about_layout::ToPixels(4860, 144));
   EXPECT_EQ(FontOf(Child(window, L"Static", texts::kAboutLabel)).lfHeight, -23);  // 11.25 pt at 144 DPI
   EXPECT_EQ(FontOf(Child(window, L"Button", texts::kHelp)).lfHeight, -23);
 }

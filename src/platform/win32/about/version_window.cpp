@@ -61,7 +61,7 @@ int MetricForDpi(int index, UINT dpi) {
 }
 
 HFONT NamedFont(const wchar_t* face, int centipoints, bool italic, UINT dpi) {
-  return CreateFontW(FontHeight(centipoints, dpi), 0, 0, 0, FW_NORMAL, italic ? TRUE : FALSE,
+  return CreateFontW(about_layout::FontHeight(centipoints, dpi), 0, 0, 0, FW_NORMAL, italic ? TRUE : FALSE,
                      FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, face);
 }
@@ -191,13 +191,14 @@ void VersionWindow::Layout(UINT dpi) {
   gothic_ = NamedFont(texts::kGothicFont, about_layout::kFontCentipoints, false, dpi);
   mincho_ = NamedFont(texts::kMinchoFont, about_layout::kFontCentipoints, true, dpi);
 
-  auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
-  auto place = [&](HWND control, const TwipsRect& rect, HFONT font) {
+  auto px = [dpi](int twips) { return about_layout::ToPixels(twips, dpi); };
+  auto place = [&](HWND control, const about_layout::Rect& rect, HFONT font) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     MoveWindow(control, px(rect.left), px(rect.top), px(rect.width), px(rect.height), FALSE);
   };
-  // A label takes the size of its text in its own font.
-  auto placeLabel = [&](HWND control, const TwipsRect& rect, HFONT font, const wchar_t* text) {
+  // A label takes the size of its text in its own font. Where a substitute font runs wider than
+  // the design's, the label moves left rather than lose its last letters at the window's edge.
+  auto placeLabel = [&](HWND control, const about_layout::Rect& rect, HFONT font, const wchar_t* text) {
     SIZE size{0, 0};
     if (HDC dc = GetDC(control)) {
       HGDIOBJ old = SelectObject(dc, font);
@@ -206,7 +207,8 @@ void VersionWindow::Layout(UINT dpi) {
       ReleaseDC(control, dc);
     }
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    MoveWindow(control, px(rect.left), px(rect.top), size.cx, size.cy, FALSE);
+    const int left = std::max(0, std::min(px(rect.left), px(about_layout::kClientWidth) - static_cast<int>(size.cx)));
+    MoveWindow(control, left, px(rect.top), size.cx, size.cy, FALSE);
   };
   placeLabel(label1_, about_layout::kLabel1, gothic_, texts::kAboutLabel);
   place(image1_, about_layout::kImage1, defaultFont_);
@@ -263,10 +265,10 @@ void VersionWindow::Paint() {
   RECT client;
   GetClientRect(window_, &client);
   // One pixel at 96 DPI, as thick as the scale makes it.
-  const int thickness = std::max(1, TwipsToPixels(15, dpi_));
+  const int thickness = std::max(1, about_layout::ToPixels(15, dpi_));
   auto rule = [&](int topTwips, COLORREF colour) {
-    const int top = TwipsToPixels(topTwips, dpi_);
-    RECT line{0, top, TwipsToPixels(about_layout::kClientWidth, dpi_), top + thickness};
+    const int top = about_layout::ToPixels(topTwips, dpi_);
+    RECT line{0, top, about_layout::ToPixels(about_layout::kClientWidth, dpi_), top + thickness};
     SetBkColor(dc, colour);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &line, nullptr, 0, nullptr);
   };
