@@ -141,6 +141,38 @@ TEST(AdapterFormats, PlainGzIsOneFileNamedAfterTheArchive) {
   EXPECT_EQ(Tree(scratch / "out"), (Files{{"notes.txt", text}, {"README", "read me"}}));
 }
 
+TEST(AdapterFormats, GzOfSeveralMembersIsTheirConcatenation) {
+  ScratchFolder scratch;
+  WriteGz(scratch / "one.gz", "first member, ");
+  WriteGz(scratch / "two.gz", "second member");
+  WriteFile(scratch / "both.txt.gz", ReadFile(scratch / "one.gz") + ReadFile(scratch / "two.gz") + std::string(64, '\0'));
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "both.txt.gz", scratch / "out/"));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(Tree(scratch / "out"), (Files{{"both.txt", "first member, second member"}}));
+}
+
+// libarchive's gzip reader skips the check sums; ours reads them, and a tar.gz that fails them is
+// taken back whole: nothing can tell which of its files the damage touched.
+TEST(AdapterFormats, GzipCheckSumsAreChecked) {
+  ScratchFolder scratch;
+  WriteTarGz(scratch / "a.tgz", {{"dir/one.txt", "one"}, {"two.txt", RandomBytes(100000, 9)}});
+  WriteGz(scratch / "b.txt.gz", "plain");
+  struct Case {
+    const char* name;
+    const char* source;
+    std::size_t fromEnd;  // the byte to flip, counted from the end: 8..5 CRC-32, 4..1 length
+  };
+  for (const Case& c : {Case{"crc.tgz", "a.tgz", 8}, Case{"length.tgz", "a.tgz", 2}, Case{"crc.txt.gz", "b.txt.gz", 6}}) {
+    std::string bytes = ReadFile(scratch / c.source);
+    bytes[bytes.size() - c.fromEnd] = static_cast<char>(bytes[bytes.size() - c.fromEnd] ^ 0x01);
+    WriteFile(scratch / c.name, bytes);
+    const std::string out = scratch / (std::string("out-") + c.name + "/");
+    const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / c.name, out));
+    EXPECT_EQ(e.result.code, adapter_code::kBroken) << c.name << ": " << e.output;
+    EXPECT_TRUE(Tree(out).empty()) << c.name;
+  }
+}
+
 TEST(AdapterFormats, GzThatIsNotGzipIsRefused) {
   ScratchFolder scratch;
   WriteFile(scratch / "fake.gz", "just text, no gzip");
@@ -221,6 +253,9 @@ TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
   std::string lzh = ReadFile(scratch / "whole.lzh");
   lzh[lzh.size() / 2] = static_cast<char>(lzh[lzh.size() / 2] ^ 0x55);
   WriteFile(scratch / "bad.lzh", lzh);
+  std::string damaged = tgz;
+  for (std::size_t i = damaged.size() / 3; i < damaged.size() / 3 + 64; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+  WriteFile(scratch / "bad.tgz", damaged);
   WriteFile(scratch / "noise.zip", RandomBytes(5000, 6));
   WriteFile(scratch / "noise.cab", RandomBytes(5000, 7));
   struct Case {
@@ -230,6 +265,7 @@ TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
     std::uint32_t code;
   };
   for (const Case& c : {Case{"tar32", "Tar", "cut.tgz", adapter_code::kBroken},
+                        Case{"tar32", "Tar", "bad.tgz", adapter_code::kBroken},
                         Case{"unzip32", "UnZip", "cut.zip", adapter_code::kBroken},
                         Case{"unzip32", "UnZip", "bad.zip", adapter_code::kBroken},
                         Case{"unlha32", "Unlha", "bad.lzh", adapter_code::kBroken},
@@ -242,7 +278,9 @@ TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
     // What broke is not left half-written.
     EXPECT_FALSE(Exists(out + "big.bin")) << c.archive;
   }
+  // A cut cannot change what came before it; damage can, and takes the whole archive back.
   EXPECT_EQ(ReadFile(scratch / "out-cut.tgz/first.txt"), "first");
+  EXPECT_TRUE(Tree(scratch / "out-bad.tgz").empty());
 }
 
 TEST(AdapterFormats, ProgressReachesTheTotalOnTheCallingThread) {

@@ -13,11 +13,28 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-int OpenOrMakeFolder(int parent, const std::string& name, mode_t mode) {
+int OpenOrMakeFolder(int parent, const std::string& name, mode_t mode, bool& made) {
+  made = false;
   int fd = openat(parent, name.c_str(), kFolderFlags);
   if (fd >= 0 || errno != ENOENT) return fd;
-  if (mkdirat(parent, name.c_str(), mode) != 0 && errno != EEXIST) return -1;
+  if (mkdirat(parent, name.c_str(), mode) == 0) {
+    made = true;
+  } else if (errno != EEXIST) {
+    return -1;
+  }
   return openat(parent, name.c_str(), kFolderFlags);
+}
+
+std::vector<std::string> SplitJoined(const std::string& joined) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    parts.push_back(joined.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
 }
 
 }  // namespace
@@ -76,9 +93,15 @@ int DestinationTree::Folder(const std::vector<std::string>& parts, std::size_t c
   for (std::size_t i = same; i < count; ++i) {
     const int parent = i == 0 ? root_ : open_.back().second;
     const mode_t mode = (i + 1 == count && lastMode != 0) ? lastMode : 0777;
-    const int fd = OpenOrMakeFolder(parent, parts[i], mode);
+    bool made = false;
+    const int fd = OpenOrMakeFolder(parent, parts[i], mode, made);
     if (fd < 0) return -1;
     open_.emplace_back(parts[i], fd);
+    if (made && made_ != nullptr) {
+      std::string joined;
+      for (const auto& item : open_) joined += (joined.empty() ? "" : "/") + item.first;
+      made_->push_back(joined);
+    }
   }
   return count == 0 ? root_ : open_[count - 1].second;
 }
@@ -93,6 +116,19 @@ int DestinationTree::OpenExistingFolder(const std::vector<std::string>& parts, s
     fd = next;
   }
   return fd;
+}
+
+void DestinationTree::Remove(const std::vector<std::string>& entries, const std::vector<std::string>& folders) {
+  CloseFrom(0);
+  auto removeOne = [this](const std::string& joined, int flags) {
+    const std::vector<std::string> parts = SplitJoined(joined);
+    const int dir = OpenExistingFolder(parts, parts.size() - 1);
+    if (dir < 0) return;
+    unlinkat(dir, parts.back().c_str(), flags);
+    close(dir);
+  };
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) removeOne(*it, 0);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) removeOne(*it, AT_REMOVEDIR);
 }
 
 mode_t FileMode(mode_t archiveMode) {

@@ -41,10 +41,18 @@ class DestinationTree {
 
   int root() const { return root_; }
 
+  // From now on, notes every folder made as its parts joined by '/', outermost first.
+  void RecordMadeFolders(std::vector<std::string>* made) { made_ = made; }
+
+  // Removes what an extraction made, given as parts joined by '/': files and links first, then the
+  // folders from the innermost, each only if empty. Never follows a link.
+  void Remove(const std::vector<std::string>& entries, const std::vector<std::string>& folders);
+
  private:
   void CloseFrom(std::size_t depth);
 
   int root_ = -1;
+  std::vector<std::string>* made_ = nullptr;
   std::vector<std::pair<std::string, int>> open_;  // the folders of the last path, outermost first
 };
 

@@ -14,6 +14,7 @@
 #include "destination_tree.h"
 #include "entry_names.h"
 #include "extraction.h"
+#include "gzip_source.h"
 
 namespace navul::adapters {
 
@@ -123,10 +124,17 @@ std::string RawName(const std::string& archive) {
   return name;
 }
 
+// Where reading stands in the archive file, for progress.
+std::uint64_t Position(archive* a, const GzipSource* gz) {
+  return gz != nullptr ? gz->consumed() : static_cast<std::uint64_t>(archive_filter_bytes(a, -1));
+}
+
 class Extractor {
  public:
-  Extractor(archive* a, DestinationTree& tree, Tally& tally, Throttle& throttle)
-      : a_(a), tree_(tree), tally_(tally), throttle_(throttle) {}
+  // created, when given, gets every file and link made, as its parts joined by '/'.
+  Extractor(archive* a, const GzipSource* gz, DestinationTree& tree, Tally& tally, Throttle& throttle,
+            std::vector<std::string>* created)
+      : a_(a), gz_(gz), tree_(tree), tally_(tally), throttle_(throttle), created_(created) {}
 
   // One entry; false when the extraction must stop.
   bool Entry(archive_entry* entry, const std::string& name) {
@@ -213,7 +221,7 @@ class Extractor {
       if (offset > position && lseek(out.get(), offset, SEEK_SET) < 0) return WriteFailed(out, dir, name);
       if (!WriteAll(out.get(), static_cast<const char*>(block), size)) return WriteFailed(out, dir, name);
       position = offset + static_cast<std::int64_t>(size);
-      throttle_.Report(static_cast<std::uint64_t>(archive_filter_bytes(a_, -1)));
+      throttle_.Report(Position(a_, gz_));
     }
     if (archive_entry_sparse_count(entry) > 0 && archive_entry_size_is_set(entry) &&
         archive_entry_size(entry) > position && ftruncate(out.get(), archive_entry_size(entry)) != 0) {
@@ -225,8 +233,7 @@ class Extractor {
       futimens(out.get(), times);
     }
     if (close(out.release()) != 0) return Count(errno, name);
-    ++tally_.written;
-    return true;
+    return Made();
   }
 
   bool WriteFailed(Fd& out, int dir, const std::string& name) {
@@ -248,8 +255,7 @@ class Extractor {
     const int dir = tree_.Folder(parts_, parts_.size() - 1);
     if (dir < 0) return Count(errno, name);
     if (symlinkat(target.c_str(), dir, parts_.back().c_str()) != 0) return Count(errno, name);
-    ++tally_.written;
-    return true;
+    return Made();
   }
 
   bool HardLink(const char* raw, const std::string& name) {
@@ -264,14 +270,25 @@ class Extractor {
     const int dir = tree_.Folder(parts_, parts_.size() - 1);
     if (dir < 0) return Count(errno, name);
     if (linkat(targetDir.get(), target.back().c_str(), dir, parts_.back().c_str(), 0) != 0) return Count(errno, name);
+    return Made();
+  }
+
+  bool Made() {
     ++tally_.written;
+    if (created_ != nullptr) {
+      std::string joined;
+      for (const std::string& part : parts_) joined += (joined.empty() ? "" : "/") + part;
+      created_->push_back(std::move(joined));
+    }
     return true;
   }
 
   archive* a_;
+  const GzipSource* gz_;
   DestinationTree& tree_;
   Tally& tally_;
   Throttle& throttle_;
+  std::vector<std::string>* created_;
   std::vector<std::string> parts_;
 };
 
@@ -286,12 +303,10 @@ void EnableReader(archive* a, Reader reader) {
     case Reader::Cab:
       archive_read_support_format_cab(a);
       break;
-    case Reader::TarGz:
-      archive_read_support_filter_gzip(a);
+    case Reader::TarGz:  // the gzip layer is a GzipSource
       archive_read_support_format_tar(a);
       break;
     case Reader::TarGzOrGz:
-      archive_read_support_filter_gzip(a);
       archive_read_support_format_tar(a);
       archive_read_support_format_raw(a);
       break;
@@ -302,12 +317,11 @@ void EnableReader(archive* a, Reader reader) {
   }
 }
 
-bool IsGzipped(archive* a) {
-  const int count = archive_filter_count(a);
-  for (int i = 0; i < count; ++i) {
-    if (archive_filter_code(a, i) == ARCHIVE_FILTER_GZIP) return true;
-  }
-  return false;
+la_ssize_t ReadGzip(archive* a, void* source, const void** block) {
+  auto* gz = static_cast<GzipSource*>(source);
+  const long n = gz->Read(block);
+  if (n < 0) archive_set_error(a, EIO, "%s", gz->message().c_str());
+  return n;
 }
 
 }  // namespace
@@ -326,25 +340,29 @@ namespace {
 enum class PassEnd { Done, NamesNotUtf8 };
 
 // One reading of the archive from its start; the first skip entries were handled by an earlier pass.
-PassEnd ReadPass(int input, const std::string& archivePath, Reader reader, bool cp932Names, std::uint32_t skip,
-                 DestinationTree& tree, Tally& tally, Throttle& throttle, std::uint32_t& headers) {
+PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Reader reader, bool cp932Names,
+                 std::uint32_t skip, DestinationTree& tree, Tally& tally, Throttle& throttle, std::uint32_t& headers,
+                 std::vector<std::string>* created) {
   headers = 0;
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-  if (!a || lseek(input, 0, SEEK_SET) != 0) {
+  if (!a || (gz == nullptr && lseek(input, 0, SEEK_SET) != 0)) {
     tally.fatal = adapter_code::kInternal;
     return PassEnd::Done;
   }
   EnableReader(a.get(), reader);
   if (cp932Names) archive_read_set_options(a.get(), "lha:hdrcharset=CP932");
-  if (archive_read_open_fd(a.get(), input, kReadBlock) != ARCHIVE_OK) {
-    tally.fatal = adapter_code::kCannotOpen;
+  const int opened = gz != nullptr ? archive_read_open(a.get(), gz, nullptr, ReadGzip, nullptr)
+                                   : archive_read_open_fd(a.get(), input, kReadBlock);
+  if (opened != ARCHIVE_OK) {
+    const bool broken = gz != nullptr && gz->state() != GzipSource::State::Reading;
+    tally.fatal = broken ? adapter_code::kBroken : adapter_code::kCannotOpen;
     tally.Problem("cannot read the archive: " + ErrorOf(a.get()));
     return PassEnd::Done;
   }
   // libarchive's LZH reader turns every name into Unicode through the locale and gives up on a name
   // that is not UTF-8; the archive is then read again with CP932 names.
   const bool mayRetry = reader == Reader::Lzh && !cp932Names;
-  Extractor extractor(a.get(), tree, tally, throttle);
+  Extractor extractor(a.get(), gz, tree, tally, throttle, created);
   int retries = 0;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -360,11 +378,6 @@ PassEnd ReadPass(int input, const std::string& archivePath, Reader reader, bool 
     }
     retries = 0;
     const bool raw = archive_format(a.get()) == ARCHIVE_FORMAT_RAW;
-    if (headers == 0 && (reader == Reader::TarGz || reader == Reader::TarGzOrGz) && !IsGzipped(a.get())) {
-      tally.fatal = adapter_code::kCannotOpen;
-      tally.Problem("not gzip-compressed");
-      break;
-    }
     const char* pathname = raw ? "" : archive_entry_pathname(entry);
     if (pathname == nullptr && mayRetry) return PassEnd::NamesNotUtf8;
     if (headers++ < skip) continue;
@@ -380,7 +393,7 @@ PassEnd ReadPass(int input, const std::string& archivePath, Reader reader, bool 
       continue;
     }
     if (!extractor.Entry(entry, name)) break;
-    throttle.Report(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)));
+    throttle.Report(Position(a.get(), gz));
   }
   return PassEnd::Done;
 }
@@ -409,8 +422,38 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
   Throttle throttle(progress, total);
   throttle.Report(0, true);
   std::uint32_t headers = 0;
-  if (ReadPass(input.get(), archivePath, reader, false, 0, tree, tally, throttle, headers) == PassEnd::NamesNotUtf8) {
-    ReadPass(input.get(), archivePath, reader, true, headers, tree, tally, throttle, headers);
+  if (reader == Reader::TarGz || reader == Reader::TarGzOrGz) {
+    if (!GzipSource::LooksLikeGzip(input.get())) {
+      tally.fatal = adapter_code::kCannotOpen;
+      tally.Problem("not gzip-compressed");
+      return tally;
+    }
+    // A gzip stream is checked only as a whole, at its end: until then nothing written is known to
+    // be what the archive holds, so what was made is noted to be taken back.
+    GzipSource gz(input.get());
+    std::vector<std::string> created;
+    std::vector<std::string> madeFolders;
+    tree.RecordMadeFolders(&madeFolders);
+    ReadPass(input.get(), &gz, archivePath, reader, false, 0, tree, tally, throttle, headers, &created);
+    gz.Drain();
+    switch (gz.state()) {
+      case GzipSource::State::End:
+        break;
+      case GzipSource::State::Truncated:
+        // Cut short: what came before the cut was checked by nothing, but a cut cannot change it.
+        if (tally.fatal == 0 || tally.fatal == adapter_code::kCannotWrite) tally.fatal = adapter_code::kBroken;
+        tally.firstProblem = gz.message() + (tally.firstProblem.empty() ? "" : "; " + tally.firstProblem);
+        break;
+      default:
+        tree.Remove(created, madeFolders);
+        tally.written = 0;
+        tally.fatal = adapter_code::kBroken;
+        tally.firstProblem = gz.message() + ": nothing of it kept";
+        break;
+    }
+  } else if (ReadPass(input.get(), nullptr, archivePath, reader, false, 0, tree, tally, throttle, headers, nullptr) ==
+             PassEnd::NamesNotUtf8) {
+    ReadPass(input.get(), nullptr, archivePath, reader, true, headers, tree, tally, throttle, headers, nullptr);
   }
   throttle.Report(total, true);
   return tally;
