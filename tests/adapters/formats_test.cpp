@@ -95,6 +95,15 @@ TEST(AdapterFormats, Cab) {
   const Extraction e = Extract("cab32", "Cab", CommandFor(scratch / "a.cab", scratch / "out/"));
   EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
   EXPECT_EQ(Tree(scratch / "out"), files);
+
+  // One byte changed in the middle of data.bin's blocks: their check sum tells, and the file is
+  // not left damaged.
+  std::string bytes = ReadFile(scratch / "a.cab");
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+  WriteFile(scratch / "bad.cab", bytes);
+  const Extraction bad = Extract("cab32", "Cab", CommandFor(scratch / "bad.cab", scratch / "bad/"));
+  EXPECT_EQ(bad.result.code, adapter_code::kBroken) << bad.output;
+  EXPECT_FALSE(Exists(scratch / "bad/sub/data.bin"));
 }
 
 TEST(AdapterFormats, TgzWithFoldersAndLinksInside) {
