@@ -1,0 +1,303 @@
+// navul.exe under Wine, as a user meets the about window and the folder browse dialog: started
+// without arguments with stand-in archiver DLLs beside it, or with an archive and the 参照 button.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "about_settings.h"
+#include "core/texts.h"
+#include "e2e_driver.h"
+#include "wine_setup.h"
+
+namespace navul::test {
+namespace {
+
+class WineDesktop : public ::testing::Environment {
+ public:
+  void SetUp() override { PrepareWineDesktop(); }
+};
+const auto* const kWineDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktop);
+
+std::wstring TestName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("about-") + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '-';
+  }
+  return std::wstring(name.begin(), name.end());
+}
+
+std::vector<std::wstring> Lines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(L"\r\n", start);
+    lines.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+    if (end == std::wstring::npos) return lines;
+    start = end + 2;
+  }
+}
+
+struct ProcessWindows {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectVisible(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<ProcessWindows*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->process && IsWindowVisible(window)) search->found.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> VisibleWindows(const Navul& navul) {
+  ProcessWindows search{navul.Id(), {}};
+  EnumWindows(&CollectVisible, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND BrowseDialog(const Navul& navul) {
+  for (HWND window : VisibleWindows(navul)) {
+    wchar_t name[32] = {};
+    GetClassNameW(window, name, 32);
+    if (lstrcmpW(name, L"#32770") == 0) return window;
+  }
+  return nullptr;
+}
+
+std::vector<std::wstring> StaticTexts(HWND dialog) {
+  std::vector<std::wstring> texts;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t name[32] = {};
+    GetClassNameW(child, name, 32);
+    if (lstrcmpiW(name, L"Static") == 0) texts.push_back(TextOf(child));
+  }
+  return texts;
+}
+
+// The dialog's tree lives in navul.exe: its selected item's text comes over with a shared buffer.
+std::wstring SelectedFolderName(const Navul& navul, HWND dialog) {
+  HWND tree = FindWindowExW(dialog, nullptr, L"SysTreeView32", nullptr);
+  if (!tree) return {};
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!item) return {};
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, navul.Id());
+  if (!process) return {};
+  using RemoteItem = TVITEMW;
+  const SIZE_T size = sizeof(RemoteItem) + 260 * sizeof(wchar_t);
+  auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+  std::wstring text;
+  if (remote) {
+    RemoteItem local{};
+    local.mask = TVIF_TEXT;
+    local.hItem = item;
+    local.pszText = reinterpret_cast<LPWSTR>(remote + sizeof(RemoteItem));
+    local.cchTextMax = 260;
+    WriteProcessMemory(process, remote, &local, sizeof local, nullptr);
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote));
+    wchar_t buffer[260] = {};
+    ReadProcessMemory(process, remote + sizeof(RemoteItem), buffer, sizeof buffer - sizeof(wchar_t), nullptr);
+    text = buffer;
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return text;
+}
+
+class AboutEndToEnd : public ::testing::Test {
+ protected:
+  AboutEndToEnd() : scratch_(TestName()) { scratch_.InstallProgram(); }
+
+  void ExpectMainNeverShown(const Navul& navul) {
+    const HWND main = navul.FindWindowOfProcess(texts::kMainCaption);
+    ASSERT_TRUE(main) << "the main window exists, hidden";
+    EXPECT_FALSE(IsWindowVisible(main)) << "the main window is showing";
+  }
+
+  Scratch scratch_;
+};
+
+struct ProbeCase {
+  const char* name;
+  std::vector<std::pair<const wchar_t*, const wchar_t*>> libraries;  // library, stand-in set
+  std::vector<std::wstring> labels;                                  // the kinds listed
+  std::vector<std::string> queries;                                  // the version queries that ran
+};
+
+const std::vector<std::pair<const wchar_t*, const wchar_t*>> kAllEight{
+    {L"unlha32", L"full"}, {L"unzip32", L"full"}, {L"unarj32j", L"full"}, {L"ish32", L"full"},
+    {L"tar32", L"full"},   {L"cab32", L"full"},   {L"unrar32", L"full"},  {L"ftp32", L"full"}};
+
+std::vector<std::pair<const wchar_t*, const wchar_t*>> AllEightBut(const wchar_t* library, const wchar_t* set) {
+  std::vector<std::pair<const wchar_t*, const wchar_t*>> list;
+  for (const auto& entry : kAllEight) {
+    if (lstrcmpW(entry.first, library) != 0) list.push_back(entry);
+    else if (set) list.emplace_back(library, set);
+  }
+  return list;
+}
+
+class AboutProbes : public AboutEndToEnd, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(AboutProbes, ListTheKindsWhoseLibrariesAnswerAndCountThem) {
+  const ProbeCase& c = GetParam();
+  for (const auto& [library, set] : c.libraries) scratch_.InstallStandin(library, scratch_.App(), set);
+
+  Navul navul(scratch_, L"");
+  const HWND about = navul.WaitForWindow(texts::kAboutCaption);
+  ASSERT_TRUE(about);
+  const HWND text1 = FindControl(about, L"Edit");
+  ASSERT_TRUE(text1);
+  const std::vector<std::wstring> lines = Lines(TextOf(text1));
+
+  const AboutSettings settings = BuildAboutSettings();
+  std::vector<std::wstring> expected{texts::kAboutLine1, texts::kAboutLine2, L"", texts::kAboutKindsHeading};
+  expected.insert(expected.end(), c.labels.begin(), c.labels.end());
+  expected.push_back(L"以上 " + std::to_wstring(c.labels.size()) + L"個が使用可能です。");
+  for (const std::wstring& line : {std::wstring(), std::wstring(L"著作権"), settings.CreditLine, std::wstring(),
+                                   L"URL：" + settings.WebAddress, L"mail：" + settings.MailAddress}) {
+    expected.push_back(line);
+  }
+  EXPECT_EQ(lines, expected);
+
+  std::vector<std::string> queries;
+  for (const LogEntry& call : ReadLog(scratch_.Log())) queries.push_back(call.at("entry"));
+  EXPECT_EQ(queries, c.queries) << "each library present is probed once, in table order";
+  ExpectMainNeverShown(navul);
+  PostClick(FindControl(about, L"Button", texts::kAboutOk));
+  EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AboutProbes,
+    ::testing::Values(
+        ProbeCase{"NonePresent", {}, {}, {}},
+        ProbeCase{"AllEight",
+                  kAllEight,
+                  {L"LZH", L"ZIP", L"ARJ", L"ISH", L"TAR", L"CAB", L"RAR", L"FTP"},
+                  {"UnlhaGetVersion", "UnZipGetVersion", "UnarjGetVersion", "IshGetVersion", "TarGetVersion",
+                   "CabGetVersion", "UnrarGetVersion", "FtpGetVersion"}},
+        ProbeCase{"AllButUnlha32",
+                  AllEightBut(L"unlha32", nullptr),
+                  {L"ZIP", L"ARJ", L"ISH", L"TAR", L"CAB", L"RAR", L"FTP"},
+                  {"UnZipGetVersion", "UnarjGetVersion", "IshGetVersion", "TarGetVersion", "CabGetVersion",
+                   "UnrarGetVersion", "FtpGetVersion"}},
+        ProbeCase{"Unzip32WithoutItsVersionQuery",
+                  AllEightBut(L"unzip32", L"noversion"),
+                  {L"LZH", L"ARJ", L"ISH", L"TAR", L"CAB", L"RAR", L"FTP"},
+                  {"UnlhaGetVersion", "UnarjGetVersion", "IshGetVersion", "TarGetVersion", "CabGetVersion",
+                   "UnrarGetVersion", "FtpGetVersion"}}),
+    [](const ::testing::TestParamInfo<ProbeCase>& param) { return std::string(param.param.name); });
+
+TEST_F(AboutEndToEnd, TheCloseBoxEndsTheProgram) {
+  Navul navul(scratch_, L"");
+  const HWND about = navul.WaitForWindow(texts::kAboutCaption);
+  ASSERT_TRUE(about);
+  ExpectMainNeverShown(navul);
+  PostMessageW(about, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
+}
+
+TEST_F(AboutEndToEnd, HelpWithoutAHelpFileChangesNothingAndBothButtonsStillAnswer) {
+  ASSERT_FALSE(Exists(scratch_.App() + L"\\navul.hlp"));
+  Navul navul(scratch_, L"");
+  const HWND about = navul.WaitForWindow(texts::kAboutCaption);
+  ASSERT_TRUE(about);
+  const HWND text1 = FindControl(about, L"Edit");
+  const std::wstring before = TextOf(text1);
+  const HWND help = FindControl(about, L"Button", texts::kHelp);
+  ASSERT_TRUE(help);
+  Click(help);
+  Click(help);  // and once more: the button still answers
+  Sleep(500);
+  ASSERT_TRUE(navul.Running());
+  EXPECT_EQ(VisibleWindows(navul), std::vector<HWND>{about}) << "no message box, no other window";
+  EXPECT_EQ(TextOf(text1), before);
+  ExpectMainNeverShown(navul);
+  PostClick(FindControl(about, L"Button", texts::kAboutOk));
+  EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
+}
+
+// The browse dialog from the main window.
+class BrowseEndToEnd : public AboutEndToEnd {
+ protected:
+  struct MainWindow {
+    HWND window, combo, browse, cancel;
+  };
+  MainWindow Start(Navul& navul) {
+    MainWindow w{};
+    w.window = navul.WaitForWindow(texts::kMainCaption);
+    if (!w.window) return w;
+    w.combo = FindControl(w.window, L"ComboBox");
+    w.browse = FindControl(w.window, L"Button", texts::kBrowse);
+    w.cancel = FindControl(w.window, L"Button", texts::kCancel);
+    return w;
+  }
+  HWND OpenDialog(const Navul& navul, const MainWindow& w) {
+    PostClick(w.browse);
+    HWND dialog = nullptr;
+    WaitUntil([&] { return (dialog = BrowseDialog(navul)) != nullptr; }, 15000);
+    return dialog;
+  }
+};
+
+TEST_F(BrowseEndToEnd, BrowseOpensTheDialogWithItsTitleAndCancelChangesNothing) {
+  const std::wstring archive = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  ASSERT_TRUE(WriteBytes(scratch_.Settings(), SettingsBytes({L"D:\\out\\", L"E:\\x\\"}, 0, 0, 0)));
+  Navul navul(scratch_, archive);
+  const MainWindow w = Start(navul);
+  ASSERT_TRUE(w.window && w.combo && w.browse);
+  const std::vector<std::wstring> items = ComboItems(w.combo);
+  const std::wstring text = TextOf(w.combo);
+  ASSERT_EQ(items, (std::vector<std::wstring>{L"D:\\out\\", L"E:\\x\\"}));
+
+  const HWND dialog = OpenDialog(navul, w);
+  ASSERT_TRUE(dialog) << "the folder dialog did not open";
+  const std::vector<std::wstring> statics = StaticTexts(dialog);
+  EXPECT_NE(std::find(statics.begin(), statics.end(), std::wstring(texts::kBrowseTitle)), statics.end())
+      << "no static text of the dialog holds the title";
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), w.window) << "modal to the main window";
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+
+  EXPECT_EQ(ComboItems(w.combo), items);
+  EXPECT_EQ(TextOf(w.combo), text);
+  PostClick(w.cancel);
+  EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
+}
+
+TEST_F(BrowseEndToEnd, TheTypedFolderIsPreselectedAndOkPutsItOnTopWithItsSeparator) {
+  const std::wstring archive = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring folder = scratch_.Root() + L"\\解凍先";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ASSERT_TRUE(WriteBytes(scratch_.Settings(), SettingsBytes({L"D:\\out\\", L"E:\\x\\"}, 0, 0, 0)));
+  Navul navul(scratch_, archive);
+  const MainWindow w = Start(navul);
+  ASSERT_TRUE(w.window && w.combo && w.browse);
+  SetText(w.combo, folder + L"\\");
+
+  const HWND dialog = OpenDialog(navul, w);
+  ASSERT_TRUE(dialog) << "the folder dialog did not open";
+  EXPECT_TRUE(WaitUntil([&] { return SelectedFolderName(navul, dialog) == L"解凍先"; }, 5000))
+      << "selected: " << testing::PrintToString(SelectedFolderName(navul, dialog));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+
+  ASSERT_TRUE(WaitUntil([&] { return ComboItems(w.combo).size() == 3; }));
+  const std::vector<std::wstring> items = ComboItems(w.combo);
+  EXPECT_EQ(lstrcmpiW(items[0].c_str(), (folder + L"\\").c_str()), 0) << testing::PrintToString(items[0]);
+  EXPECT_EQ(TextOf(w.combo), items[0]);
+  EXPECT_EQ(items[2], L"D:\\out\\") << "the former top goes to the bottom";
+  PostClick(w.cancel);
+  EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
+}
+
+}  // namespace
+}  // namespace navul::test
