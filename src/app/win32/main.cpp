@@ -15,6 +15,9 @@
 #include "platform/win32/windows/process.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // The archivers are loaded by full path from chosen folders; this also keeps the current folder out
+  // of the search for the DLLs those libraries load in turn.
+  SetDllDirectoryW(L"");
   // The manifest asks for the version 6 controls; they are registered here.
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
