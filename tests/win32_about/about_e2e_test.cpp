@@ -225,6 +225,60 @@ TEST_F(AboutEndToEnd, HelpWithoutAHelpFileChangesNothingAndBothButtonsStillAnswe
   EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
 }
 
+struct HelpSearch {
+  std::wstring path;
+  HWND found;
+};
+
+// A visible window of another process with a static text that names the path: the help viewer
+// that the shell started, or its message about the file.
+BOOL CALLBACK MatchHelpWindow(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<HelpSearch*>(context);
+  if (!IsWindowVisible(window)) return TRUE;
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId()) return TRUE;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    std::wstring text = TextOf(child);
+    CharLowerW(text.data());
+    if (text.find(search->path) != std::wstring::npos) {
+      search->found = window;
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+TEST_F(AboutEndToEnd, HelpHandsTheHelpFileBesideTheProgramToTheShell) {
+  ASSERT_TRUE(WriteBytes(scratch_.App() + L"\\navul.hlp", "not a real help file"));
+  Navul navul(scratch_, L"");
+  const HWND about = navul.WaitForWindow(texts::kAboutCaption);
+  ASSERT_TRUE(about);
+  Click(FindControl(about, L"Button", texts::kHelp));
+
+  // Wine's shell opens .hlp files with its help viewer, which names the file it could not read.
+  HelpSearch search{scratch_.App() + L"\\navul.hlp", nullptr};
+  CharLowerW(search.path.data());
+  const bool shown = WaitUntil([&] {
+    EnumWindows(&MatchHelpWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found != nullptr;
+  }, 15000);
+  if (search.found) {
+    DWORD viewer = 0;
+    GetWindowThreadProcessId(search.found, &viewer);
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, viewer)) {
+      TerminateProcess(process, 0);
+      WaitForSingleObject(process, 5000);
+      CloseHandle(process);
+    }
+  }
+  EXPECT_TRUE(shown) << "no window of the help viewer names " << testing::PrintToString(search.path);
+  ASSERT_TRUE(navul.Running());
+  ExpectMainNeverShown(navul);
+  PostClick(FindControl(about, L"Button", texts::kAboutOk));
+  EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
+}
+
 // The browse dialog from the main window.
 class BrowseEndToEnd : public AboutEndToEnd {
  protected:
