@@ -330,5 +330,42 @@ TEST(AdapterFormats, ProgressReachesTheTotalOnTheCallingThread) {
   EXPECT_EQ(calls.back().first, static_cast<std::uint64_t>(st.st_size));
 }
 
+TEST(AdapterFormats, ProgressNeverGoesBackForEveryReader) {
+  ScratchFolder scratch;
+  const std::string data = RandomBytes(1024 * 1024, 10);
+  WriteFile(scratch / "data.bin", data);
+  WriteZip(scratch / "a.zip", {"name=" + Hex("a.bin") + ":datafile=" + (scratch / "data.bin"),
+                               "name=" + Hex("b.bin") + ":stored:datafile=" + (scratch / "data.bin")});
+  // An ASCII name, then CP932 ones: the LZH archive is read twice.
+  std::vector<Item> lzh{{"first.bin", data}};
+  for (int i = 0; i < 100; ++i) lzh.emplace_back(Cp932(L"日本" + std::to_wstring(i)), "x");
+  WriteLzh(scratch / "a.lzh", lzh);
+  WriteGz(scratch / "a.bin.gz", data);
+  struct Case {
+    const char* library;
+    const char* entry;
+    const char* archive;
+  };
+  for (const Case& c : {Case{"unzip32", "UnZip", "a.zip"}, Case{"unlha32", "Unlha", "a.lzh"},
+                        Case{"tar32", "Tar", "a.bin.gz"}}) {
+    struct stat st {};
+    ASSERT_EQ(stat((scratch / c.archive).c_str(), &st), 0);
+    AdapterArchivers archivers;
+    std::vector<std::uint64_t> done;
+    archivers.SetProgress([&](std::uint64_t d, std::uint64_t total) {
+      done.push_back(d);
+      EXPECT_EQ(total, static_cast<std::uint64_t>(st.st_size)) << c.archive;
+    });
+    char output[256];
+    const ArchiverResult result = archivers.Call(c.library, c.entry, true, nullptr,
+                                                 CommandFor(scratch / c.archive, scratch / ("out-" + std::string(c.archive) + "/")),
+                                                 output, sizeof output);
+    EXPECT_EQ(result.code, adapter_code::kSuccess) << c.archive << ": " << output;
+    ASSERT_GE(done.size(), 3u) << c.archive;
+    for (std::size_t i = 1; i < done.size(); ++i) ASSERT_GE(done[i], done[i - 1]) << c.archive << " at " << i;
+    EXPECT_EQ(done.back(), static_cast<std::uint64_t>(st.st_size)) << c.archive;
+  }
+}
+
 }  // namespace
 }  // namespace navul::test

@@ -17,6 +17,11 @@
 // bytes UTF-8, no double quote inside either path. The folder is made when it does not exist.
 // Extraction never writes outside the folder, never follows a symbolic link, never overwrites an
 // existing file (the entry is kept back and counted) and drops setuid, setgid and sticky bits.
+// Links are made only when their target stays inside; devices and FIFOs are refused. A file whose
+// data turns out broken is removed again; a tar.gz or .gz whose gzip check sums fail is taken back
+// whole (its data is checked only as one stream, so no file of it can be trusted).
+// Names: libarchive hands over names flagged as UTF-8 (and ZIP Unicode path fields) as UTF-8;
+// other names are UTF-8 when valid, else CP932; all come out in NFC.
 
 #include <cstdint>
 #include <functional>

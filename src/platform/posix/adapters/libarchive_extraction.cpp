@@ -77,6 +77,8 @@ class Throttle {
   Throttle(const ProgressSink& sink, std::uint64_t total) : sink_(sink), total_(total) {}
   void Report(std::uint64_t done, bool force = false) {
     if (!sink_) return;
+    // A second reading of an LZH archive starts from its beginning again; the bar never goes back.
+    if (done < last_) done = last_;
     ++calls_;
     if (force || done >= last_ + kProgressStep || calls_ >= kProgressEntries) {
       sink_(done, total_);
