@@ -310,6 +310,31 @@ TEST_F(QtProgramTest, TypingADestinationAndPressingEnterExtractsEveryArchive) {
   EXPECT_TRUE(program.opened.empty());
 }
 
+struct EnterCase {
+  const char* focus;
+  bool extracts;
+};
+
+class EnterTest : public QtProgramTest, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterTest, EnterPressesTheFocusedButtonOrElseOk) {
+  StoreSettings({"", OutFolder()}, 0, 0, 0);  // a save moves the folder up to slot 0
+  const std::string before = ReadBytes(SettingsFile());
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  QWidget* focus = Program::Control<QWidget>("Main", GetParam().focus);
+  ASSERT_NE(focus, nullptr);
+  focus->setFocus();
+  QTest::keyClick(focus, Qt::Key_Return);
+  EXPECT_TRUE(program.Ended());
+  EXPECT_EQ(ReadTree(out_), GetParam().extracts ? kZipFiles : Tree{});
+  EXPECT_EQ(ReadBytes(SettingsFile()) != before, GetParam().extracts);  // Cancel saves nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, EnterTest,
+                         ::testing::Values(EnterCase{"Check1", true}, EnterCase{"Command1", true},
+                                           EnterCase{"Command2", false}));
+
 TEST_F(QtProgramTest, DotWithCheck1ExtractsIntoAFolderBesideEachArchive) {
   const fs::path other = temp_.path() / "other place";
   StoreSettings({"/somewhere/else/"}, 0, 0, 0);
