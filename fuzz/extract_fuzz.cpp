@@ -1,0 +1,100 @@
+// Mutated archives extracted through the adapters with the command texts of the command table.
+// The first byte picks the kind (ZIP, tar.gz, LZH, CAB), the rest is the archive. After each input
+// nothing may exist outside the destination (the whole file system is an overlay, see sandbox.h),
+// and the destination may hold only files, folders and links that stay inside, without set-id bits.
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/posix/adapters/adapter_archivers.h"
+#include "sandbox.h"
+
+namespace {
+
+struct Kind {
+  const char* library;
+  const char* entry;
+  const char* prefix;
+  const char* archive;
+};
+
+constexpr std::array<Kind, 4> kKinds{{
+    {"unzip32", "UnZip", "-xs ", "/navul-fuzz/in/a.zip"},
+    {"tar32", "Tar", "-zxvf ", "/navul-fuzz/in/a.tgz"},
+    {"unlha32", "Unlha", "x ", "/navul-fuzz/in/a.lzh"},
+    {"cab32", "Cab", "-x ", "/navul-fuzz/in/a.cab"},
+}};
+
+const std::string kDest = "/navul-fuzz/out/dest";
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "extraction invariant broken: %s\n", what.c_str());
+  std::abort();
+}
+
+void CheckDestination() {
+  char real[PATH_MAX];
+  std::error_code error;
+  for (auto it = sandbox::fs::recursive_directory_iterator(kDest, error);
+       !error && it != sandbox::fs::recursive_directory_iterator(); it.increment(error)) {
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) continue;
+    const std::string name = it->path().string();
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) Fail("not a file, folder or link: " + name);
+    if (info.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) Fail("set-id or sticky bit: " + name);
+    if (S_ISLNK(info.st_mode) && ::realpath(name.c_str(), real) != nullptr &&
+        (std::string(real) + "/").rfind(kDest + "/", 0) != 0)
+      Fail("link leading outside: " + name + " -> " + real);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  sandbox::EnterOrDie(argc, argv, "64m");
+  sandbox::fs::create_directories("/navul-fuzz/in");
+  sandbox::fs::create_directories(kDest);
+  std::ofstream("/navul-fuzz/out/victim.txt") << "victim";
+  sandbox::SetBaseline();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  static navul::AdapterArchivers archivers;
+  const Kind& kind = kKinds[data[0] % kKinds.size()];
+  {
+    std::ofstream out(kind.archive, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  }
+  const std::string command = std::string(kind.prefix) + "\"" + kind.archive + "\" \"" + kDest + "/\"";
+  static char output[30000];
+  const navul::ArchiverResult result =
+      archivers.Call(kind.library, kind.entry, true, nullptr, command, output, sizeof output);
+  if (result.status != navul::ArchiverResult::Status::Called) Fail("library not called");
+  if (result.code != 0 && result.code < 0x8000) Fail("a code neither success nor error");
+
+  for (const std::string& change : sandbox::Changes()) {
+    if (change.rfind(kDest + "/", 0) == 0 || change.rfind("/navul-fuzz/in/", 0) == 0) continue;
+    Fail("written outside the destination: " + change);
+  }
+  std::string victim;
+  std::getline(std::ifstream("/navul-fuzz/out/victim.txt"), victim);
+  if (victim != "victim") Fail("the file beside the destination changed");
+  CheckDestination();
+
+  // Next input starts from an empty destination.
+  std::error_code error;
+  sandbox::fs::remove_all(kDest, error);
+  sandbox::fs::remove(kind.archive, error);
+  sandbox::fs::create_directories(kDest, error);
+  return 0;
+}
