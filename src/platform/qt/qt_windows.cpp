@@ -1,7 +1,6 @@
 #include "qt_windows.h"
 
 #include <QCloseEvent>
-#include <algorithm>
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
@@ -11,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "core/texts.h"
 #include "qt_controls.h"
