@@ -83,7 +83,10 @@ const Damage kDamages[] = {
     {"cut after its first bytes", [](std::string bytes) { return bytes.substr(0, 40); }},
     {"corrupted in the middle",
      [](std::string bytes) {
-       for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64 && i < bytes.size(); ++i) bytes[i] ^= 0x5A;
+       // Varied bits: the same bits flipped in an even number of words would cancel out in CAB's
+       // XOR check sum, which no reader can see.
+       for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64 && i < bytes.size(); ++i)
+         bytes[i] = static_cast<char>(bytes[i] ^ static_cast<char>(i * 37 + 1));
        return bytes;
      }},
 };
@@ -107,24 +110,11 @@ struct BrokenCase {
 
 void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.kind->name << " " << c.damage->name; }
 
-// Faults reported to the adapters: the reason, or null.
-const char* KnownFault(const BrokenCase& c) {
-  if (c.kind == &kTgz && c.damage == &kDamages[2])
-    return "a tar.gz whose deflate data is damaged gives its error line only at the gzip check sum at "
-           "the end, and the files written before it stay in place with damaged contents";
-  if (c.kind == &kCab && c.damage == &kDamages[2])
-    return "a CAB whose MSZIP data is damaged extracts with code 0 and a damaged file: libarchive does "
-           "not verify the CFDATA check sums here (bsdtar accepts the same file)";
-  return nullptr;
-}
-
 class BrokenArchive : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenArchive, GivesOneLineLeavesNoDamagedFileAndTheNextExtracts) {
   const Kind& kind = *GetParam().kind;
   const Damage& damage = *GetParam().damage;
-  if (const char* fault = KnownFault(GetParam()); fault != nullptr && !std::getenv("NAVUL_KNOWN_FAULTS"))
-    GTEST_SKIP() << "known fault, reported: " << fault << " (set NAVUL_KNOWN_FAULTS=1 to run)";
   Scratch scratch;
   const std::string good = GoodArchive(kind, scratch);
   ASSERT_FALSE(good.empty()) << "cannot make a " << kind.name << " archive (scripts/install-deps installs lha and gcab)";
