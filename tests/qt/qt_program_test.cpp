@@ -391,6 +391,26 @@ TEST_P(OpeningTest, TheDestinationOpensInTheFileManager) {
 // "open" after every archive; "Explore" once for the one common folder.
 INSTANTIATE_TEST_SUITE_P(Verbs, OpeningTest, ::testing::Values(OpeningCase{0, 2}, OpeningCase{1, 1}));
 
+struct QuestionSeen {
+  QString text, title;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QStringList buttons;
+  QString defaultButton;
+};
+
+void AnswerQuestion(QMessageBox::StandardButton answer, QuestionSeen& seen) {
+  WhenModalOpens<QMessageBox>([answer, &seen](QMessageBox* box) {
+    seen.text = box->text();
+    seen.title = box->windowTitle();
+    seen.icon = box->icon();
+    seen.buttons.clear();
+    for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
+    seen.buttons.sort();
+    seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+    Click(box->button(answer));
+  });
+}
+
 // --- Leaving the main window ---------------------------------------------------------------------
 
 TEST_F(QtProgramTest, CancelEndsWithoutSavingExtractingOrShowingErrors) {
@@ -422,6 +442,24 @@ TEST_F(QtProgramTest, ClosingTheMainWindowSavesTheBoxesAndEnds) {
   EXPECT_TRUE(ReadTree(out_).empty());
 }
 
+TEST_F(QtProgramTest, ClosingWhenTheSettingsCannotBeSavedSaysSoBeforeEnding) {
+  const fs::path blocked = temp_.path() / "a file, not a folder";
+  WriteBytes(blocked, "x");
+  setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  ASSERT_TRUE(Program::Visible("Main"));
+
+  QuestionSeen seen;
+  AnswerQuestion(QMessageBox::Ok, seen);
+  Program::Window("Main")->close();
+  EXPECT_EQ(seen.icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.title, Q(texts::kMainCaption));
+  EXPECT_EQ(seen.text, Q(texts::kCannotSaveSettings) + QStringLiteral("-") + Q((blocked / "navul" / "NAVUL.UAC").string()));
+  EXPECT_EQ(seen.buttons, QStringList{Q(texts::kOk)});
+  EXPECT_TRUE(program.Ended());
+}
+
 TEST_F(QtProgramTest, EscapeDoesNothing) {
   StoreSettings({OutFolder()}, 0, 0, 0);
   Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
@@ -435,26 +473,6 @@ TEST_F(QtProgramTest, EscapeDoesNothing) {
 }
 
 // --- History and browsing ------------------------------------------------------------------------
-
-struct QuestionSeen {
-  QString text, title;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QStringList buttons;
-  QString defaultButton;
-};
-
-void AnswerQuestion(QMessageBox::StandardButton answer, QuestionSeen& seen) {
-  WhenModalOpens<QMessageBox>([answer, &seen](QMessageBox* box) {
-    seen.text = box->text();
-    seen.title = box->windowTitle();
-    seen.icon = box->icon();
-    seen.buttons.clear();
-    for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
-    seen.buttons.sort();
-    seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
-    Click(box->button(answer));
-  });
-}
 
 TEST_F(QtProgramTest, HistoryClearAsksAndClearsOnlyOnOk) {
   StoreSettings({OutFolder(), "/tmp/second/"}, 0, 0, 0);
