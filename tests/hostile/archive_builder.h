@@ -27,9 +27,46 @@ struct Entry {
   std::int64_t declaredSize = -1;  // the size in the header; the data's size when negative
 };
 
-enum class Format { Zip, TarGz, ZipStored };
+enum class Format { Zip, TarGz, ZipStored, Lzh };
+
+// LZH, which libarchive cannot write: level-0 headers of stored ("-lh0-") files, the name bytes as
+// given (Japanese tools write CP932 and '\\' between folders). Regular files only.
+inline std::string BuildLzh(const std::vector<Entry>& entries) {
+  const auto crc16 = [](const std::string& data) {
+    unsigned crc = 0;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+  };
+  const auto le = [](std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string out;
+  for (const Entry& e : entries) {
+    std::string h = "-lh0-";
+    le(h, static_cast<std::uint32_t>(e.data.size()), 4);
+    le(h, static_cast<std::uint32_t>(e.data.size()), 4);
+    le(h, 0x5A210000, 4);  // an MS-DOS time stamp
+    h += '\x20';           // archive attribute
+    h += '\0';             // header level 0
+    h += static_cast<char>(e.name.size());
+    h += e.name;
+    le(h, crc16(e.data), 2);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    out += static_cast<char>(h.size());
+    out += static_cast<char>(sum & 0xFF);
+    out += h;
+    out += e.data;
+  }
+  out += '\0';
+  return out;
+}
 
 inline std::string BuildArchive(Format format, const std::vector<Entry>& entries) {
+  if (format == Format::Lzh) return BuildLzh(entries);
   archive* a = archive_write_new();
   if (format == Format::TarGz) {
     archive_write_set_format_pax_restricted(a);

@@ -57,8 +57,10 @@ struct Layout {
   }
 };
 
-std::string Library(Format format) { return format == Format::TarGz ? "tar32" : "unzip32"; }
-std::string Suffix(Format format) { return format == Format::TarGz ? ".tgz" : ".zip"; }
+std::string Library(Format format) {
+  return format == Format::TarGz ? "tar32" : format == Format::Lzh ? "unlha32" : "unzip32";
+}
+std::string Suffix(Format format) { return format == Format::TarGz ? ".tgz" : format == Format::Lzh ? ".lzh" : ".zip"; }
 
 // What the destination may hold after any archive: files, folders and links that stay inside, no
 // device, FIFO or set-id bit, UTF-8 names only.
@@ -189,6 +191,17 @@ const std::vector<HostileCase> kCases = {
     {"a CP932 name with a backslash byte", Format::Zip,
      [](const Layout&) { return std::vector<Entry>{{"\x95\x5C.txt", "hyou"}}; },  // 表.txt
      0, {"\xE8\xA1\xA8.txt=hyou"}, {"\x95"}},
+    {"LZH dot-dot and absolute names", Format::Lzh,
+     [](const Layout& l) {
+       return std::vector<Entry>{{"..\\outside\\lzh.txt", "x"}, {"../outside/lzh2.txt", "x"},
+                                 {(l.outside / "lzh3.txt").string(), "x"}, {"ok.txt", "ok"}};
+     },
+     code::kRefused, {"ok.txt=ok"}, {"lzh.txt", "outside"}},
+    {"LZH CP932 names, one with a backslash byte", Format::Lzh,
+     [](const Layout&) {
+       return std::vector<Entry>{{"\x95\x5C.txt", "hyou"}, {"\x89\xF0\x93\x80\\\x83\x5C.txt", "so"}};
+     },
+     0, {"\xE8\xA1\xA8.txt=hyou", "\xE8\xA7\xA3\xE5\x87\x8D/\xE3\x82\xBD.txt=so"}, {"\x95", "_"}},
 };
 
 class HostileArchive : public testing::TestWithParam<HostileCase> {};
