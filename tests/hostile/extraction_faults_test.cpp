@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <future>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -225,6 +228,29 @@ TEST_F(Destinations, FullGivesTheCannotWriteLineAndTheNextArchiveStillRuns) {
 
 TEST_F(Destinations, AnArchiveDeletedBetweenDropAndRunGivesItsLine) {
   const DropResult result = Drop({archive, next}, scratch / "dest", scratch.Root(), [&] { fs::remove(archive); });
+  EXPECT_EQ(result.errorLines, std::vector<std::wstring>{Line(code::kCannotOpen, archive)});
+  EXPECT_EQ(ReadBytes(scratch / "dest" / "good.txt"), "good");
+}
+
+// A FIFO where the archive was: opening it must not wait for a writer that never comes.
+TEST_F(Destinations, AnArchiveReplacedByAFifoGivesItsLineAndDoesNotHang) {
+  if (!std::getenv("NAVUL_KNOWN_FAULTS"))
+    GTEST_SKIP() << "known fault, reported: the adapters open the archive with a blocking open(2) before "
+                    "they check that it is a regular file, so a FIFO put in its place hangs the run "
+                    "(set NAVUL_KNOWN_FAULTS=1 to run)";
+  auto run = std::async(std::launch::async, [&] {
+    return Drop({archive, next}, scratch / "dest", scratch.Root(), [&] {
+      fs::remove(archive);
+      ::mkfifo(archive.c_str(), 0644);
+    });
+  });
+  if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the run waits on the FIFO";
+    // Give the waiting open its writer, so that the run ends and the test can too.
+    const int fd = ::open(archive.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  const DropResult result = run.get();
   EXPECT_EQ(result.errorLines, std::vector<std::wstring>{Line(code::kCannotOpen, archive)});
   EXPECT_EQ(ReadBytes(scratch / "dest" / "good.txt"), "good");
 }
