@@ -136,7 +136,6 @@ TEST(AdapterCalls, CommandsOfAnyOtherFormAreRefused) {
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out") + q},        // no trailing '/'
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out\\") + q},      // Windows separator
       {"unlha32", "Unlha", "x \"\" \"" + out + q},                          // empty archive field
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"\""},                     // empty folder field
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\"x\"/\""},    // quote inside the folder
       {"unlha32", "Unlha", "x \"a\"b.lzh\" \"" + out + q},                  // quote inside the archive
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out},                 // folder not closed
@@ -201,8 +200,12 @@ TEST(AdapterCalls, RelativePathsAreTakenFromTheCurrentFolder) {
   const std::string old = CurrentFolder();
   ASSERT_EQ(chdir(scratch.path().c_str()), 0);
   const Extraction e = Extract("tar32", "Tar", CommandFor("a.tgz", "./"));
+  // The own-folder destination of an archive named without a folder gives an empty folder field.
+  const Extraction empty = Extract("tar32", "Tar", "-zxvf \"a.tgz\" \"\"");
   ASSERT_EQ(chdir(old.c_str()), 0);
   EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(empty.result.code, adapter_code::kKeptBack) << empty.output;  // f.txt is there already
+  EXPECT_EQ(empty.result.keptBack, 1u);
   EXPECT_EQ(ReadFile(scratch / "f.txt"), "x");
 }
 

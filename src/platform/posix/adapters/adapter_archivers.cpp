@@ -83,9 +83,12 @@ std::optional<Command> ParseCommand(const Library& library, const std::string& t
     const std::size_t folderStart = archiveEnd + 3;
     const std::size_t folderEnd = rest.find('"', folderStart);
     if (folderEnd == std::string_view::npos || folderEnd + 1 != rest.size()) continue;
-    if (folderEnd == folderStart || rest[folderEnd - 1] != '/') continue;
-    return Command{reader, std::string(rest.substr(1, archiveEnd - 1)),
-                   std::string(rest.substr(folderStart, folderEnd - folderStart))};
+    // An empty folder is the current one, as the Windows libraries take it: the own-folder destination
+    // of an archive named without a folder gives one.
+    if (folderEnd != folderStart && rest[folderEnd - 1] != '/') continue;
+    std::string folder(rest.substr(folderStart, folderEnd - folderStart));
+    if (folder.empty()) folder = "./";
+    return Command{reader, std::string(rest.substr(1, archiveEnd - 1)), std::move(folder)};
   }
   return std::nullopt;
 }
