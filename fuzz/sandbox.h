@@ -26,6 +26,7 @@ namespace sandbox {
 namespace fs = std::filesystem;
 
 inline const std::string kLayers = "/tmp/navul-fuzz-sandbox";
+inline constexpr int kSkipped = 77;  // the exit code of a target that cannot make its sandbox
 
 inline std::set<std::string>& Baseline() {
   static std::set<std::string> baseline;
@@ -148,8 +149,8 @@ inline std::vector<std::string> FuzzerFolders(int* argc, char*** argv) {
 inline void EnterOrDie(int* argc, char*** argv, const char* size) {
   std::string reason;
   if (!Enter(FuzzerFolders(argc, argv), size, reason)) {
-    std::fprintf(stderr, "this fuzz target runs in a sandbox that needs root: %s\n", reason.c_str());
-    std::exit(2);
+    std::fprintf(stderr, "skipped: this fuzz target runs in a sandbox that needs root: %s\n", reason.c_str());
+    std::exit(kSkipped);
   }
 }
 
