@@ -15,10 +15,17 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace hostile {
 
 namespace fs = std::filesystem;
+
+// The tmpfs mounts made by the tests, taken down before their scratch folder is removed.
+inline std::vector<fs::path>& Mounts() {
+  static std::vector<fs::path> mounts;
+  return mounts;
+}
 
 // A fresh folder under TMPDIR, removed with everything in it when the object goes.
 class Scratch {
@@ -31,6 +38,14 @@ class Scratch {
   }
   ~Scratch() {
     std::error_code ignored;
+    for (auto it = Mounts().begin(); it != Mounts().end();) {
+      if (it->string().rfind(root_.string() + "/", 0) == 0) {
+        ::umount2(it->c_str(), MNT_DETACH);
+        it = Mounts().erase(it);
+      } else {
+        ++it;
+      }
+    }
     // A test may leave a folder without write or search permission behind.
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(root_, ignored);
@@ -107,6 +122,7 @@ inline bool MountTmpfs(const fs::path& folder, const std::string& options, std::
     reason = std::string("mounting a tmpfs: ") + std::strerror(errno);
     return false;
   }
+  Mounts().push_back(folder);
   return true;
 }
 
