@@ -29,6 +29,8 @@ struct StrFromPtrCase {
   std::wstring expected;
 };
 
+void PrintTo(const StrFromPtrCase& c, std::ostream* out) { *out << c.name; }
+
 class StrFromPtrTest : public ::testing::TestWithParam<StrFromPtrCase> {};
 
 TEST_P(StrFromPtrTest, ReadsUpToTheFirstNulWithinTheLimit) {

@@ -13,8 +13,23 @@
 #include "platform/win32/about/version_layout.h"
 #include "resource.h"
 
+#if __has_include("wine_setup.h")
+#include "wine_setup.h"
+#define NAVUL_HAVE_WINE_SETUP 1
+#endif
+
 namespace navul::win32 {
 namespace {
+
+#ifdef NAVUL_HAVE_WINE_SETUP
+// The test display as the other Windows tests have it (fonts as on Japanese Windows, windows drawn
+// by Wine without a window manager); it holds for the processes started after this one.
+class WineDesktop : public ::testing::Environment {
+ public:
+  void SetUp() override { test::PrepareWineDesktop(); }
+};
+const auto* const kWineDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktop);
+#endif
 
 class CountingEvents : public VersionEvents {
  public:
