@@ -154,6 +154,14 @@ TEST_F(VersionWindowTest, IsAFixedDialogWithItsCaptionAndClientSizeInTwips) {
   EXPECT_TRUE(style & WS_SYSMENU);
   EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
   EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  // Its system menu offers moving and closing only.
+  HMENU menu = GetSystemMenu(window, FALSE);
+  ASSERT_NE(menu, nullptr);
+  for (UINT command : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE}) {
+    EXPECT_EQ(GetMenuState(menu, command, MF_BYCOMMAND), static_cast<UINT>(-1)) << "item " << command;
+  }
+  EXPECT_NE(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_NE(GetMenuState(menu, SC_MOVE, MF_BYCOMMAND), static_cast<UINT>(-1));
 }
 
 TEST_F(VersionWindowTest, StaysHiddenUntilShownThenHasNoTaskbarButton) {

@@ -143,6 +143,10 @@ VersionWindow::VersionWindow(VersionEvents& events, HINSTANCE instance) : events
   window_ = CreateWindowExW(kExStyle, kClassName, texts::kAboutCaption, kStyle, 0, 0, 0, 0, owner_, nullptr,
                             instance_, this);
   if (!window_) return;
+  // A fixed dialog's menu: move and close only.
+  if (HMENU menu = GetSystemMenu(window_, FALSE)) {
+    for (UINT command : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE}) DeleteMenu(menu, command, MF_BYCOMMAND);
+  }
   CreateControls();
   Layout(WindowDpi(window_));
   CentreOnScreen();
