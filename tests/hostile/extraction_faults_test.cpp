@@ -234,10 +234,6 @@ TEST_F(Destinations, AnArchiveDeletedBetweenDropAndRunGivesItsLine) {
 
 // A FIFO where the archive was: opening it must not wait for a writer that never comes.
 TEST_F(Destinations, AnArchiveReplacedByAFifoGivesItsLineAndDoesNotHang) {
-  if (!std::getenv("NAVUL_KNOWN_FAULTS"))
-    GTEST_SKIP() << "known fault, reported: the adapters open the archive with a blocking open(2) before "
-                    "they check that it is a regular file, so a FIFO put in its place hangs the run "
-                    "(set NAVUL_KNOWN_FAULTS=1 to run)";
   auto run = std::async(std::launch::async, [&] {
     return Drop({archive, next}, scratch / "dest", scratch.Root(), [&] {
       fs::remove(archive);

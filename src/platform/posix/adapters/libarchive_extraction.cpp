@@ -407,7 +407,8 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
   Tally tally;
   ThreadUtf8Locale utf8;
 
-  Fd input(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so a FIFO put where the archive was cannot hold the run; a regular file ignores it.
+  Fd input(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
   if (input.get() < 0 || fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     tally.fatal = adapter_code::kCannotOpen;
