@@ -1,7 +1,8 @@
 // Arbitrary command texts for every adapter entry. A text that is not exactly
-// prefix "archive" "folder/" is refused with the bad-command code and touches nothing; a text of
-// that form writes nowhere but in its folder (and the folders made on the way to it). Runs in the
-// sandbox of sandbox.h, so a command naming any folder at all is harmless.
+// prefix "archive" "folder/" (an empty folder field meaning the current folder) is refused with the
+// bad-command code and touches nothing; a text of that form writes nowhere but in its folder and in
+// the folders made on the way to it as written. Runs in the sandbox of sandbox.h, so a command naming
+// any folder at all is harmless.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -90,10 +91,12 @@ std::optional<std::string> FolderOf(const Library& library, std::string_view tex
     if (rest.size() < 2 || rest[0] != '"') continue;
     const std::size_t end = rest.find('"', 1);
     if (end == std::string_view::npos || end == 1 || rest.substr(end, 3) != "\" \"") continue;
-    if (rest.size() < end + 5 || rest.back() != '"') continue;
+    if (rest.size() < end + 4 || rest.back() != '"') continue;
     const std::string_view folder = rest.substr(end + 3, rest.size() - end - 4);
     if (folder.find('"') != std::string_view::npos) continue;
-    if (folder.empty() || folder.back() != '/') continue;
+    // An empty folder is the current one, as the Windows libraries take it.
+    if (folder.empty()) return std::string("./");
+    if (folder.back() != '/') continue;
     return std::string(folder);
   }
   return std::nullopt;
@@ -161,10 +164,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (folder) {
       std::error_code error;
       const std::string target = sandbox::fs::weakly_canonical(sandbox::fs::absolute(*folder), error).string();
+      // The folder is made part by part as written, so "a/../b/" may make a on the way.
+      std::vector<std::string> way;
+      for (std::size_t slash = folder->find('/'); slash != std::string::npos; slash = folder->find('/', slash + 1)) {
+        way.push_back(sandbox::fs::weakly_canonical(sandbox::fs::absolute(folder->substr(0, slash + 1)), error).string());
+      }
       for (const std::string& change : changes) {
         const std::string real = sandbox::fs::weakly_canonical(change, error).string();
         const bool below = Within(real, target);
-        const bool onTheWay = Within(target, real);
+        bool onTheWay = Within(target, real);
+        for (const std::string& part : way) onTheWay = onTheWay || Within(part, real);
         if (!below && !onTheWay) Fail("written outside the command's folder: " + change, command);
       }
     }
