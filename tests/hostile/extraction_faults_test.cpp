@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <future>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -229,6 +230,16 @@ TEST_F(Destinations, FullGivesTheCannotWriteLineAndTheNextArchiveStillRuns) {
 TEST_F(Destinations, AnArchiveDeletedBetweenDropAndRunGivesItsLine) {
   const DropResult result = Drop({archive, next}, scratch / "dest", scratch.Root(), [&] { fs::remove(archive); });
   EXPECT_EQ(result.errorLines, std::vector<std::wstring>{Line(code::kCannotOpen, archive)});
+  EXPECT_EQ(ReadBytes(scratch / "dest" / "good.txt"), "good");
+}
+
+// A dropped file whose name is not UTF-8 (a CP932 name copied from Windows media): the command text
+// cannot carry it, so the archive gets its one line, and the next archive extracts.
+TEST_F(Destinations, AnArchiveNamedInAnotherEncodingGivesItsLine) {
+  const fs::path odd = scratch / "\x89\xF0\x93\x80.zip";  // 解凍.zip in CP932
+  fs::copy_file(archive, odd);
+  const DropResult result = Drop({odd, next}, scratch / "dest", scratch.Root());
+  EXPECT_EQ(result.errorLines, std::vector<std::wstring>{navul::ErrorLine(navul::texts::kCannotConvert, Wide(odd))});
   EXPECT_EQ(ReadBytes(scratch / "dest" / "good.txt"), "good");
 }
 
