@@ -164,15 +164,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (folder) {
       std::error_code error;
       const std::string target = sandbox::fs::weakly_canonical(sandbox::fs::absolute(*folder), error).string();
-      // The folder is made part by part as written, so "a/../b/" may make a on the way.
+      // The folder is made part by part as written, so "a/../b/" may make a on the way. Worked out
+      // only when needed: it walks the file system once for every part.
       std::vector<std::string> way;
-      for (std::size_t slash = folder->find('/'); slash != std::string::npos; slash = folder->find('/', slash + 1)) {
-        way.push_back(sandbox::fs::weakly_canonical(sandbox::fs::absolute(folder->substr(0, slash + 1)), error).string());
-      }
+      bool wayKnown = false;
       for (const std::string& change : changes) {
         const std::string real = sandbox::fs::weakly_canonical(change, error).string();
         const bool below = Within(real, target);
         bool onTheWay = Within(target, real);
+        if (!below && !onTheWay && !wayKnown) {
+          for (std::size_t slash = folder->find('/'); slash != std::string::npos; slash = folder->find('/', slash + 1)) {
+            way.push_back(
+                sandbox::fs::weakly_canonical(sandbox::fs::absolute(folder->substr(0, slash + 1)), error).string());
+          }
+          wayKnown = true;
+        }
         for (const std::string& part : way) onTheWay = onTheWay || Within(part, real);
         if (!below && !onTheWay) Fail("written outside the command's folder: " + change, command);
       }
