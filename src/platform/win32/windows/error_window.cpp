@@ -82,20 +82,12 @@ class ErrorWindow final : public WindowBase, public ErrorView {
         if (wParam && IsWindowVisible(Hwnd())) events_.Form_QueryUnload();
         return 0;
       case WM_ACTIVATE:
-        if (LOWORD(wParam) == WA_INACTIVE) {
-          HWND focus = GetFocus();
-          if (focus && IsChild(Hwnd(), focus)) focus_ = focus;
-        } else {
-          SetFocus(focus_ ? focus_ : list_);
-        }
+        KeepFocusAcrossActivation(wParam, list_);
         return 0;
-      case WM_DPICHANGED: {
+      case WM_DPICHANGED:
         Layout(LOWORD(wParam));
-        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(Hwnd(), nullptr, suggested->left, suggested->top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        MoveToSuggestedPlace(lParam);
         return 0;
-      }
       default:
         return std::nullopt;
     }
@@ -104,7 +96,6 @@ class ErrorWindow final : public WindowBase, public ErrorView {
   ErrorEvents& events_;
   HWND list_ = nullptr;
   HWND ok_ = nullptr;
-  HWND focus_ = nullptr;
   HFONT listFont_ = nullptr;
 };
 

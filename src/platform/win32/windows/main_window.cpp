@@ -158,21 +158,12 @@ class MainWindow final : public WindowBase, public MainView {
         if (wParam) events_.Form_QueryUnload();
         return 0;
       case WM_ACTIVATE:
-        // A plain window keeps no focus of its own between activations; remember and restore it.
-        if (LOWORD(wParam) == WA_INACTIVE) {
-          HWND focus = GetFocus();
-          if (focus && IsChild(Hwnd(), focus)) focus_ = focus;
-        } else {
-          SetFocus(focus_ && IsWindowEnabled(focus_) ? focus_ : Control(kCombo1));
-        }
+        KeepFocusAcrossActivation(wParam, Control(kCombo1));
         return 0;
-      case WM_DPICHANGED: {
+      case WM_DPICHANGED:
         Layout(LOWORD(wParam));
-        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(Hwnd(), nullptr, suggested->left, suggested->top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        MoveToSuggestedPlace(lParam);
         return 0;
-      }
       default:
         return std::nullopt;
     }
@@ -197,7 +188,6 @@ class MainWindow final : public WindowBase, public MainView {
   Win32CheckBox check1_;
   Win32CheckBox check2_;
   Win32CheckBox check3_;
-  HWND focus_ = nullptr;
 };
 
 }  // namespace

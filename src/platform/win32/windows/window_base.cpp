@@ -56,6 +56,21 @@ HWND CreateControl(HWND parent, HINSTANCE instance, const wchar_t* className, co
                          parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
 }
 
+void WindowBase::KeepFocusAcrossActivation(WPARAM activateParam, HWND fallback) {
+  if (LOWORD(activateParam) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    if (focus && IsChild(hwnd_, focus)) focus_ = focus;
+  } else {
+    SetFocus(focus_ && IsWindowEnabled(focus_) ? focus_ : fallback);
+  }
+}
+
+void WindowBase::MoveToSuggestedPlace(LPARAM suggestedRect) {
+  const auto* suggested = reinterpret_cast<const RECT*>(suggestedRect);
+  if (!suggested) return;
+  SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void TrimSystemMenu(HWND window) {
   HMENU menu = GetSystemMenu(window, FALSE);
   if (!menu) return;

@@ -24,6 +24,14 @@ class WindowBase {
   // Returns a result for the messages the window handles itself; nothing lets DefWindowProc run.
   virtual std::optional<LRESULT> Dispatch(UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
+  // WM_ACTIVATE: a plain window keeps no focus of its own between activations, so the control that had
+  // it is remembered and given it back (fallback when it is gone or disabled).
+  void KeepFocusAcrossActivation(WPARAM activateParam, HWND fallback);
+  // WM_DPICHANGED, after the new layout: moves to the place the system suggests, keeping the size.
+  void MoveToSuggestedPlace(LPARAM suggestedRect);
+
+  HWND focus_ = nullptr;
+
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
