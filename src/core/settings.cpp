@@ -148,7 +148,9 @@ bool WriteSettings(const std::wstring& folder, const History& history, const Opt
   const std::wstring path = SettingsWritePath(folder, style);
   const std::wstring temp = TempPathFor(path);
   const std::string bytes = EncodeSettings(history, options, codePage);
-  // The old file is only replaced by a complete new one.
+  // Whatever stands at the temporary name (a leftover, or a link planted there) goes first, so the write
+  // never lands anywhere else. The old file is only replaced by a complete new one.
+  files.Remove(temp);
   if (files.WriteFile(temp, bytes) && files.Rename(temp, path)) return true;
   files.Remove(temp);
   return false;

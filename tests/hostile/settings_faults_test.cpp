@@ -149,18 +149,15 @@ TEST(SettingsFaults, TemporaryNameTakenByAFolder) {
 
 // A symbolic link planted at the temporary name must not make the write truncate its target.
 TEST(SettingsFaults, LinkAtTheTemporaryNameIsNotFollowed) {
-  if (!std::getenv("NAVUL_KNOWN_FAULTS"))
-    GTEST_SKIP() << "known fault, reported: PosixFileSystem::WriteFile opens the fixed temporary name "
-                    "NAVUL.UAC.tmp with O_CREAT|O_TRUNC and follows a link planted there, overwriting "
-                    "its target (set NAVUL_KNOWN_FAULTS=1 to run)";
   Fixture f;
   hostile::Scratch elsewhere;
   const hostile::fs::path victim = elsewhere.Root() / "victim";
   hostile::WriteBytes(victim, "precious");
   hostile::fs::create_symlink(victim, f.scratch.Root() / "NAVUL.UAC.tmp");
   navul::PosixFileSystem store;
-  f.Write(store);
+  EXPECT_TRUE(f.Write(store));  // the link is removed, not written through
   EXPECT_EQ(hostile::ReadBytes(victim), "precious");
+  EXPECT_NE(hostile::ReadBytes(f.file), f.oldBytes);
 }
 
 // The real disk failing: a full file system and a read-only one (tmpfs mounts in a mount namespace

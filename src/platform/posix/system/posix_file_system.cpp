@@ -78,7 +78,8 @@ std::optional<std::string> PosixFileSystem::ReadFile(const std::wstring& path) {
 }
 
 bool PosixFileSystem::WriteFile(const std::wstring& path, std::string_view bytes) {
-  Descriptor file(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Never through a link: the settings are written to a temporary name first.
+  Descriptor file(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) return false;
   std::size_t written = 0;
   while (written < bytes.size()) {
