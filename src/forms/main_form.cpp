@@ -124,8 +124,11 @@ bool Main::ExtractArchive(std::size_t i, const std::wstring& folder, std::vector
 
   std::string bytes;
   if (!platform_.process.Ansi().Encode(command.text, bytes)) {
-    // A mangled name would make the library extract some other file, or none.
-    AddError(ErrorLine(texts::kCannotConvert, path));
+    // A mangled name would make the library extract some other file, or none. The line names the
+    // archive, or the folder when only the folder is to blame.
+    std::string archiveBytes;
+    const bool archiveFits = platform_.process.Ansi().Encode(path, archiveBytes);
+    AddError(ErrorLine(texts::kCannotConvert, archiveFits ? folder : path));
     return true;
   }
 

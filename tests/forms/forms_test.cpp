@@ -287,6 +287,15 @@ TEST_F(FormsTest, ANameTheCodePageLacksIsNotHandedOn) {
   EXPECT_EQ(archivers.calls[0].entry, "UnZip");
 }
 
+TEST_F(FormsTest, AFolderTheCodePageLacksIsNamedInItsLine) {
+  files.files = {L"C:\\dl\\a.lzh"};
+  Start(L"C:\\dl\\a.lzh");
+  view().combo.text = L"D:\\\xD55C";
+  EXPECT_FALSE(PressOk());
+  EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"文字コードに変換できない-D:\\\xD55C\\"}));
+  EXPECT_TRUE(archivers.calls.empty());
+}
+
 TEST_F(FormsTest, OkDoesNothingWhileARunIsInProgress) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
   Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
