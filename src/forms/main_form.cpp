@@ -26,6 +26,18 @@ class RunGuard {
   bool& running_;
 };
 
+// Screening asks once per blank; the platform may answer a whole folder's questions from one listing.
+class LookupBatch {
+ public:
+  explicit LookupBatch(FileSystem& files) : files_(files) { files_.BeginLookups(); }
+  ~LookupBatch() { files_.EndLookups(); }
+  LookupBatch(const LookupBatch&) = delete;
+  LookupBatch& operator=(const LookupBatch&) = delete;
+
+ private:
+  FileSystem& files_;
+};
+
 }  // namespace
 
 void Main::Start() {
@@ -60,8 +72,12 @@ void Main::Form_Load() {
 
   const std::wstring CommandText = arguments + L" ";
   std::vector<std::wstring> lines;
-  書庫ファイル判別(
-      CommandText, table_, lines, [this](const std::wstring& path) { return platform_.files.Kind(path); }, style_);
+  {
+    LookupBatch batch(platform_.files);
+    書庫ファイル判別(
+        CommandText, table_, lines, [this](const std::wstring& path) { return platform_.files.Kind(path); },
+        style_);
+  }
   for (const std::wstring& line : lines) errForm_.AppendLine(line);
 }
 

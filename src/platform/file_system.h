@@ -16,6 +16,10 @@ class FileSystem : public FileStore {
   virtual PathKind Kind(const std::wstring& path) = 0;
   // Makes one folder whose parent exists.
   virtual MakeFolderResult MakeFolder(const std::wstring& path) = 0;
+  // Screening asks about many texts of the same folders at once; between these calls a platform may
+  // answer from one listing per folder. Nothing is made or removed meanwhile.
+  virtual void BeginLookups() {}
+  virtual void EndLookups() {}
 };
 
 }  // namespace navul

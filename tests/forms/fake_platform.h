@@ -153,10 +153,13 @@ class FakeFileSystem : public FileSystem {
  public:
   explicit FakeFileSystem(Log& l) : log(l) {}
   PathKind Kind(const std::wstring& path) override {
+    ++(inBatch ? lookupsInBatch : lookupsOutside);
     if (files.count(path)) return PathKind::File;
     if (folders.count(path)) return PathKind::Folder;
     return PathKind::Nothing;
   }
+  void BeginLookups() override { inBatch = true; }
+  void EndLookups() override { inBatch = false; }
   MakeFolderResult MakeFolder(const std::wstring& path) override {
     log.push_back(L"mkdir " + path);
     if (failingFolders.count(path)) return MakeFolderResult::Failed;
@@ -187,6 +190,8 @@ class FakeFileSystem : public FileSystem {
   std::set<std::wstring> files, folders, failingFolders;
   std::map<std::wstring, std::string> contents;
   bool failWrites = false;
+  bool inBatch = false;
+  int lookupsInBatch = 0, lookupsOutside = 0;
 };
 
 // 8-bit text as UTF-8; the Hangul block stands for characters the code page lacks.

@@ -163,6 +163,10 @@ TEST_F(FormsTest, TwoArchivesGoToTheChosenFolderAndTheProgramEnds) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
   EXPECT_FALSE(Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip"));
   EXPECT_EQ(main.Table().LastIndex, 2u);
+  // Screening's questions come in one batch, closed before the window shows.
+  EXPECT_EQ(files.lookupsInBatch, 2);
+  EXPECT_EQ(files.lookupsOutside, 0);
+  EXPECT_FALSE(files.inBatch);
 
   EXPECT_TRUE(PressOk());
   const std::vector<std::wstring> expected = {

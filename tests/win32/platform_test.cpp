@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <iterator>
+#include <optional>
+#include <vector>
+
 #include "e2e_driver.h"
 #include "platform/win32/windows/archivers.h"
 #include "platform/win32/windows/file_system.h"
@@ -45,6 +49,48 @@ TEST(FileSystem, KindTellsFilesFromFoldersAndTakesTheTextLiterally) {
       {L"", PathKind::Nothing},
   };
   for (const Case& c : cases) EXPECT_EQ(files.Kind(c.path), c.kind) << std::string(c.path.begin(), c.path.end());
+}
+
+// Screening's batch answers from one listing per folder: the answers must be the ones of single lookups.
+TEST(FileSystem, BatchedLookupsAnswerAsSingleOnes) {
+  Scratch scratch(Name());
+  Win32FileSystem files;
+  const std::wstring archive = scratch.MakeFile(scratch.Dl() + L"\\a.lzh");
+  const std::wstring japanese = scratch.MakeFile(scratch.Dl() + L"\\解凍 テスト.zip");
+  const std::wstring hidden = scratch.MakeFile(scratch.Dl() + L"\\hidden.zip");
+  SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  struct Case {
+    std::wstring path;
+    std::optional<PathKind> kind;  // nothing: whatever a single lookup says
+  };
+  const Case cases[] = {
+      {archive, PathKind::File},
+      {scratch.Dl() + L"\\A.LZH", PathKind::File},
+      {japanese, PathKind::File},
+      {scratch.Dl() + L"\\解凍", PathKind::Nothing},
+      {hidden, PathKind::File},
+      {scratch.Dl(), PathKind::Folder},
+      {scratch.Dl() + L"\\missing.lzh", PathKind::Nothing},
+      {scratch.Dl() + L"\\missing\\a.lzh", PathKind::Nothing},
+      {scratch.Dl() + L"\\a.lzh.", std::nullopt},
+      {scratch.Dl() + L"\\nul", std::nullopt},
+      {scratch.Dl() + L"\\.\\a.lzh", std::nullopt},
+      {scratch.Dl() + L"/a.lzh", std::nullopt},
+  };
+  std::vector<PathKind> single;
+  for (const Case& c : cases) single.push_back(files.Kind(c.path));
+  files.BeginLookups();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string shown(cases[i].path.begin(), cases[i].path.end());
+    EXPECT_EQ(files.Kind(cases[i].path), single[i]) << shown;
+    if (cases[i].kind) {
+      EXPECT_EQ(single[i], *cases[i].kind) << shown;
+    }
+  }
+  files.EndLookups();
+  // After the batch a file made meanwhile is seen again.
+  const std::wstring later = scratch.MakeFile(scratch.Dl() + L"\\later.zip");
+  EXPECT_EQ(files.Kind(later), PathKind::File);
 }
 
 TEST(FileSystem, MakeFolderTellsMadeFromExistingFromFailed) {

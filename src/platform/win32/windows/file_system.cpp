@@ -30,11 +30,63 @@ class FileHandle {
 
 constexpr DWORD kChunk = 1u << 20;
 
+std::wstring Upper(std::wstring text) {
+  if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// A name that GetFileAttributesW might take otherwise than literally (trailing dots and blanks
+// dropped, short names, devices, wildcards) is never answered from a listing.
+bool ListingCanAnswer(const std::wstring& folder, const std::wstring& name) {
+  if (name.empty() || name.back() == L'.' || name.back() == L' ') return false;
+  if (name.find_first_of(L"~*?<>|\"/:") != std::wstring::npos) return false;
+  if (folder.size() < 3 || folder[1] != L':' || folder[2] != L'\\') return false;  // drive paths only
+  if (folder.find(L'/') != std::wstring::npos || folder.find(L"\\.") != std::wstring::npos) return false;
+  std::wstring base = Upper(name.substr(0, name.find(L'.')));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  static const std::set<std::wstring> devices = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  if (devices.count(base)) return false;
+  if (base.size() == 4 && (base.rfind(L"COM", 0) == 0 || base.rfind(L"LPT", 0) == 0)) return false;
+  return true;
+}
+
+std::optional<std::set<std::wstring>> ListFolder(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::set<std::wstring> names;
+  do {
+    names.insert(Upper(data.cFileName));
+  } while (FindNextFileW(find, &data));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  if (!complete) return std::nullopt;
+  return names;
+}
+
 }  // namespace
+
+void Win32FileSystem::BeginLookups() { listings_.emplace(); }
+
+void Win32FileSystem::EndLookups() { listings_.reset(); }
+
+// Screening asks at every blank inside a name, and a failed lookup may read the whole folder (Wine
+// does): one listing per folder answers those misses. A name found there is still looked up itself.
+bool Win32FileSystem::SurelyMissing(const std::wstring& path) {
+  if (!listings_) return false;
+  const std::size_t cut = path.rfind(L'\\');
+  if (cut == std::wstring::npos) return false;
+  const std::wstring folder = path.substr(0, cut + 1);
+  const std::wstring name = path.substr(cut + 1);
+  if (!ListingCanAnswer(folder, name)) return false;
+  auto it = listings_->find(folder);
+  if (it == listings_->end()) it = listings_->emplace(folder, ListFolder(folder)).first;
+  return it->second && it->second->count(Upper(name)) == 0;
+}
 
 PathKind Win32FileSystem::Kind(const std::wstring& path) {
   // GetFileAttributesW takes the text literally: "*" and "?" match nothing.
-  if (path.empty()) return PathKind::Nothing;
+  if (path.empty() || SurelyMissing(path)) return PathKind::Nothing;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Nothing;
   // Hidden and system files are files like any other.
