@@ -286,12 +286,12 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-void WriteZip(const std::string& path, const std::vector<std::string>& specs) {
+void WriteZip(const std::string& path, const std::vector<std::string>& entries) {
   const char* source = std::getenv("NAVUL_SOURCE_DIR");
   const std::string script = source != nullptr ? std::string(source) + "/tests/adapters/make_zip.py"
                                                : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zip.py";
   std::vector<std::string> args{"python3", script, path};
-  args.insert(args.end(), specs.begin(), specs.end());
+  args.insert(args.end(), entries.begin(), entries.end());
   if (RunProgram(args, "/") != 0) throw std::runtime_error("make_zip.py failed for " + path);
 }
 

@@ -64,8 +64,8 @@ void WriteTarGz(const std::string& path, const std::vector<Item>& items);
 // A plain gzip-compressed file.
 void WriteGz(const std::string& path, const std::string& data);
 
-// A ZIP with exact name bytes, through make_zip.py; each spec as that script takes it.
-void WriteZip(const std::string& path, const std::vector<std::string>& specs);
+// A ZIP with exact name bytes, through make_zip.py; each entry as that script takes it.
+void WriteZip(const std::string& path, const std::vector<std::string>& entries);
 std::string Hex(const std::string& bytes);
 
 // An LZH archive of stored (-lh0-) files with level-0 headers and exact name bytes.

@@ -27,8 +27,8 @@ class RawInfo(zipfile.ZipInfo):
 def main():
     out = sys.argv[1]
     with zipfile.ZipFile(out, "w") as zf:
-        for spec in sys.argv[2:]:
-            fields = dict(f.split("=", 1) if "=" in f else (f, "") for f in spec.split(":"))
+        for entry in sys.argv[2:]:
+            fields = dict(f.split("=", 1) if "=" in f else (f, "") for f in entry.split(":"))
             raw = bytes.fromhex(fields["name"])
             info = RawInfo(raw.decode("latin-1"))
             info.raw = raw

@@ -29,7 +29,7 @@ constexpr int kClientWidth = 5415;
 constexpr int kClientHeight = 1725;
 constexpr TwipsRect kFrame1Rect{60, 1050, 3870, 600};
 
-struct ControlSpec {
+struct ControlEntry {
   int id;
   const wchar_t* className;
   const wchar_t* text;
@@ -38,7 +38,7 @@ struct ControlSpec {
 };
 
 // In tab order. The label and the frame take no focus.
-const std::array<ControlSpec, 10> kControls{{
+const std::array<ControlEntry, 10> kControls{{
     {kCombo1, L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
      {75, 360, 3930, 300}},
     {kLabel1, L"STATIC", texts::kMainLabel, SS_LEFT | SS_NOPREFIX, {120, 120, 1725, 180}},
@@ -62,8 +62,8 @@ class MainWindow final : public WindowBase, public MainView {
     Create(instance, L"NavulMain", IDI_NAVUL_MAIN, texts::kMainCaption, WS_CAPTION | WS_SYSMENU,
            WS_EX_DLGMODALFRAME, owner);
     for (std::size_t i = 0; i < kControls.size(); ++i) {
-      const ControlSpec& spec = kControls[i];
-      controls_[i] = CreateControl(Hwnd(), instance, spec.className, spec.text, spec.style, 0, spec.id);
+      const ControlEntry& entry = kControls[i];
+      controls_[i] = CreateControl(Hwnd(), instance, entry.className, entry.text, entry.style, 0, entry.id);
       SetControlFont(controls_[i], DefaultGuiFont());
     }
     // The frame lies beneath the boxes it holds, so that it never paints over them.
