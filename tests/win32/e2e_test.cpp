@@ -60,6 +60,16 @@ class EndToEnd : public ::testing::Test {
     return w;
   }
 
+  // Types the destination into the started program, presses OK and waits for the error list the run
+  // shows; nullptr when a window does not come.
+  HWND RunToErrorList(const Navul& navul, const std::wstring& destination) {
+    const MainWindow w = Find(navul);
+    if (!w.window) return nullptr;
+    SetText(w.combo, destination);
+    PostClick(w.ok);
+    return navul.WaitForWindow(kErrors);
+  }
+
   Scratch scratch_;
 };
 
@@ -131,11 +141,7 @@ TEST_F(EndToEnd, ARejectedFileIsListedAfterTheRunAndOkEnds) {
 TEST_F(EndToEnd, ClosingTheErrorListEndsTheProgram) {
   const std::wstring readme = scratch_.MakeFile(scratch_.Dl() + L"\\readme.txt");
   Navul navul(scratch_, readme);
-  const MainWindow w = Find(navul);
-  ASSERT_TRUE(w.window);
-  SetText(w.combo, L"D:\\out");
-  PostClick(w.ok);
-  const HWND errors = navul.WaitForWindow(kErrors);
+  const HWND errors = RunToErrorList(navul, L"D:\\out");
   ASSERT_TRUE(errors);
   PostMessageW(errors, WM_CLOSE, 0, 0);
   EXPECT_EQ(navul.WaitForExit(), 0u);
@@ -220,11 +226,7 @@ TEST_F(EndToEnd, AMissingLibraryIsListedAndTheRunGoesOn) {
   const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
   const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
   Navul navul(scratch_, a + L" " + b);
-  const MainWindow w = Find(navul);
-  ASSERT_TRUE(w.window);
-  SetText(w.combo, L"D:\\out");
-  PostClick(w.ok);
-  const HWND errors = navul.WaitForWindow(kErrors);
+  const HWND errors = RunToErrorList(navul, L"D:\\out");
   ASSERT_TRUE(errors);
   EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
             std::vector<std::wstring>{L"書庫ライブラリを呼び出せない(unlha32)-" + a});
@@ -241,11 +243,7 @@ TEST_F(EndToEnd, ALibraryErrorCodeIsListed) {
   const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
   Navul navul(scratch_, a + L" " + b);
   SetEnvironmentVariableW(L"NAVUL_STANDIN_RESULT_unlha32", nullptr);
-  const MainWindow w = Find(navul);
-  ASSERT_TRUE(w.window);
-  SetText(w.combo, L"D:\\out");
-  PostClick(w.ok);
-  const HWND errors = navul.WaitForWindow(kErrors);
+  const HWND errors = RunToErrorList(navul, L"D:\\out");
   ASSERT_TRUE(errors);
   EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
             std::vector<std::wstring>{L"解凍に失敗(unlha32 0x8005)-" + a});
@@ -258,11 +256,7 @@ TEST_F(EndToEnd, ADllBesideTheArchiveInTheCurrentFolderIsNotLoaded) {
   const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
   const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
   Navul navul(scratch_, a + L" " + b, scratch_.Dl());
-  const MainWindow w = Find(navul);
-  ASSERT_TRUE(w.window);
-  SetText(w.combo, L".");
-  PostClick(w.ok);
-  const HWND errors = navul.WaitForWindow(kErrors);
+  const HWND errors = RunToErrorList(navul, L".");
   ASSERT_TRUE(errors);
   EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
             std::vector<std::wstring>{L"書庫ライブラリを呼び出せない(unlha32)-" + a});
@@ -276,11 +270,7 @@ TEST_F(EndToEnd, ANameTheCodePageCannotHoldIsListedAndNotCalled) {
   const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
   const std::wstring hangul = scratch_.MakeFile(scratch_.Dl() + L"\\한.lzh");
   Navul navul(scratch_, hangul + L" " + a);
-  const MainWindow w = Find(navul);
-  ASSERT_TRUE(w.window);
-  SetText(w.combo, L"D:\\out");
-  PostClick(w.ok);
-  const HWND errors = navul.WaitForWindow(kErrors);
+  const HWND errors = RunToErrorList(navul, L"D:\\out");
   ASSERT_TRUE(errors);
   EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
             std::vector<std::wstring>{L"文字コードに変換できない-" + hangul});
@@ -464,11 +454,7 @@ TEST_F(EndToEnd, TabGoesThroughTheControlsInTheirOrder) {
 TEST_F(EndToEnd, TheErrorListIsLaidOutInTwips) {
   const std::wstring readme = scratch_.MakeFile(scratch_.Dl() + L"\\readme.txt");
   Navul navul(scratch_, readme);
-  const MainWindow w = Find(navul);
-  ASSERT_TRUE(w.window);
-  SetText(w.combo, L"D:\\out");
-  PostClick(w.ok);
-  const HWND errors = navul.WaitForWindow(kErrors);
+  const HWND errors = RunToErrorList(navul, L"D:\\out");
   ASSERT_TRUE(errors);
   HDC screen = GetDC(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
