@@ -47,6 +47,7 @@ inline constexpr std::uint32_t kNothingExtracted = 0x8005; // no entry at all, o
 inline constexpr std::uint32_t kRefused = 0x8007;          // some entries refused: unsafe name or link,
                                                             // device, FIFO, encrypted
 inline constexpr std::uint32_t kKeptBack = 0x8006;         // some entries not written: the file existed
+inline constexpr std::uint32_t kCancelled = 0x8020;        // stopped on request; what it wrote was taken back
 }  // namespace adapter_code
 
 class AdapterArchivers : public Archivers {

@@ -1,6 +1,7 @@
 #pragma once
 // One extraction: what it was asked to do and what became of it.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -8,6 +9,9 @@
 namespace navul::adapters {
 
 using ProgressSink = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// Set from another thread to stop an extraction at its next block; what the unfinished archive
+// wrote is then taken back and the result is adapter_code::kCancelled.
+using CancelFlag = std::atomic<bool>;
 
 // Which readers libarchive may use for an archive; an adapter accepts only its own kind.
 enum class Reader { Lzh, Zip, Cab, TarGz, TarGzOrGz, Rar };
@@ -30,7 +34,7 @@ struct Tally {
 
 // Extracts archive into folder (ending in '/') with libarchive.
 Tally ExtractWithLibarchive(const std::string& archive, const std::string& folder, Reader reader,
-                            const ProgressSink& progress);
+                            const ProgressSink& progress, const CancelFlag* cancel = nullptr);
 
 // The full path of the first of arj, 7z on the absolute folders of PATH, or empty.
 std::string FindArjTool();
@@ -38,6 +42,6 @@ std::string FindArjTool();
 // Extracts an ARJ archive by running tool into a scratch folder inside folder, then moves each
 // file into place by the same rules as libarchive's entries.
 Tally ExtractWithTool(const std::string& tool, const std::string& archive, const std::string& folder,
-                      const ProgressSink& progress);
+                      const ProgressSink& progress, const CancelFlag* cancel = nullptr);
 
 }  // namespace navul::adapters

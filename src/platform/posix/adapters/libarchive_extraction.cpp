@@ -403,7 +403,7 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
 }  // namespace
 
 Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& folder, Reader reader,
-                            const ProgressSink& progress) {
+                            const ProgressSink& progress, const CancelFlag* /*cancel*/) {
   Tally tally;
   ThreadUtf8Locale utf8;
 

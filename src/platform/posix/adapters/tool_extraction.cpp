@@ -179,7 +179,7 @@ std::string FindArjTool() {
 }
 
 Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, const std::string& folder,
-                      const ProgressSink& progress) {
+                      const ProgressSink& progress, const CancelFlag* /*cancel*/) {
   Tally tally;
   char absolute[PATH_MAX];
   struct stat st {};
