@@ -1,5 +1,7 @@
 #include "version.h"
 
+#include <utility>
+
 #include "core/path_style.h"
 #include "core/texts.h"
 
@@ -29,6 +31,10 @@ void Version::Command2_Click() {
   std::wstring path = platform_.process.ExecutableFolder();
   if (!kNativePaths.EndsInSeparator(path)) path += kNativePaths.separator;
   path += texts::kHelpFile;
+  // A help file the user put beside the program still wins; otherwise the guide that ships with it.
+  if (platform_.files.Kind(path) != PathKind::File) {
+    if (std::wstring guide = platform_.process.GuideFile(); !guide.empty()) path = std::move(guide);
+  }
   platform_.shell.Execute(view_->Handle(), "open", path, 5);  // SW_SHOW
 }
 

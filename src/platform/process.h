@@ -14,6 +14,8 @@ class Process {
   virtual std::wstring ArgumentText() = 0;
   // The executable's folder (help file).
   virtual std::wstring ExecutableFolder() = 0;
+  // The installed user guide (navul.html), opened by HELP when there is no help file; empty when unknown.
+  virtual std::wstring GuideFile() = 0;
   // Where the settings file lives: the executable's folder on Windows.
   virtual std::wstring SettingsFolder() = 0;
   // The system's 8-bit code page: what archivers, the shell and the settings file take.

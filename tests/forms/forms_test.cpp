@@ -149,11 +149,26 @@ TEST_F(FormsTest, WithoutArgumentsOnlyTheAboutWindowShows) {
 
 TEST_F(FormsTest, AboutWindowButtons) {
   EXPECT_FALSE(Start(L""));
-  Ends([&] { version.Command2_Click(); });
   std::wstring help = L"C:\\navul";
   help += kNativePaths.separator;
-  EXPECT_EQ(log.back(), L"shell open " + help + L"navul.hlp 5");
-  EXPECT_TRUE(desktop.version->visible);
+  help += L"navul.hlp";
+  // HELP opens the guide that ships with the program, unless a help file lies beside it; without a known
+  // guide the request names the help file as before. The window stays, and HELP can be pressed again.
+  struct HelpCase {
+    bool helpFilePresent;
+    std::wstring guide, opened;
+  };
+  for (const HelpCase& c : {HelpCase{false, L"C:\\navul\\navul.html", L"C:\\navul\\navul.html"},
+                            HelpCase{true, L"C:\\navul\\navul.html", help},
+                            HelpCase{false, L"", help}}) {
+    SCOPED_TRACE(c.opened);
+    if (c.helpFilePresent) files.files.insert(help);
+    else files.files.erase(help);
+    process.guideFile = c.guide;
+    EXPECT_FALSE(Ends([&] { version.Command2_Click(); }));
+    EXPECT_EQ(log.back(), L"shell open " + c.opened + L" 5");
+    EXPECT_TRUE(desktop.version->visible);
+  }
   EXPECT_TRUE(Ends([&] { version.Command1_Click(); }));
   EXPECT_TRUE(Ends([&] { version.Form_Unload(); }));
 }

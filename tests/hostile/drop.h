@@ -22,6 +22,7 @@ class DropProcess : public navul::Process {
  public:
   std::wstring ArgumentText() override { return arguments; }
   std::wstring ExecutableFolder() override { return settingsFolder; }
+  std::wstring GuideFile() override { return {}; }
   std::wstring SettingsFolder() override { return settingsFolder; }
   const navul::CodePage& Ansi() override { return utf8; }
   std::wstring arguments, settingsFolder;

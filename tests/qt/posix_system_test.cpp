@@ -79,6 +79,22 @@ TEST(PosixProcessTest, ExecutableFolderIsThisProgramsFolder) {
   EXPECT_EQ(process.ExecutableFolder(), WidePath(fs::path(self).parent_path().string()));
 }
 
+TEST(PosixProcessTest, GuideIsTheInstalledOneThenTheOneBesideTheProgram) {
+  TempFolder temp;
+  const fs::path bin = temp.path() / "usr" / "bin";
+  const fs::path installed = temp.path() / "usr" / "share" / "doc" / "navul" / "navul.html";
+  fs::create_directories(bin);
+  EXPECT_EQ(GuideFileFor(bin.string()), "");
+  fs::create_directory(bin / "navul.html");  // a folder of that name is no guide
+  EXPECT_EQ(GuideFileFor(bin.string()), "");
+  fs::remove(bin / "navul.html");
+  WriteBytes(bin / "navul.html", "<html>");
+  EXPECT_EQ(GuideFileFor(bin.string()), (bin / "navul.html").string());
+  fs::create_directories(installed.parent_path());
+  WriteBytes(installed, "<html>");
+  EXPECT_EQ(GuideFileFor(bin.string()), installed.string());  // a plain path, without the ".."
+}
+
 TEST(PosixProcessTest, AnsiIsUtf8) {
   PosixProcess process({});
   std::string bytes;

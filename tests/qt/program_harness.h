@@ -22,6 +22,14 @@
 
 namespace navul::test {
 
+// The program's own process, except that a test can name the guide that HELP opens.
+class GuideProcess : public PosixProcess {
+ public:
+  using PosixProcess::PosixProcess;
+  std::wstring GuideFile() override { return guide.empty() ? PosixProcess::GuideFile() : guide; }
+  std::wstring guide;
+};
+
 class Program {
  public:
   // arguments: as argv after the program's name. work: the archivers doing the work, by default the adapters.
@@ -56,10 +64,11 @@ class Program {
   }
 
   std::vector<QUrl> opened;  // what the shell handed to the desktop
+  void SetGuide(const std::wstring& path) { process_.guide = path; }
 
  private:
   AdapterArchivers adapters_;
-  PosixProcess process_;
+  GuideProcess process_;
 
  public:
   qt::QtDesktop desktop{[] { throw qt::ProgramEnded{}; }};

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/texts.h"
+#include "platform/posix/system/native_path.h"
 #include "program_harness.h"
 #include "test_support.h"
 
@@ -645,6 +646,25 @@ TEST_F(QtProgramTest, WithoutArgumentsOnlyTheAboutWindowShowsTheKindsThisMachine
   EXPECT_FALSE(program.Ended());
   Click(ok);
   EXPECT_TRUE(program.Ended());
+}
+
+TEST_F(QtProgramTest, HelpOpensTheGuideInTheDesktopsBrowser) {
+  TempFolder temp;
+  const fs::path guide = temp.path() / "doc dir" / "navul.html";
+  fs::create_directories(guide.parent_path());
+  WriteBytes(guide, "<html>");
+  Program program({});
+  program.SetGuide(WidePath(guide.string()));
+  program.Start();
+  ASSERT_TRUE(Program::Visible("Version"));
+  auto* help = Program::Control<QPushButton>("Version", "Command2");
+  Click(help);
+  Click(help);
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(guide.string()));
+  EXPECT_EQ(program.opened, (std::vector<QUrl>{url, url}));
+  EXPECT_EQ(url.scheme(), QStringLiteral("file"));
+  EXPECT_TRUE(Program::Visible("Version"));
+  EXPECT_FALSE(program.Ended());
 }
 
 TEST_F(QtProgramTest, ClosingTheAboutWindowEndsTheProgram) {

@@ -59,6 +59,23 @@ std::wstring PosixProcess::ExecutableFolder() {
   return WidePath(slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
+std::string GuideFileFor(const std::string& executableFolder) {
+  for (const char* relative : {"/../share/doc/navul/navul.html", "/navul.html"}) {
+    std::string candidate = executableFolder + relative;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // Without the "..": the desktop is handed a plain path.
+    if (char* resolved = ::realpath(candidate.c_str(), nullptr); resolved != nullptr) {
+      candidate = resolved;
+      std::free(resolved);
+    }
+    return candidate;
+  }
+  return {};
+}
+
+std::wstring PosixProcess::GuideFile() { return WidePath(GuideFileFor(NativePath(ExecutableFolder()))); }
+
 std::string SettingsFolderFor(const char* xdgConfigHome, const char* home) {
   // The XDG rule: a relative XDG_CONFIG_HOME is ignored.
   std::string base = xdgConfigHome != nullptr && xdgConfigHome[0] == '/' ? std::string(xdgConfigHome)

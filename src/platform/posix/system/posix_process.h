@@ -17,6 +17,9 @@ class PosixProcess : public Process {
   std::wstring ArgumentText() override;
   // The folder of /proc/self/exe, without a trailing separator.
   std::wstring ExecutableFolder() override;
+  // The installed guide (<prefix>/share/doc/navul/navul.html for <prefix>/bin/navul), or the one the build
+  // leaves beside the program; empty when neither exists.
+  std::wstring GuideFile() override;
   // $XDG_CONFIG_HOME/navul (an absolute XDG_CONFIG_HOME only) or ~/.config/navul, made when missing.
   std::wstring SettingsFolder() override;
   // UTF-8: what the settings file and the adapters' command texts are written in.
@@ -26,6 +29,10 @@ class PosixProcess : public Process {
   std::vector<std::string> arguments_;
   IconvCodePage ansi_{"UTF-8"};
 };
+
+// The guide for a program in the given folder: the first of the installed and the build tree's places that
+// exists, empty when none does.
+std::string GuideFileFor(const std::string& executableFolder);
 
 // The settings folder for the given environment values (null when unset), without making it.
 std::string SettingsFolderFor(const char* xdgConfigHome, const char* home);

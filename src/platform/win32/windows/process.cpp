@@ -47,6 +47,12 @@ std::wstring Win32Process::ArgumentText() { return ArgumentTextOf(GetCommandLine
 
 std::wstring Win32Process::ExecutableFolder() { return FolderOfModulePath(ExecutablePath()); }
 
+std::wstring Win32Process::GuideFile() {
+  std::wstring folder = ExecutableFolder();
+  if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+  return folder + L"navul.html";
+}
+
 std::wstring Win32Process::SettingsFolder() { return ExecutableFolder(); }
 
 }  // namespace navul::win32

@@ -22,6 +22,8 @@ class Win32Process final : public Process {
  public:
   std::wstring ArgumentText() override;
   std::wstring ExecutableFolder() override;
+  // navul.html beside the executable, where the zip puts it.
+  std::wstring GuideFile() override;
   std::wstring SettingsFolder() override;
   const CodePage& Ansi() override { return ansi_; }
 
