@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,8 +222,95 @@ BOOL CALLBACK MatchHelpWindow(HWND window, LPARAM context) {
   return TRUE;
 }
 
+// Points the shell's "open" of .html files at a command that writes the opened path into a file, for as
+// long as it lives; the association the prefix had comes back afterwards. The association belongs to the
+// whole prefix, so tests that change it take turns (a named mutex of the shared Wine server).
+class HtmlOpenRecorder {
+ public:
+  explicit HtmlOpenRecorder(std::wstring log)
+      : turn_(CreateMutexW(nullptr, FALSE, L"NavulTestHtmlAssociation")), log_(std::move(log)) {
+    if (turn_) WaitForSingleObject(turn_, 120000);
+    HKEY extension = nullptr;
+    RegCreateKeyExW(HKEY_CLASSES_ROOT, L".html", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &extension, nullptr);
+    wchar_t old[256] = {};
+    DWORD size = sizeof old - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(extension, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS &&
+        type == REG_SZ) {
+      previous_ = old;
+    }
+    SetDefault(extension, kProgId);
+    RegCloseKey(extension);
+    HKEY command = nullptr;
+    RegCreateKeyExW(HKEY_CLASSES_ROOT, L"NavulTestGuide\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &command, nullptr);
+    SetDefault(command, L"C:\\windows\\system32\\cmd.exe /c echo %1>\"" + log_ + L"\"");
+    RegCloseKey(command);
+  }
+  ~HtmlOpenRecorder() {
+    HKEY extension = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L".html", 0, KEY_ALL_ACCESS, &extension) == ERROR_SUCCESS) {
+      if (previous_) SetDefault(extension, *previous_);
+      else RegDeleteValueW(extension, nullptr);
+      RegCloseKey(extension);
+    }
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
+    if (turn_) {
+      ReleaseMutex(turn_);
+      CloseHandle(turn_);
+    }
+  }
+  HtmlOpenRecorder(const HtmlOpenRecorder&) = delete;
+  HtmlOpenRecorder& operator=(const HtmlOpenRecorder&) = delete;
+
+  // The path the shell handed over, lower case, once the command has written it.
+  std::optional<std::wstring> Opened(DWORD timeoutMs) const {
+    std::optional<std::string> bytes;
+    WaitUntil([&] { return (bytes = ReadBytes(log_)) && bytes->find('\n') != std::string::npos; }, timeoutMs);
+    if (!bytes) return std::nullopt;
+    std::wstring text(bytes->begin(), bytes->end());  // the scratch paths are ASCII
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') text = text.substr(1, text.size() - 2);
+    CharLowerW(text.data());
+    return text;
+  }
+
+ private:
+  static constexpr const wchar_t* kProgId = L"NavulTestGuide";
+  static void SetDefault(HKEY key, const std::wstring& value) {
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  HANDLE turn_;
+  std::wstring log_;
+  std::optional<std::wstring> previous_;
+};
+
+std::wstring Lower(std::wstring text) {
+  CharLowerW(text.data());
+  return text;
+}
+
+TEST_F(AboutEndToEnd, HelpWithoutAHelpFileOpensTheGuideBesideTheProgram) {
+  ASSERT_TRUE(WriteBytes(scratch_.App() + L"\\navul.html", "<html></html>"));
+  HtmlOpenRecorder recorder(scratch_.Root() + L"\\opened.txt");
+  Navul navul(scratch_, L"");
+  const HWND about = navul.WaitForWindow(texts::kAboutCaption);
+  ASSERT_TRUE(about);
+  Click(FindControl(about, L"Button", texts::kHelp));
+  EXPECT_EQ(recorder.Opened(15000), std::optional<std::wstring>(Lower(scratch_.App() + L"\\navul.html")));
+  ASSERT_TRUE(navul.Running());
+  EXPECT_EQ(VisibleWindows(navul), std::vector<HWND>{about}) << "no message box, no other window";
+  ExpectMainNeverShown(navul);
+  PostClick(FindControl(about, L"Button", texts::kAboutOk));
+  EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
+}
+
 TEST_F(AboutEndToEnd, HelpHandsTheHelpFileBesideTheProgramToTheShell) {
   ASSERT_TRUE(WriteBytes(scratch_.App() + L"\\navul.hlp", "not a real help file"));
+  // The guide lies there too: a help file the user put beside the program still wins.
+  ASSERT_TRUE(WriteBytes(scratch_.App() + L"\\navul.html", "<html></html>"));
+  HtmlOpenRecorder recorder(scratch_.Root() + L"\\opened.txt");
   Navul navul(scratch_, L"");
   const HWND about = navul.WaitForWindow(texts::kAboutCaption);
   ASSERT_TRUE(about);
@@ -245,6 +333,7 @@ TEST_F(AboutEndToEnd, HelpHandsTheHelpFileBesideTheProgramToTheShell) {
     }
   }
   EXPECT_TRUE(shown) << "no window of the help viewer names " << testing::PrintToString(search.path);
+  EXPECT_EQ(recorder.Opened(1000), std::nullopt) << "the guide was opened as well";
   ASSERT_TRUE(navul.Running());
   ExpectMainNeverShown(navul);
   PostClick(FindControl(about, L"Button", texts::kAboutOk));
