@@ -1,0 +1,97 @@
+// Takes the guide's pictures of the three windows: shows each with sample contents offscreen and saves
+// what it draws as PNG. screenshots OUTPUT_FOLDER
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "about_settings.h"
+#include "core/about_text.h"
+#include "core/texts.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/views.h"
+
+namespace {
+
+class QuietEvents : public navul::MainEvents, public navul::ErrorEvents, public navul::VersionEvents {
+ public:
+  void Command1_Click() override {}
+  void Command2_Click() override {}
+  void Command3_Click() override {}
+  void Command4_Click() override {}
+  void Check2_Click() override {}
+  void Form_QueryUnload() override {}
+  void Form_Unload() override {}
+};
+
+QWidget* Window(const char* name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QLatin1String(name) && widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+bool Save(const char* form, const QDir& folder, const char* file) {
+  QApplication::processEvents();
+  QWidget* window = Window(form);
+  if (window == nullptr) {
+    std::fprintf(stderr, "screenshots: the window %s did not show\n", form);
+    return false;
+  }
+  const QString path = folder.filePath(QString::fromLatin1(file));
+  if (!window->grab().save(path, "PNG")) {
+    std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  window->hide();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: screenshots OUTPUT_FOLDER\n");
+    return 2;
+  }
+  // Always offscreen: the pictures must not depend on the desktop the build runs on.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  const QDir folder(QString::fromLocal8Bit(argv[1]));
+  if (!QDir().mkpath(folder.path())) return 1;
+
+  QuietEvents events;
+  navul::qt::QtDesktop desktop;
+  namespace texts = navul::texts;
+
+  std::unique_ptr<navul::MainView> main = desktop.CreateMainWindow(events);
+  for (const wchar_t* destination : {L"/home/user/解凍", L"/home/user/ダウンロード", L"."}) {
+    main->Combo1().Append(destination);
+  }
+  main->Combo1().SetText(L"/home/user/解凍");
+  main->Check1().SetValue(1);
+  main->Check2().SetValue(1);
+  main->Check3().SetEnabled(true);
+  main->Show();
+  bool ok = Save("Main", folder, "main.png");
+
+  std::unique_ptr<navul::ErrorView> errors = desktop.CreateErrorWindow(events);
+  errors->AppendLine(std::wstring(texts::kNotAnArchive) + L"/home/user/dl/メモ.txt");
+  errors->AppendLine(std::wstring(texts::kExtractionFailed) + L"(unzip32 0x800A)-/home/user/dl/秘密.zip");
+  errors->AppendLine(std::wstring(texts::kKeptBack) + L"(3)-/home/user/dl/写真.lzh");
+  errors->AppendLine(std::wstring(texts::kCannotCallLibrary) + L"(unarj32j)-/home/user/dl/古い.arj");
+  errors->Show();
+  ok = Save("ErrForm", folder, "errors.png") && ok;
+
+  std::unique_ptr<navul::VersionView> about = desktop.CreateVersionWindow(events);
+  const std::array<bool, 8> usable{true, true, true, false, true, true, true, false};
+  about->SetText1(navul::ComposeAboutText(usable, navul::BuildAboutSettings()));
+  about->Show();
+  ok = Save("Version", folder, "about.png") && ok;
+  return ok ? 0 : 1;
+}
