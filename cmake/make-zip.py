@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Packs the Windows program for handing out:
+make-zip.py OUTPUT.zip TOP_FOLDER EXE HTML IMAGE_FOLDER README"""
+import os
+import sys
+import zipfile
+
+# A fixed time for every entry, so that the same inputs give the same zip.
+STAMP = (2026, 12, 20, 0, 0, 0)
+IMAGES = ("main.png", "errors.png", "about.png")
+
+
+def add(archive: zipfile.ZipFile, name: str, data: bytes) -> None:
+    info = zipfile.ZipInfo(name, STAMP)
+    info.compress_type = zipfile.ZIP_DEFLATED
+    info.external_attr = 0o644 << 16
+    archive.writestr(info, data)
+
+
+def main() -> None:
+    if len(sys.argv) != 7:
+        sys.exit(__doc__)
+    output, top, exe, html, images, readme = sys.argv[1:]
+    missing = [os.path.join(images, name) for name in IMAGES if not os.path.isfile(os.path.join(images, name))]
+    if missing:
+        sys.exit("make-zip.py: the guide's pictures are missing (%s); they are taken by the Linux build: "
+                 "cmake --preset native && cmake --build --preset native, or set NAVUL_GUIDE_IMAGES"
+                 % ", ".join(missing))
+    with open(readme, encoding="utf-8") as source:
+        text = source.read()
+    # Notepad and every Windows editor read it as UTF-8 by its BOM; lines end in CR LF.
+    readme_bytes = b"\xef\xbb\xbf" + text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
+    temporary = output + ".tmp"
+    with zipfile.ZipFile(temporary, "w") as archive:
+        with open(exe, "rb") as f:
+            add(archive, f"{top}/navul.exe", f.read())
+        with open(html, "rb") as f:
+            add(archive, f"{top}/navul.html", f.read())
+        for name in IMAGES:
+            with open(os.path.join(images, name), "rb") as f:
+                add(archive, f"{top}/images/{name}", f.read())
+        add(archive, f"{top}/readme.txt", readme_bytes)
+    os.replace(temporary, output)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,28 @@
+# navul-3.10-win32.zip: the stripped navul.exe, the guide with its pictures and a read-me, made by the
+# target navul_zip. The pictures come from a Linux build tree, which takes them (the Windows build has no Qt).
+set(NAVUL_GUIDE_IMAGES ${PROJECT_SOURCE_DIR}/build/native/src/app/qt/images
+    CACHE PATH "The guide's pictures of the three windows, as the Linux build takes them")
+set(NAVUL_ZIP ${PROJECT_BINARY_DIR}/navul-${PROJECT_VERSION}-win32.zip CACHE INTERNAL "")
+set(_top navul-${PROJECT_VERSION}-win32)
+set(_images)
+foreach(_image main.png errors.png about.png)
+  list(APPEND _images ${NAVUL_GUIDE_IMAGES}/${_image})
+endforeach()
+add_custom_target(navul_zip
+  COMMAND ${NAVUL_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/make-zip.py ${NAVUL_ZIP} ${_top}
+          $<TARGET_FILE_DIR:navul>/navul-stripped.exe ${NAVUL_GUIDE_DIR}/navul.html ${NAVUL_GUIDE_IMAGES}
+          ${PROJECT_SOURCE_DIR}/res/win32/readme.txt
+  BYPRODUCTS ${NAVUL_ZIP}
+  COMMENT "Packing ${NAVUL_ZIP}"
+  VERBATIM)
+add_dependencies(navul_zip navul navul_guide)
+
+if(NAVUL_BUILD_TESTS)
+  # The zip is made for the test (it needs the Linux build's pictures), then its contents are checked.
+  add_test(NAME navul_zip_build COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target navul_zip)
+  set_tests_properties(navul_zip_build PROPERTIES FIXTURES_SETUP navul_zip)
+  add_test(NAME navul_zip_contents
+    COMMAND ${NAVUL_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/package/check_zip.py ${NAVUL_ZIP} $<TARGET_FILE:navul>
+            $<TARGET_FILE_DIR:navul>/navul-stripped.exe ${NAVUL_GUIDE_DIR}/navul.html ${NAVUL_GUIDE_IMAGES})
+  set_tests_properties(navul_zip_contents PROPERTIES FIXTURES_REQUIRED navul_zip)
+endif()
