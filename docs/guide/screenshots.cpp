@@ -28,6 +28,12 @@ class QuietEvents : public navul::MainEvents, public navul::ErrorEvents, public 
   void Form_Unload() override {}
 };
 
+// The offscreen platform cannot raise windows and says so for every window shown; nothing else is dropped.
+void Quieter(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (message.contains(QLatin1String("does not support raise()"))) return;
+  std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", qPrintable(message));
+}
+
 QWidget* Window(const char* name) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->objectName() == QLatin1String(name) && widget->isVisible()) return widget;
@@ -60,6 +66,7 @@ int main(int argc, char** argv) {
   }
   // Always offscreen: the pictures must not depend on the desktop the build runs on.
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler(Quieter);
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   const QDir folder(QString::fromLocal8Bit(argv[1]));
