@@ -28,7 +28,7 @@ class FormsTest : public ::testing::Test {
   }
 
   // Starts the program as the window system would; true when it ended during start-up.
-  bool Start(const std::wstring& arguments) {
+  bool Start(const std::vector<std::wstring>& arguments) {
     process.arguments = arguments;
     try {
       main.Start();
@@ -117,7 +117,7 @@ TEST_F(FormsTest, StartUpBringsStoredSettingsIntoTheWindow) {
     }
     f.files.insert(L"C:\\dl\\a.lzh");
     f.files.insert(L"C:\\dl\\b.zip");
-    p.arguments = L"C:\\dl\\a.lzh C:\\dl\\b.zip";
+    p.arguments = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
     m.Start();
     EXPECT_EQ(d.main->combo.items, c.list);
     EXPECT_EQ(d.main->combo.text, c.text);
@@ -131,7 +131,7 @@ TEST_F(FormsTest, StartUpBringsStoredSettingsIntoTheWindow) {
 
 TEST_F(FormsTest, WithoutArgumentsOnlyTheAboutWindowShows) {
   archivers.present = {"unzip32", "tar32"};
-  EXPECT_FALSE(Start(L""));
+  EXPECT_FALSE(Start({}));
   ASSERT_NE(desktop.version, nullptr);
   EXPECT_TRUE(desktop.version->visible);
   EXPECT_FALSE(view().visible);
@@ -148,7 +148,7 @@ TEST_F(FormsTest, WithoutArgumentsOnlyTheAboutWindowShows) {
 }
 
 TEST_F(FormsTest, AboutWindowButtons) {
-  EXPECT_FALSE(Start(L""));
+  EXPECT_FALSE(Start({}));
   Ends([&] { version.Command2_Click(); });
   std::wstring help = L"C:\\navul";
   help += kNativePaths.separator;
@@ -161,7 +161,7 @@ TEST_F(FormsTest, AboutWindowButtons) {
 TEST_F(FormsTest, TwoArchivesGoToTheChosenFolderAndTheProgramEnds) {
   StoreSettings({L"D:\\out\\", L"C:\\tmp\\"}, {0, 0, 0});
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
-  EXPECT_FALSE(Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip"));
+  EXPECT_FALSE(Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"}));
   EXPECT_EQ(main.Table().LastIndex, 2u);
   // Screening's questions come in one batch, closed before the window shows.
   EXPECT_EQ(files.lookupsInBatch, 2);
@@ -197,7 +197,7 @@ TEST_F(FormsTest, TwoArchivesGoToTheChosenFolderAndTheProgramEnds) {
 
 TEST_F(FormsTest, RejectedAndUnknownFilesAreListedAfterTheRun) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\readme.txt"};
-  EXPECT_FALSE(Start(L"C:\\dl\\a.lzh C:\\dl\\readme.txt C:\\dl\\gone.zip"));
+  EXPECT_FALSE(Start({L"C:\\dl\\a.lzh", L"C:\\dl\\readme.txt", L"C:\\dl\\gone.zip"}));
   // The error list exists, hidden, before the main window shows.
   EXPECT_LT(std::find(log.begin(), log.end(), L"create errors"), std::find(log.begin(), log.end(), L"show main"));
   view().combo.text = L"D:\\out";
@@ -212,7 +212,7 @@ TEST_F(FormsTest, RejectedAndUnknownFilesAreListedAfterTheRun) {
 
 TEST_F(FormsTest, OwnFolderWithFolderPerArchive) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
-  Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+  Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"});
   view().combo.text = L".";
   view().check1.Click();
   EXPECT_TRUE(PressOk());
@@ -270,7 +270,7 @@ TEST_F(FormsTest, EveryFailureGetsItsLineAndTheRunGoesOn) {
     } fresh;
     FormsTest* t = &fresh;
     t->files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
-    t->Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+    t->Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"});
     t->view().combo.text = L"D:\\out\\";
     c.arrange(*t);
     const bool ended = t->PressOk();
@@ -283,7 +283,7 @@ TEST_F(FormsTest, EveryFailureGetsItsLineAndTheRunGoesOn) {
 
 TEST_F(FormsTest, ANameTheCodePageLacksIsNotHandedOn) {
   files.files = {L"C:\\dl\\\xD55C.lzh", L"C:\\dl\\b.zip"};
-  Start(L"C:\\dl\\\xD55C.lzh C:\\dl\\b.zip");
+  Start({L"C:\\dl\\\xD55C.lzh", L"C:\\dl\\b.zip"});
   view().combo.text = L"D:\\out\\";
   EXPECT_FALSE(PressOk());
   EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"文字コードに変換できない-C:\\dl\\\xD55C.lzh"}));
@@ -293,7 +293,7 @@ TEST_F(FormsTest, ANameTheCodePageLacksIsNotHandedOn) {
 
 TEST_F(FormsTest, AFolderTheCodePageLacksIsNamedInItsLine) {
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   view().combo.text = L"D:\\\xD55C";
   EXPECT_FALSE(PressOk());
   EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"文字コードに変換できない-D:\\\xD55C\\"}));
@@ -302,7 +302,7 @@ TEST_F(FormsTest, AFolderTheCodePageLacksIsNamedInItsLine) {
 
 TEST_F(FormsTest, OkDoesNothingWhileARunIsInProgress) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
-  Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+  Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"});
   view().combo.text = L"D:\\out\\";
   view().check2.Click();
   int presses = 0;
@@ -337,7 +337,7 @@ TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
       void TestBody() override {}
     } t;
     t.files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip", L"C:\\dl\\c.cab"};
-    t.Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip C:\\dl\\c.cab");
+    t.Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip", L"C:\\dl\\c.cab"});
     t.view().combo.text = c.destination;
     if (c.makeFolder) t.view().check1.Click();
     t.view().check2.Click();
@@ -354,7 +354,7 @@ TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
 
 TEST_F(FormsTest, NoOpeningWithoutTheOpenOption) {
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   view().combo.text = L"D:\\out\\";
   view().check2.SetValue(0);
   view().check3.SetValue(1);
@@ -365,7 +365,7 @@ TEST_F(FormsTest, NoOpeningWithoutTheOpenOption) {
 
 TEST_F(FormsTest, EmptyDestinationDoesNothing) {
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   EXPECT_FALSE(PressOk());
   EXPECT_TRUE(LogFrom(L"show main").empty());
   EXPECT_TRUE(view().visible);
@@ -375,7 +375,7 @@ TEST_F(FormsTest, CancelEndsWithoutSavingAndCloseSavesFirst) {
   StoreSettings({L"D:\\old\\"}, {1, 0, 0});
   const std::string before = files.contents[kSettingsPath];
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   view().check2.Click();
   EXPECT_TRUE(Ends([&] { main.Command2_Click(); }));
   EXPECT_EQ(files.contents[kSettingsPath], before);
@@ -392,7 +392,7 @@ TEST_F(FormsTest, CancelEndsWithoutSavingAndCloseSavesFirst) {
 
 TEST_F(FormsTest, CloseTellsAFailedSave) {
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   files.failWrites = true;
   EXPECT_TRUE(Ends([&] { main.Form_QueryUnload(); }));
   const std::vector<std::wstring> expected = {
@@ -403,7 +403,7 @@ TEST_F(FormsTest, CloseTellsAFailedSave) {
 TEST_F(FormsTest, HistoryClearAsksFirst) {
   StoreSettings({L"A\\", L"B\\"}, {0, 0, 0});
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   desktop.answer = 2;
   main.Command4_Click();
   EXPECT_EQ(log.back(), L"box 33 履歴のクリア: 解凍先フォルダの履歴のクリアをします");
@@ -421,7 +421,7 @@ TEST_F(FormsTest, BrowsedFolderGoesOnTopOfTheHistory) {
   StoreSettings({L"A\\", L"B\\", L"C\\"}, {0, 0, 0});
   files.files = {L"C:\\dl\\a.lzh"};
   files.folders = {L"A\\"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
 
   shell.picked = std::nullopt;
   main.Command3_Click();
@@ -444,7 +444,7 @@ TEST_F(FormsTest, BrowsedFolderGoesOnTopOfTheHistory) {
 TEST_F(FormsTest, OpenOptionEnablesExplorerOption) {
   files.files = {L"C:\\dl\\a.lzh"};
   StoreSettings({}, {0, 1, 1});
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   EXPECT_TRUE(view().check3.enabled);
   view().check2.Click();
   EXPECT_FALSE(view().check3.enabled);

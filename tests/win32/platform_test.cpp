@@ -122,20 +122,21 @@ TEST(FileSystem, FilesAreWrittenReadRenamedOverAndRemovedByteForByte) {
   EXPECT_FALSE(files.WriteFile(scratch.App() + L"\\missing\\x", "x"));
 }
 
-TEST(Process, ArgumentTextJoinsTheArgumentsAfterTheProgramsOwnUnquoted) {
+TEST(Process, ArgumentsAfterTheProgramsOwnComeUnquotedOneEach) {
   struct Case {
     const wchar_t* commandLine;
-    const wchar_t* text;
+    std::vector<std::wstring> arguments;
   };
   const Case cases[] = {
-      {L"\"C:\\p\\navul.exe\"", L""},
-      {L"C:\\p\\navul.exe   ", L""},
-      {L"\"C:\\p\\navul.exe\" C:\\dl\\a.lzh C:\\dl\\b.zip", L"C:\\dl\\a.lzh C:\\dl\\b.zip"},
+      {L"\"C:\\p\\navul.exe\"", {}},
+      {L"C:\\p\\navul.exe   ", {}},
+      {L"\"C:\\p\\navul.exe\" C:\\dl\\a.lzh C:\\dl\\b.zip", {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"}},
       {L"\"C:\\Program Files\\navul.exe\"  \"C:\\my files\\b.zip\"   C:\\dl\\a.lzh",
-       L"C:\\my files\\b.zip C:\\dl\\a.lzh"},
-      {L"navul.exe \"C:\\dl\\한 a.lzh\"", L"C:\\dl\\한 a.lzh"},
+       {L"C:\\my files\\b.zip", L"C:\\dl\\a.lzh"}},
+      {L"navul.exe \"C:\\dl\\한 a.lzh\"", {L"C:\\dl\\한 a.lzh"}},
+      {L"navul.exe \"\" C:\\dl\\a.lzh", {L"", L"C:\\dl\\a.lzh"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ArgumentTextOf(c.commandLine), c.text);
+  for (const Case& c : cases) EXPECT_EQ(ArgumentsOf(c.commandLine), c.arguments);
 }
 
 TEST(Process, FoldersAreTheExecutablesWithTheRootKeepingItsSeparator) {
