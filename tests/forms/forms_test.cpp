@@ -210,6 +210,37 @@ TEST_F(FormsTest, RejectedAndUnknownFilesAreListedAfterTheRun) {
   EXPECT_TRUE(Ends([&] { errForm.Form_QueryUnload(); }));
 }
 
+TEST_F(FormsTest, EachDroppedArgumentIsScreenedOnItsOwnAndAMissingOneSwallowsNothing) {
+  files.folders = {L"C:\\dl\\report"};
+  files.files = {L"C:\\dl\\report 2024.zip", L"2024.zip", L"C:\\My Documents\\b.lzh", L"C:\\dl\\a.cab"};
+  // A name that exists, one that names nothing, one path that a caller split unquoted, an archive.
+  EXPECT_FALSE(Start({L"C:\\dl\\report 2024.zip", L"C:\\dl\\gone.zip", L"C:\\My", L"Documents\\b.lzh",
+                      L"C:\\dl\\a.cab"}));
+  EXPECT_EQ(files.lookupsOutside, 0);
+  view().combo.text = L"D:\\out";
+  EXPECT_FALSE(PressOk());
+  const std::vector<std::wstring> calls = {
+      L"call UnZip -xs \"C:\\dl\\report 2024.zip\" \"D:\\out\\\"",
+      L"call Unlha x \"C:\\My Documents\\b.lzh\" \"D:\\out\\\"",
+      L"call Cab -x \"C:\\dl\\a.cab\" \"D:\\out\\\"",
+  };
+  std::vector<std::wstring> logged;
+  for (const std::wstring& entry : log) {
+    if (entry.rfind(L"call ", 0) == 0) logged.push_back(entry);
+  }
+  EXPECT_EQ(logged, calls);
+  EXPECT_EQ(ErrorLines(), std::vector<std::wstring>{L"原因不明のエラー"});
+}
+
+TEST_F(FormsTest, OnlyEmptyArgumentsShowTheAboutWindow) {
+  EXPECT_FALSE(Start({L"", L""}));
+  ASSERT_NE(desktop.version, nullptr);
+  EXPECT_TRUE(desktop.version->visible);
+  EXPECT_FALSE(view().visible);
+  EXPECT_EQ(main.Table().Files.size(), 0u);
+  EXPECT_EQ(files.lookupsInBatch + files.lookupsOutside, 0);
+}
+
 TEST_F(FormsTest, OwnFolderWithFolderPerArchive) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
   Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"});
