@@ -46,7 +46,11 @@ TEST(FileSystem, KindTellsFilesFromFoldersAndTakesTheTextLiterally) {
       {scratch.Dl() + L"\\missing.lzh", PathKind::Nothing},
       {scratch.Dl() + L"\\*.lzh", PathKind::Nothing},
       {scratch.Dl() + L"\\a.lz?", PathKind::Nothing},
+      {scratch.Dl() + L"\\a.lzh\\x", PathKind::Nothing},
+      {scratch.Dl() + L"\\missing\\x.lzh", PathKind::Nothing},
       {L"", PathKind::Nothing},
+      // A device that cannot be asked about still names something (Wine maps Z: to the Unix root).
+      {L"Z:\\dev\\null", PathKind::File},
   };
   for (const Case& c : cases) EXPECT_EQ(files.Kind(c.path), c.kind) << std::string(c.path.begin(), c.path.end());
 }
@@ -76,6 +80,7 @@ TEST(FileSystem, BatchedLookupsAnswerAsSingleOnes) {
       {scratch.Dl() + L"\\nul", std::nullopt},
       {scratch.Dl() + L"\\.\\a.lzh", std::nullopt},
       {scratch.Dl() + L"/a.lzh", std::nullopt},
+      {L"Z:\\dev\\null", PathKind::File},
   };
   std::vector<PathKind> single;
   for (const Case& c : cases) single.push_back(files.Kind(c.path));
