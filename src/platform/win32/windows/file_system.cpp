@@ -92,8 +92,8 @@ void Win32FileSystem::BeginLookups() { listings_.emplace(); }
 
 void Win32FileSystem::EndLookups() { listings_.reset(); }
 
-// Screening asks at every blank inside a name, and a failed lookup may read the whole folder (Wine
-// does): one listing per folder answers those misses. A name found there is still looked up itself.
+// Screening asks about each join of the arguments after a missing one, and a failed lookup may read the
+// whole folder (Wine does): one listing per folder answers those misses. A name found there is still looked up itself.
 bool Win32FileSystem::SurelyMissing(const std::wstring& path) {
   if (!listings_) return false;
   const std::size_t cut = path.rfind(L'\\');
