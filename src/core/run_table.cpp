@@ -24,6 +24,27 @@ bool IsAcceptedArchiveName(const std::wstring& piece) {
   return false;
 }
 
+namespace {
+
+// A piece that names something: a folder, or a file of another suffix, is rejected with its line and
+// leaves its slot empty, so that the pieces after it are still screened.
+void ScreenPiece(std::wstring& slot, PathKind kind, RunTable& table, std::vector<std::wstring>& errorLines) {
+  if (kind == PathKind::Folder || !IsAcceptedArchiveName(slot)) {
+    errorLines.push_back(texts::kNotAnArchive + slot);
+    table.AnyError = true;
+    slot.clear();
+  }
+}
+
+void FillBaseNames(RunTable& table, PathStyle style) {
+  table.BaseNames.assign(table.Files.size(), std::wstring());
+  for (std::size_t i = 0; i <= table.LastIndex; ++i) {
+    if (!table.Files[i].empty()) table.BaseNames[i] = BaseNameOf(table.Files[i], style);
+  }
+}
+
+}  // namespace
+
 void 書庫ファイル判別(const std::wstring& FileName, RunTable& table, std::vector<std::wstring>& errorLines,
                      const FileExists& fileExists, PathStyle style) {
   table.Files.assign(1, std::wstring());
@@ -34,12 +55,7 @@ void 書庫ファイル判別(const std::wstring& FileName, RunTable& table, std
     if (FileName[p] == L' ' && !table.Files[s].empty()) {
       const PathKind kind = fileExists(table.Files[s]);
       if (kind != PathKind::Nothing) {
-        // A folder is cut and rejected too, so that the paths after it are still screened.
-        if (kind == PathKind::Folder || !IsAcceptedArchiveName(table.Files[s])) {
-          errorLines.push_back(texts::kNotAnArchive + table.Files[s]);
-          table.AnyError = true;
-          table.Files[s].clear();
-        }
+        ScreenPiece(table.Files[s], kind, table, errorLines);
         ++s;
         table.Files.emplace_back();
         ++p;  // the blank itself is dropped
@@ -49,11 +65,52 @@ void 書庫ファイル判別(const std::wstring& FileName, RunTable& table, std
     table.Files[s].push_back(FileName[p]);
   }
   table.LastIndex = s;
+  FillBaseNames(table, style);
+}
 
-  table.BaseNames.assign(table.Files.size(), std::wstring());
-  for (std::size_t i = 0; i <= table.LastIndex; ++i) {
-    if (!table.Files[i].empty()) table.BaseNames[i] = BaseNameOf(table.Files[i], style);
+void ScreenArguments(const std::vector<std::wstring>& arguments, RunTable& table,
+                     std::vector<std::wstring>& errorLines, const FileExists& fileExists, PathStyle style) {
+  std::vector<const std::wstring*> dropped;
+  for (const std::wstring& argument : arguments) {
+    if (!argument.empty()) dropped.push_back(&argument);
   }
+  table.Files.assign(1, std::wstring());
+  std::size_t s = 0;
+  for (std::size_t i = 0; i < dropped.size();) {
+    std::wstring piece = *dropped[i];
+    PathKind kind = fileExists(piece);
+    std::size_t next = i + 1;
+    if (kind == PathKind::Nothing) {
+      // A caller that passed a path with blanks unquoted split it into several arguments: joined at the
+      // first blank where the text names something, as the text rule cuts, but only between arguments.
+      std::wstring joined = piece;
+      for (std::size_t j = i + 1; j < dropped.size(); ++j) {
+        joined += L' ';
+        joined += *dropped[j];
+        const PathKind joinedKind = fileExists(joined);
+        if (joinedKind != PathKind::Nothing) {
+          piece = std::move(joined);
+          kind = joinedKind;
+          next = j + 1;
+          break;
+        }
+      }
+    }
+    i = next;
+    table.Files[s] = std::move(piece);
+    if (kind == PathKind::Nothing) {
+      // Kept with the blank after it, as the text rule leaves a rest that names nothing: at OK it gets
+      // that rest's line. Unlike there, the arguments after it are still screened.
+      table.Files[s] += L' ';
+      if (i == dropped.size()) break;
+    } else {
+      ScreenPiece(table.Files[s], kind, table, errorLines);
+    }
+    ++s;
+    table.Files.emplace_back();
+  }
+  table.LastIndex = s;
+  FillBaseNames(table, style);
 }
 
 std::wstring BaseNameOf(const std::wstring& path, PathStyle style) {
@@ -64,16 +121,6 @@ std::wstring BaseNameOf(const std::wstring& path, PathStyle style) {
   const std::size_t separator = base.rfind(style.separator);
   if (separator != std::wstring::npos) base.erase(0, separator + 1);
   return base;
-}
-
-std::wstring JoinArguments(const std::vector<std::wstring>& arguments) {
-  std::wstring text;
-  for (const std::wstring& argument : arguments) {
-    if (argument.empty()) continue;
-    if (!text.empty()) text += L' ';
-    text += argument;
-  }
-  return text;
 }
 
 }  // namespace navul

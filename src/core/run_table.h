@@ -1,5 +1,5 @@
 #pragma once
-// Splitting the command text into dropped paths and screening them by suffix.
+// Splitting the dropped arguments or the command text into paths and screening them by suffix.
 
 #include <cstddef>
 #include <functional>
@@ -19,7 +19,8 @@ struct RunTable {
   bool AnyError = false;
 };
 
-// What a text names on the file system. Hidden and system files are files like any other.
+// What a text names on the file system. Hidden and system files are files like any other, and so is
+// anything that exists and is no folder: a FIFO, a device, a dangling link.
 enum class PathKind { Nothing, File, Folder };
 using FileExists = std::function<PathKind(const std::wstring& path)>;
 
@@ -32,10 +33,16 @@ bool IsAcceptedArchiveName(const std::wstring& piece);
 void 書庫ファイル判別(const std::wstring& FileName, RunTable& table, std::vector<std::wstring>& errorLines,
                      const FileExists& fileExists, PathStyle style = kNativePaths);
 
+// Fills the table from the dropped arguments, empty ones left out. An argument that names something is
+// one piece, whatever blanks it holds. One that names nothing is joined with the arguments after it at
+// the first blank where the joined text names something (a path that a caller passed unquoted); when
+// no join does, it stays a piece of its own, kept with a blank after it as the text rule keeps a rest
+// that names nothing. Pieces that name something are screened as above.
+void ScreenArguments(const std::vector<std::wstring>& arguments, RunTable& table,
+                     std::vector<std::wstring>& errorLines, const FileExists& fileExists,
+                     PathStyle style = kNativePaths);
+
 // The text between the last separator and the last "." of the path; empty when it holds no ".".
 std::wstring BaseNameOf(const std::wstring& path, PathStyle style);
-
-// The argument text from single arguments: joined by single blanks, each whole, empty ones left out.
-std::wstring JoinArguments(const std::vector<std::wstring>& arguments);
 
 }  // namespace navul

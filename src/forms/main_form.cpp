@@ -1,5 +1,7 @@
 #include "main_form.h"
 
+#include <algorithm>
+
 #include "core/archive_command.h"
 #include "core/destination.h"
 #include "core/error_lines.h"
@@ -26,7 +28,7 @@ class RunGuard {
   bool& running_;
 };
 
-// Screening asks once per blank; the platform may answer a whole folder's questions from one listing.
+// Screening asks once per argument and per join; the platform may answer a whole folder's questions from one listing.
 class LookupBatch {
  public:
   explicit LookupBatch(FileSystem& files) : files_(files) { files_.BeginLookups(); }
@@ -62,20 +64,19 @@ void Main::Form_Load() {
   view_->Check2().SetValue(options_[1]);
   view_->Check3().SetValue(options_[2]);
 
-  const std::wstring arguments = platform_.process.ArgumentText();
-  if (arguments.empty()) {
+  const std::vector<std::wstring> arguments = platform_.process.Arguments();
+  if (std::all_of(arguments.begin(), arguments.end(), [](const std::wstring& a) { return a.empty(); })) {
     aboutShown_ = true;
     version_.Show();
     view_->Hide();
     return;
   }
 
-  const std::wstring CommandText = arguments + L" ";
   std::vector<std::wstring> lines;
   {
     LookupBatch batch(platform_.files);
-    書庫ファイル判別(
-        CommandText, table_, lines, [this](const std::wstring& path) { return platform_.files.Kind(path); },
+    ScreenArguments(
+        arguments, table_, lines, [this](const std::wstring& path) { return platform_.files.Kind(path); },
         style_);
   }
   for (const std::wstring& line : lines) errForm_.AppendLine(line);

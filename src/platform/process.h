@@ -2,6 +2,7 @@
 // What the process is given: its arguments, its folders and its code page.
 
 #include <string>
+#include <vector>
 
 #include "core/code_page.h"
 
@@ -10,8 +11,8 @@ namespace navul {
 class Process {
  public:
   virtual ~Process() = default;
-  // The dropped paths joined by single blanks, each whole and unquoted; empty without arguments.
-  virtual std::wstring ArgumentText() = 0;
+  // The dropped paths, one argument each, whole and unquoted as the system split them.
+  virtual std::vector<std::wstring> Arguments() = 0;
   // The executable's folder (help file).
   virtual std::wstring ExecutableFolder() = 0;
   // The installed user guide (navul.html), opened by HELP when there is no help file; empty when unknown.

@@ -1,4 +1,5 @@
-// Splitting the command text at blanks where a file ends, screening by suffix, base names.
+// Splitting the command text at blanks where a file ends, the dropped arguments into pieces, screening by
+// suffix, base names.
 
 #include <gtest/gtest.h>
 
@@ -165,11 +166,141 @@ TEST(Screening, AcceptedSuffixes) {
   }
 }
 
-TEST(JoinArguments, SingleBlanksEmptyOnesLeftOut) {
-  EXPECT_EQ(navul::JoinArguments({L"C:\\my files\\a.zip", L"", L"D:\\b.lzh"}), L"C:\\my files\\a.zip D:\\b.lzh");
-  EXPECT_EQ(navul::JoinArguments({L"a.lzh"}), L"a.lzh");
-  EXPECT_EQ(navul::JoinArguments({L"", L""}), L"");
-  EXPECT_EQ(navul::JoinArguments({}), L"");
+struct ArgumentsCase {
+  const char* name;
+  std::map<std::wstring, PathKind> disk;
+  std::vector<std::wstring> arguments;
+  std::vector<std::wstring> files;      // slots 0 to LastIndex
+  std::vector<std::wstring> baseNames;  // slots 0 to LastIndex
+  std::vector<std::wstring> errorLines;
+};
+
+// Anything that exists and is no folder (a FIFO, a device, a dangling link) is a file here: the
+// platform's Kind says so, and its archiver call gives its line.
+const std::vector<ArgumentsCase> kArgumentsCases = {
+    {"a folder named like the start of a dropped name: the archive itself, never the one of the working folder",
+     {{L"C:\\dl\\report", D}, {L"C:\\dl\\report 2024.zip", F}, {L"2024.zip", F}},
+     {L"C:\\dl\\report 2024.zip"},
+     {L"C:\\dl\\report 2024.zip", L""},
+     {L"report 2024", L""},
+     {}},
+    {"the same with relative names", {{L"report", D}, {L"report 2024.zip", F}, {L"2024.zip", F}},
+     {L"report 2024.zip", L"2024.zip"}, {L"report 2024.zip", L"2024.zip", L""}, {L"report 2024", L"2024", L""}, {}},
+    {"a file named like the start of a dropped name", {{L"C:\\dl\\a", F}, {L"C:\\dl\\a b.lzh", F}},
+     {L"C:\\dl\\a b.lzh"}, {L"C:\\dl\\a b.lzh", L""}, {L"a b", L""}, {}},
+    {"a FIFO, a device link and a dangling link before archives each are one piece",
+     {{L"C:\\dl\\fifo.zip", F}, {L"C:\\dl\\null.lzh", F}, {L"C:\\dl\\dangling.cab", F}, {L"C:\\dl\\a.lzh", F}},
+     {L"C:\\dl\\fifo.zip", L"C:\\dl\\null.lzh", L"C:\\dl\\dangling.cab", L"C:\\dl\\a.lzh"},
+     {L"C:\\dl\\fifo.zip", L"C:\\dl\\null.lzh", L"C:\\dl\\dangling.cab", L"C:\\dl\\a.lzh", L""},
+     {L"fifo", L"null", L"dangling", L"a", L""},
+     {}},
+    {"a missing name before good archives stays alone with its blank, the archives after it screened",
+     {{L"C:\\dl\\a.lzh", F}, {L"C:\\dl\\b.zip", F}, {L"C:\\dl\\readme.txt", F}},
+     {L"C:\\dl\\gone.zip", L"C:\\dl\\a.lzh", L"C:\\dl\\readme.txt", L"C:\\dl\\b.zip"},
+     {L"C:\\dl\\gone.zip ", L"C:\\dl\\a.lzh", L"", L"C:\\dl\\b.zip", L""},
+     {L"gone", L"a", L"", L"b", L""},
+     {L"書庫ファイルではない-C:\\dl\\readme.txt"}},
+    {"a missing last name stays with its blank", {{L"C:\\dl\\a.lzh", F}}, {L"C:\\dl\\a.lzh", L"C:\\dl\\gone.lzh"},
+     {L"C:\\dl\\a.lzh", L"C:\\dl\\gone.lzh "}, {L"a", L"gone"}, {}},
+    {"missing names with no join each stay alone", {}, {L"C:\\dl\\gone", L"x.zip", L"C:\\my files\\y.lzh"},
+     {L"C:\\dl\\gone ", L"x.zip ", L"C:\\my files\\y.lzh "}, {L"", L"x", L"y"}, {}},
+    {"an unquoted path split by a caller is rebuilt", {{L"C:\\dl\\a.lzh", F}, {L"C:\\My Documents\\b.zip", F}},
+     {L"C:\\dl\\a.lzh", L"C:\\My", L"Documents\\b.zip", L"C:\\dl\\a.lzh"},
+     {L"C:\\dl\\a.lzh", L"C:\\My Documents\\b.zip", L"C:\\dl\\a.lzh", L""},
+     {L"a", L"b", L"a", L""},
+     {}},
+    {"a path split into three arguments is rebuilt", {{L"C:\\Program Files\\my archives\\x.tgz", F}},
+     {L"C:\\Program", L"Files\\my", L"archives\\x.tgz"}, {L"C:\\Program Files\\my archives\\x.tgz", L""},
+     {L"x", L""}, {}},
+    {"a join is cut at the first blank that ends a name and screened like any piece",
+     {{L"C:\\dl\\x y", D}, {L"C:\\dl\\x y z.tgz", F}, {L"C:\\dl\\b.zip", F}},
+     {L"C:\\dl\\x", L"y", L"z.tgz", L"C:\\dl\\b.zip"},
+     {L"", L"z.tgz ", L"C:\\dl\\b.zip", L""},
+     {L"", L"z", L"b", L""},
+     {L"書庫ファイルではない-C:\\dl\\x y"}},
+    {"a folder and a file of another suffix are rejected, later arguments still screened",
+     {{L"C:\\dl", D}, {L"C:\\dl\\new folder", D}, {L"C:\\dl\\x.rar", F}, {L"C:\\dl\\a.lzh", F}},
+     {L"C:\\dl", L"C:\\dl\\new folder", L"C:\\dl\\x.rar", L"C:\\dl\\a.lzh"},
+     {L"", L"", L"", L"C:\\dl\\a.lzh", L""},
+     {L"", L"", L"", L"a", L""},
+     {L"書庫ファイルではない-C:\\dl", L"書庫ファイルではない-C:\\dl\\new folder", L"書庫ファイルではない-C:\\dl\\x.rar"}},
+    {"empty arguments are left out", {{L"C:\\dl\\a.lzh", F}}, {L"", L"C:\\dl\\a.lzh", L""}, {L"C:\\dl\\a.lzh", L""},
+     {L"a", L""}, {}},
+    {"an argument of blanks only names nothing", {{L"C:\\dl\\a.lzh", F}}, {L" ", L"C:\\dl\\a.lzh"},
+     {L"  ", L"C:\\dl\\a.lzh", L""}, {L"", L"a", L""}, {}},
+};
+
+TEST(ScreeningArguments, Cases) {
+  for (const ArgumentsCase& c : kArgumentsCases) {
+    SCOPED_TRACE(c.name);
+    FakeDisk disk{c.disk, {}};
+    RunTable table;
+    std::vector<std::wstring> errors;
+    navul::ScreenArguments(c.arguments, table, errors, disk.Callable(), navul::kWindowsPaths);
+
+    ASSERT_EQ(table.LastIndex + 1, c.files.size());
+    ASSERT_GE(table.Files.size(), table.LastIndex + 1);
+    ASSERT_GE(table.BaseNames.size(), table.LastIndex + 1);
+    EXPECT_EQ(std::vector<std::wstring>(table.Files.begin(), table.Files.begin() + c.files.size()), c.files);
+    EXPECT_EQ(std::vector<std::wstring>(table.BaseNames.begin(), table.BaseNames.begin() + c.files.size()),
+              c.baseNames);
+    for (std::size_t i = c.files.size(); i < table.Files.size(); ++i) EXPECT_TRUE(table.Files[i].empty());
+    EXPECT_EQ(errors, c.errorLines);
+    EXPECT_EQ(table.AnyError, !c.errorLines.empty());
+    for (const std::wstring& asked : disk.asked) EXPECT_FALSE(asked.empty());
+  }
+}
+
+TEST(ScreeningArguments, AsksEachArgumentAndJoinsOnlyAfterOneThatNamesNothing) {
+  FakeDisk disk{{{L"C:\\dl\\a.lzh", F}, {L"C:\\My Documents\\b.zip", F}, {L"C:\\dl\\c.cab", F}}, {}};
+  RunTable table;
+  std::vector<std::wstring> errors;
+  navul::ScreenArguments({L"C:\\dl\\a b.lzh", L"C:\\dl\\a.lzh", L"C:\\My", L"Documents\\b.zip", L"C:\\dl\\c.cab"},
+                         table, errors, disk.Callable(), navul::kWindowsPaths);
+  const std::vector<std::wstring> asked = {
+      L"C:\\dl\\a b.lzh",       L"C:\\dl\\a b.lzh C:\\dl\\a.lzh",
+      L"C:\\dl\\a b.lzh C:\\dl\\a.lzh C:\\My",
+      L"C:\\dl\\a b.lzh C:\\dl\\a.lzh C:\\My Documents\\b.zip",
+      L"C:\\dl\\a b.lzh C:\\dl\\a.lzh C:\\My Documents\\b.zip C:\\dl\\c.cab",
+      L"C:\\dl\\a.lzh",         L"C:\\My",
+      L"C:\\My Documents\\b.zip", L"C:\\dl\\c.cab"};
+  EXPECT_EQ(disk.asked, asked);
+  EXPECT_EQ(std::vector<std::wstring>(table.Files.begin(), table.Files.begin() + table.LastIndex + 1),
+            (std::vector<std::wstring>{L"C:\\dl\\a b.lzh ", L"C:\\dl\\a.lzh", L"C:\\My Documents\\b.zip",
+                                       L"C:\\dl\\c.cab", L""}));
+}
+
+TEST(ScreeningArguments, NoArgumentsLeaveOneEmptySlot) {
+  FakeDisk disk;
+  RunTable table;
+  std::vector<std::wstring> errors;
+  navul::ScreenArguments({}, table, errors, disk.Callable(), navul::kWindowsPaths);
+  EXPECT_EQ(table.LastIndex, 0u);
+  ASSERT_GE(table.Files.size(), 1u);
+  EXPECT_TRUE(table.Files[0].empty());
+  EXPECT_TRUE(disk.asked.empty());
+}
+
+TEST(ScreeningArguments, NoSlotLimitAndOneQuestionPerArgument) {
+  constexpr std::size_t kCount = 200;
+  FakeDisk disk;
+  std::vector<std::wstring> arguments;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::wstring path = L"C:\\dl\\a " + std::to_wstring(i) + L".lzh";
+    disk.entries[path] = F;
+    arguments.push_back(path);
+  }
+  RunTable table;
+  std::vector<std::wstring> errors;
+  navul::ScreenArguments(arguments, table, errors, disk.Callable(), navul::kWindowsPaths);
+  ASSERT_EQ(table.LastIndex, kCount);
+  for (std::size_t i : {std::size_t{0}, std::size_t{127}, std::size_t{128}, kCount - 1}) {
+    EXPECT_EQ(table.Files[i], arguments[i]);
+    EXPECT_EQ(table.BaseNames[i], L"a " + std::to_wstring(i));
+  }
+  EXPECT_TRUE(table.Files[kCount].empty());
+  EXPECT_EQ(disk.asked, arguments);
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

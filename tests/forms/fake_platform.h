@@ -242,13 +242,13 @@ class FakeCodePage : public CodePage {
 
 class FakeProcess : public Process {
  public:
-  std::wstring ArgumentText() override { return arguments; }
+  std::vector<std::wstring> Arguments() override { return arguments; }
   std::wstring ExecutableFolder() override { return exeFolder; }
   std::wstring GuideFile() override { return guideFile; }
   std::wstring SettingsFolder() override { return exeFolder; }
   const CodePage& Ansi() override { return codePage; }
 
-  std::wstring arguments;
+  std::vector<std::wstring> arguments;
   std::wstring exeFolder = L"C:\\navul";
   std::wstring guideFile = L"C:\\navul\\navul.html";
   FakeCodePage codePage;

@@ -28,7 +28,7 @@ class FormsTest : public ::testing::Test {
   }
 
   // Starts the program as the window system would; true when it ended during start-up.
-  bool Start(const std::wstring& arguments) {
+  bool Start(const std::vector<std::wstring>& arguments) {
     process.arguments = arguments;
     try {
       main.Start();
@@ -117,7 +117,7 @@ TEST_F(FormsTest, StartUpBringsStoredSettingsIntoTheWindow) {
     }
     f.files.insert(L"C:\\dl\\a.lzh");
     f.files.insert(L"C:\\dl\\b.zip");
-    p.arguments = L"C:\\dl\\a.lzh C:\\dl\\b.zip";
+    p.arguments = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
     m.Start();
     EXPECT_EQ(d.main->combo.items, c.list);
     EXPECT_EQ(d.main->combo.text, c.text);
@@ -131,7 +131,7 @@ TEST_F(FormsTest, StartUpBringsStoredSettingsIntoTheWindow) {
 
 TEST_F(FormsTest, WithoutArgumentsOnlyTheAboutWindowShows) {
   archivers.present = {"unzip32", "tar32"};
-  EXPECT_FALSE(Start(L""));
+  EXPECT_FALSE(Start({}));
   ASSERT_NE(desktop.version, nullptr);
   EXPECT_TRUE(desktop.version->visible);
   EXPECT_FALSE(view().visible);
@@ -148,7 +148,7 @@ TEST_F(FormsTest, WithoutArgumentsOnlyTheAboutWindowShows) {
 }
 
 TEST_F(FormsTest, AboutWindowButtons) {
-  EXPECT_FALSE(Start(L""));
+  EXPECT_FALSE(Start({}));
   std::wstring help = L"C:\\navul";
   help += kNativePaths.separator;
   help += L"navul.hlp";
@@ -176,7 +176,7 @@ TEST_F(FormsTest, AboutWindowButtons) {
 TEST_F(FormsTest, TwoArchivesGoToTheChosenFolderAndTheProgramEnds) {
   StoreSettings({L"D:\\out\\", L"C:\\tmp\\"}, {0, 0, 0});
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
-  EXPECT_FALSE(Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip"));
+  EXPECT_FALSE(Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"}));
   EXPECT_EQ(main.Table().LastIndex, 2u);
   // Screening's questions come in one batch, closed before the window shows.
   EXPECT_EQ(files.lookupsInBatch, 2);
@@ -212,7 +212,7 @@ TEST_F(FormsTest, TwoArchivesGoToTheChosenFolderAndTheProgramEnds) {
 
 TEST_F(FormsTest, RejectedAndUnknownFilesAreListedAfterTheRun) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\readme.txt"};
-  EXPECT_FALSE(Start(L"C:\\dl\\a.lzh C:\\dl\\readme.txt C:\\dl\\gone.zip"));
+  EXPECT_FALSE(Start({L"C:\\dl\\a.lzh", L"C:\\dl\\readme.txt", L"C:\\dl\\gone.zip"}));
   // The error list exists, hidden, before the main window shows.
   EXPECT_LT(std::find(log.begin(), log.end(), L"create errors"), std::find(log.begin(), log.end(), L"show main"));
   view().combo.text = L"D:\\out";
@@ -225,9 +225,40 @@ TEST_F(FormsTest, RejectedAndUnknownFilesAreListedAfterTheRun) {
   EXPECT_TRUE(Ends([&] { errForm.Form_QueryUnload(); }));
 }
 
+TEST_F(FormsTest, EachDroppedArgumentIsScreenedOnItsOwnAndAMissingOneSwallowsNothing) {
+  files.folders = {L"C:\\dl\\report"};
+  files.files = {L"C:\\dl\\report 2024.zip", L"2024.zip", L"C:\\My Documents\\b.lzh", L"C:\\dl\\a.cab"};
+  // A name that exists, one that names nothing, one path that a caller split unquoted, an archive.
+  EXPECT_FALSE(Start({L"C:\\dl\\report 2024.zip", L"C:\\dl\\gone.zip", L"C:\\My", L"Documents\\b.lzh",
+                      L"C:\\dl\\a.cab"}));
+  EXPECT_EQ(files.lookupsOutside, 0);
+  view().combo.text = L"D:\\out";
+  EXPECT_FALSE(PressOk());
+  const std::vector<std::wstring> calls = {
+      L"call UnZip -xs \"C:\\dl\\report 2024.zip\" \"D:\\out\\\"",
+      L"call Unlha x \"C:\\My Documents\\b.lzh\" \"D:\\out\\\"",
+      L"call Cab -x \"C:\\dl\\a.cab\" \"D:\\out\\\"",
+  };
+  std::vector<std::wstring> logged;
+  for (const std::wstring& entry : log) {
+    if (entry.rfind(L"call ", 0) == 0) logged.push_back(entry);
+  }
+  EXPECT_EQ(logged, calls);
+  EXPECT_EQ(ErrorLines(), std::vector<std::wstring>{L"原因不明のエラー"});
+}
+
+TEST_F(FormsTest, OnlyEmptyArgumentsShowTheAboutWindow) {
+  EXPECT_FALSE(Start({L"", L""}));
+  ASSERT_NE(desktop.version, nullptr);
+  EXPECT_TRUE(desktop.version->visible);
+  EXPECT_FALSE(view().visible);
+  EXPECT_EQ(main.Table().Files.size(), 0u);
+  EXPECT_EQ(files.lookupsInBatch + files.lookupsOutside, 0);
+}
+
 TEST_F(FormsTest, OwnFolderWithFolderPerArchive) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
-  Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+  Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"});
   view().combo.text = L".";
   view().check1.Click();
   EXPECT_TRUE(PressOk());
@@ -285,7 +316,7 @@ TEST_F(FormsTest, EveryFailureGetsItsLineAndTheRunGoesOn) {
     } fresh;
     FormsTest* t = &fresh;
     t->files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
-    t->Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+    t->Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"});
     t->view().combo.text = L"D:\\out\\";
     c.arrange(*t);
     const bool ended = t->PressOk();
@@ -298,7 +329,7 @@ TEST_F(FormsTest, EveryFailureGetsItsLineAndTheRunGoesOn) {
 
 TEST_F(FormsTest, ANameTheCodePageLacksIsNotHandedOn) {
   files.files = {L"C:\\dl\\\xD55C.lzh", L"C:\\dl\\b.zip"};
-  Start(L"C:\\dl\\\xD55C.lzh C:\\dl\\b.zip");
+  Start({L"C:\\dl\\\xD55C.lzh", L"C:\\dl\\b.zip"});
   view().combo.text = L"D:\\out\\";
   EXPECT_FALSE(PressOk());
   EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"文字コードに変換できない-C:\\dl\\\xD55C.lzh"}));
@@ -308,7 +339,7 @@ TEST_F(FormsTest, ANameTheCodePageLacksIsNotHandedOn) {
 
 TEST_F(FormsTest, AFolderTheCodePageLacksIsNamedInItsLine) {
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   view().combo.text = L"D:\\\xD55C";
   EXPECT_FALSE(PressOk());
   EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"文字コードに変換できない-D:\\\xD55C\\"}));
@@ -317,7 +348,7 @@ TEST_F(FormsTest, AFolderTheCodePageLacksIsNamedInItsLine) {
 
 TEST_F(FormsTest, OkDoesNothingWhileARunIsInProgress) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
-  Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+  Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"});
   view().combo.text = L"D:\\out\\";
   view().check2.Click();
   int presses = 0;
@@ -352,7 +383,7 @@ TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
       void TestBody() override {}
     } t;
     t.files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip", L"C:\\dl\\c.cab"};
-    t.Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip C:\\dl\\c.cab");
+    t.Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip", L"C:\\dl\\c.cab"});
     t.view().combo.text = c.destination;
     if (c.makeFolder) t.view().check1.Click();
     t.view().check2.Click();
@@ -369,7 +400,7 @@ TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
 
 TEST_F(FormsTest, NoOpeningWithoutTheOpenOption) {
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   view().combo.text = L"D:\\out\\";
   view().check2.SetValue(0);
   view().check3.SetValue(1);
@@ -380,7 +411,7 @@ TEST_F(FormsTest, NoOpeningWithoutTheOpenOption) {
 
 TEST_F(FormsTest, EmptyDestinationDoesNothing) {
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   EXPECT_FALSE(PressOk());
   EXPECT_TRUE(LogFrom(L"show main").empty());
   EXPECT_TRUE(view().visible);
@@ -390,7 +421,7 @@ TEST_F(FormsTest, CancelEndsWithoutSavingAndCloseSavesFirst) {
   StoreSettings({L"D:\\old\\"}, {1, 0, 0});
   const std::string before = files.contents[kSettingsPath];
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   view().check2.Click();
   EXPECT_TRUE(Ends([&] { main.Command2_Click(); }));
   EXPECT_EQ(files.contents[kSettingsPath], before);
@@ -407,7 +438,7 @@ TEST_F(FormsTest, CancelEndsWithoutSavingAndCloseSavesFirst) {
 
 TEST_F(FormsTest, CloseTellsAFailedSave) {
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   files.failWrites = true;
   EXPECT_TRUE(Ends([&] { main.Form_QueryUnload(); }));
   const std::vector<std::wstring> expected = {
@@ -418,7 +449,7 @@ TEST_F(FormsTest, CloseTellsAFailedSave) {
 TEST_F(FormsTest, HistoryClearAsksFirst) {
   StoreSettings({L"A\\", L"B\\"}, {0, 0, 0});
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   desktop.answer = 2;
   main.Command4_Click();
   EXPECT_EQ(log.back(), L"box 33 履歴のクリア: 解凍先フォルダの履歴のクリアをします");
@@ -436,7 +467,7 @@ TEST_F(FormsTest, BrowsedFolderGoesOnTopOfTheHistory) {
   StoreSettings({L"A\\", L"B\\", L"C\\"}, {0, 0, 0});
   files.files = {L"C:\\dl\\a.lzh"};
   files.folders = {L"A\\"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
 
   shell.picked = std::nullopt;
   main.Command3_Click();
@@ -459,7 +490,7 @@ TEST_F(FormsTest, BrowsedFolderGoesOnTopOfTheHistory) {
 TEST_F(FormsTest, OpenOptionEnablesExplorerOption) {
   files.files = {L"C:\\dl\\a.lzh"};
   StoreSettings({}, {0, 1, 1});
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   EXPECT_TRUE(view().check3.enabled);
   view().check2.Click();
   EXPECT_FALSE(view().check3.enabled);

@@ -20,12 +20,13 @@ namespace hostile {
 
 class DropProcess : public navul::Process {
  public:
-  std::wstring ArgumentText() override { return arguments; }
+  std::vector<std::wstring> Arguments() override { return arguments; }
   std::wstring ExecutableFolder() override { return settingsFolder; }
   std::wstring GuideFile() override { return {}; }
   std::wstring SettingsFolder() override { return settingsFolder; }
   const navul::CodePage& Ansi() override { return utf8; }
-  std::wstring arguments, settingsFolder;
+  std::vector<std::wstring> arguments;
+  std::wstring settingsFolder;
   navul::IconvCodePage utf8{"UTF-8"};
 };
 
@@ -48,9 +49,7 @@ inline DropResult Drop(const std::vector<fs::path>& archives, const fs::path& de
   navul::AdapterArchivers archivers;
   navul::Platform platform{desktop, files, process, shell, archivers};
 
-  std::vector<std::wstring> arguments;
-  for (const fs::path& archive : archives) arguments.push_back(Wide(archive));
-  process.arguments = navul::JoinArguments(arguments);
+  for (const fs::path& archive : archives) process.arguments.push_back(Wide(archive));
   process.settingsFolder = Wide(settingsFolder);
 
   navul::ErrForm errForm(platform);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,38 @@ TEST_F(NavulBinaryTest, DroppedArchivesShowTheMainWindowAndOkExtractsThem) {
   Tree expected = zipFiles;
   expected.insert(tgzFiles.begin(), tgzFiles.end());
   EXPECT_EQ(ReadTree(out_), expected);
+}
+
+// Each dropped argument is one name: a folder named like the start of one does not cut it, and a
+// FIFO or a missing name gets its line without swallowing the archive after it.
+TEST_F(NavulBinaryTest, EachDroppedNameIsOneArchiveWhateverStandsBesideIt) {
+  const Tree reportFiles{{"report.txt", "the dropped one\n"}};
+  const Tree tgzFiles{{"c/d.txt", "delta\n"}};
+  fs::create_directories(temp_.path() / "report");
+  MakeArchive(temp_.path() / "report 2024.zip", ArchiveFormat::Zip, reportFiles);
+  // What a cut at the folder "report" would find in the program's working folder.
+  MakeArchive(temp_.path() / "2024.zip", ArchiveFormat::Zip, {{"wrong.txt", "the working folder's\n"}});
+  ASSERT_EQ(mkfifo((temp_.path() / "fifo.zip").c_str(), 0600), 0);
+  MakeArchive(temp_.path() / "c.tgz", ArchiveFormat::TarGz, tgzFiles);
+  fs::create_directories(config_ / "navul");
+  WriteBytes(config_ / "navul" / "NAVUL.UAC", SettingsBytes({out_.string() + "/"}, 0, 0, 0));
+
+  const fs::path before = fs::current_path();
+  fs::current_path(temp_.path());  // the program inherits it
+  auto program = StartNavul({(temp_.path() / "report 2024.zip").string(), (temp_.path() / "fifo.zip").string(),
+                             (temp_.path() / "missing.zip").string(), (temp_.path() / "c.tgz").string()});
+  fs::current_path(before);
+  const std::optional<XWindow> main = WaitForWindow(display_, "解凍ツールNAVUL ", *program);
+  ASSERT_TRUE(main.has_value()) << "the main window did not appear";
+  ClickAt(display_, main->x + 316, main->y + 14);  // OK
+
+  const std::optional<XWindow> errors = WaitForWindow(display_, "NAVUL 書庫ファイル該当エラー", *program);
+  ASSERT_TRUE(errors.has_value()) << "the FIFO and the missing name were not listed";
+  Tree expected = reportFiles;
+  expected.insert(tgzFiles.begin(), tgzFiles.end());
+  EXPECT_EQ(ReadTree(out_), expected);
+  ClickAt(display_, errors->x + 208, errors->y + 235);  // its OK
+  EXPECT_EQ(program->Wait(15s), std::optional<int>(0));
 }
 
 TEST_F(NavulBinaryTest, WithoutArgumentsTheAboutWindowShowsAndItsOkEndsTheProgram) {

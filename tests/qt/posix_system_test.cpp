@@ -66,10 +66,11 @@ TEST(PosixProcessTest, SettingsFolderIsMadeWhenMissing) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST(PosixProcessTest, ArgumentTextJoinsTheArgumentsWholeBySingleBlanks) {
+TEST(PosixProcessTest, ArgumentsComeWholeOneEach) {
   PosixProcess process({"/dl/a b.zip", "", "/dl/日本.lzh", "/dl/\x89\xF0.zip"});
-  EXPECT_EQ(process.ArgumentText(), L"/dl/a b.zip /dl/日本.lzh " + WidePath("/dl/\x89\xF0.zip"));
-  EXPECT_EQ(PosixProcess({}).ArgumentText(), L"");
+  EXPECT_EQ(process.Arguments(),
+            (std::vector<std::wstring>{L"/dl/a b.zip", L"", L"/dl/日本.lzh", WidePath("/dl/\x89\xF0.zip")}));
+  EXPECT_TRUE(PosixProcess({}).Arguments().empty());
 }
 
 TEST(PosixProcessTest, ExecutableFolderIsThisProgramsFolder) {
@@ -115,11 +116,18 @@ TEST_F(PosixFileSystemTest, KindTellsFilesFoldersAndTheRest) {
   fs::create_symlink(temp_.path() / ".hidden.zip", temp_.path() / "link.zip");
   fs::create_symlink(temp_.path() / "gone", temp_.path() / "dangling.zip");
   ASSERT_EQ(mkfifo((temp_.path() / "fifo.zip").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", temp_.path() / "null.zip");
+  fs::create_symlink(temp_.path() / "loop.zip", temp_.path() / "loop.zip");
+  fs::create_directory_symlink(temp_.path() / "folder.zip", temp_.path() / "folder link");
   EXPECT_EQ(files_.Kind(At(".hidden.zip")), PathKind::File);
   EXPECT_EQ(files_.Kind(At("link.zip")), PathKind::File);
   EXPECT_EQ(files_.Kind(At("folder.zip")), PathKind::Folder);
-  EXPECT_EQ(files_.Kind(At("dangling.zip")), PathKind::Nothing);
-  EXPECT_EQ(files_.Kind(At("fifo.zip")), PathKind::Nothing);
+  // Whatever exists and is no folder counts as a file, so that it is a dropped name of its own.
+  EXPECT_EQ(files_.Kind(At("dangling.zip")), PathKind::File);
+  EXPECT_EQ(files_.Kind(At("fifo.zip")), PathKind::File);
+  EXPECT_EQ(files_.Kind(At("null.zip")), PathKind::File);
+  EXPECT_EQ(files_.Kind(At("loop.zip")), PathKind::File);
+  EXPECT_EQ(files_.Kind(At("folder link")), PathKind::Folder);
   EXPECT_EQ(files_.Kind(At("missing.zip")), PathKind::Nothing);
   EXPECT_EQ(files_.Kind(At("*.zip")), PathKind::Nothing);  // no wildcards
   EXPECT_EQ(files_.Kind(L""), PathKind::Nothing);

@@ -115,6 +115,57 @@ TEST_F(EndToEnd, APathWithABlankThatTheShellQuotedReachesTheLibraryWhole) {
   EXPECT_EQ(log[0].at("command"), Command(L"-xs ", b, L"D:\\out\\"));
 }
 
+TEST_F(EndToEnd, AFolderNamedLikeTheStartOfADroppedNameDoesNotCutIt) {
+  Install({L"unlha32"});
+  ASSERT_TRUE(CreateDirectoryW((scratch_.Dl() + L"\\report").c_str(), nullptr));
+  const std::wstring archive = scratch_.MakeFile(scratch_.Dl() + L"\\report 2024.lzh");
+  // What a cut at the folder would find in the working folder.
+  scratch_.MakeFile(scratch_.Dl() + L"\\2024.lzh");
+  Navul navul(scratch_, L"\"" + archive + L"\"", scratch_.Dl());
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  PostClick(w.ok);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("command"), Command(L"x ", archive, L"D:\\out\\"));
+}
+
+TEST_F(EndToEnd, AMissingNameAndADeviceGetTheirLinesAndTheArchivesAfterThemAreExtracted) {
+  Install({L"unlha32", L"unzip32"});
+  const std::wstring gone = scratch_.Dl() + L"\\gone.zip";
+  const std::wstring device = L"Z:\\dev\\null";  // Wine cannot give its attributes
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
+  Navul navul(scratch_, L"\"" + gone + L"\" " + device + L" \"" + a + L"\" \"" + b + L"\"");
+  const HWND errors = RunToErrorList(navul, L"D:\\out");
+  ASSERT_TRUE(errors);
+  // Screening's line first, then the run's.
+  EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
+            (std::vector<std::wstring>{std::wstring(texts::kNotAnArchive) + device, texts::kUnknownError}));
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].at("command"), Command(L"x ", a, L"D:\\out\\"));
+  EXPECT_EQ(log[1].at("command"), Command(L"-xs ", b, L"D:\\out\\"));
+}
+
+TEST_F(EndToEnd, APathWithBlanksPassedUnquotedIsRebuilt) {
+  Install({L"unlha32", L"unzip32"});
+  const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\my old files\\b c.zip");
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  Navul navul(scratch_, b + L" " + a);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  PostClick(w.ok);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].at("command"), Command(L"-xs ", b, L"D:\\out\\"));
+  EXPECT_EQ(log[1].at("command"), Command(L"x ", a, L"D:\\out\\"));
+}
+
 TEST_F(EndToEnd, ARejectedFileIsListedAfterTheRunAndOkEnds) {
   Install({L"unlha32"});
   const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");

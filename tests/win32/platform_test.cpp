@@ -46,7 +46,11 @@ TEST(FileSystem, KindTellsFilesFromFoldersAndTakesTheTextLiterally) {
       {scratch.Dl() + L"\\missing.lzh", PathKind::Nothing},
       {scratch.Dl() + L"\\*.lzh", PathKind::Nothing},
       {scratch.Dl() + L"\\a.lz?", PathKind::Nothing},
+      {scratch.Dl() + L"\\a.lzh\\x", PathKind::Nothing},
+      {scratch.Dl() + L"\\missing\\x.lzh", PathKind::Nothing},
       {L"", PathKind::Nothing},
+      // A device that cannot be asked about still names something (Wine maps Z: to the Unix root).
+      {L"Z:\\dev\\null", PathKind::File},
   };
   for (const Case& c : cases) EXPECT_EQ(files.Kind(c.path), c.kind) << std::string(c.path.begin(), c.path.end());
 }
@@ -76,6 +80,7 @@ TEST(FileSystem, BatchedLookupsAnswerAsSingleOnes) {
       {scratch.Dl() + L"\\nul", std::nullopt},
       {scratch.Dl() + L"\\.\\a.lzh", std::nullopt},
       {scratch.Dl() + L"/a.lzh", std::nullopt},
+      {L"Z:\\dev\\null", PathKind::File},
   };
   std::vector<PathKind> single;
   for (const Case& c : cases) single.push_back(files.Kind(c.path));
@@ -122,20 +127,21 @@ TEST(FileSystem, FilesAreWrittenReadRenamedOverAndRemovedByteForByte) {
   EXPECT_FALSE(files.WriteFile(scratch.App() + L"\\missing\\x", "x"));
 }
 
-TEST(Process, ArgumentTextJoinsTheArgumentsAfterTheProgramsOwnUnquoted) {
+TEST(Process, ArgumentsAfterTheProgramsOwnComeUnquotedOneEach) {
   struct Case {
     const wchar_t* commandLine;
-    const wchar_t* text;
+    std::vector<std::wstring> arguments;
   };
   const Case cases[] = {
-      {L"\"C:\\p\\navul.exe\"", L""},
-      {L"C:\\p\\navul.exe   ", L""},
-      {L"\"C:\\p\\navul.exe\" C:\\dl\\a.lzh C:\\dl\\b.zip", L"C:\\dl\\a.lzh C:\\dl\\b.zip"},
+      {L"\"C:\\p\\navul.exe\"", {}},
+      {L"C:\\p\\navul.exe   ", {}},
+      {L"\"C:\\p\\navul.exe\" C:\\dl\\a.lzh C:\\dl\\b.zip", {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"}},
       {L"\"C:\\Program Files\\navul.exe\"  \"C:\\my files\\b.zip\"   C:\\dl\\a.lzh",
-       L"C:\\my files\\b.zip C:\\dl\\a.lzh"},
-      {L"navul.exe \"C:\\dl\\한 a.lzh\"", L"C:\\dl\\한 a.lzh"},
+       {L"C:\\my files\\b.zip", L"C:\\dl\\a.lzh"}},
+      {L"navul.exe \"C:\\dl\\한 a.lzh\"", {L"C:\\dl\\한 a.lzh"}},
+      {L"navul.exe \"\" C:\\dl\\a.lzh", {L"", L"C:\\dl\\a.lzh"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ArgumentTextOf(c.commandLine), c.text);
+  for (const Case& c : cases) EXPECT_EQ(ArgumentsOf(c.commandLine), c.arguments);
 }
 
 TEST(Process, FoldersAreTheExecutablesWithTheRootKeepingItsSeparator) {

@@ -43,10 +43,12 @@ std::string FolderOf(const std::string& path) {
 
 PathKind PosixFileSystem::Kind(const std::wstring& path) {
   if (path.empty()) return PathKind::Nothing;
+  const std::string native = NativePath(path);
   struct stat info {};
-  if (::stat(NativePath(path).c_str(), &info) != 0) return PathKind::Nothing;
-  if (S_ISREG(info.st_mode)) return PathKind::File;
-  if (S_ISDIR(info.st_mode)) return PathKind::Folder;
+  // Whatever exists and is no folder is a file to screening: a FIFO, a device, a dangling or looping
+  // link are each a dropped name of their own, and their archiver call says why they do not extract.
+  if (::stat(native.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+  if (::lstat(native.c_str(), &info) == 0) return PathKind::File;
   return PathKind::Nothing;
 }
 

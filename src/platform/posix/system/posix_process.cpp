@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/run_table.h"
 #include "native_path.h"
 
 namespace navul {
@@ -36,11 +35,11 @@ void MakeFolders(const std::string& path) {
 
 PosixProcess::PosixProcess(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
 
-std::wstring PosixProcess::ArgumentText() {
+std::vector<std::wstring> PosixProcess::Arguments() {
   std::vector<std::wstring> wide;
   wide.reserve(arguments_.size());
   for (const std::string& argument : arguments_) wide.push_back(WidePath(argument));
-  return JoinArguments(wide);
+  return wide;
 }
 
 std::wstring PosixProcess::ExecutableFolder() {

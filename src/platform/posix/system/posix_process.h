@@ -14,7 +14,7 @@ class PosixProcess : public Process {
   // arguments: argv without the program's own path, as the system handed them.
   explicit PosixProcess(std::vector<std::string> arguments);
 
-  std::wstring ArgumentText() override;
+  std::vector<std::wstring> Arguments() override;
   // The folder of /proc/self/exe, without a trailing separator.
   std::wstring ExecutableFolder() override;
   // The installed guide (<prefix>/share/doc/navul/navul.html for <prefix>/bin/navul), or the one the build

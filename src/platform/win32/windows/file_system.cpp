@@ -64,14 +64,36 @@ std::optional<std::set<std::wstring>> ListFolder(const std::wstring& folder) {
   return names;
 }
 
+// A failed lookup says the name is not there, or that something is there that cannot be asked: a device
+// or a FIFO (Wine answers ERROR_INVALID_PARAMETER), a file in use or locked away. The second kind is a
+// dropped name of its own, and its archiver call says why it does not extract.
+bool NameIsAbsent(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:  // wildcards, or a name below a file
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_NO_MORE_FILES:  // Wine, for a Unix link whose target is gone: it lists no such name either
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void Win32FileSystem::BeginLookups() { listings_.emplace(); }
 
 void Win32FileSystem::EndLookups() { listings_.reset(); }
 
-// Screening asks at every blank inside a name, and a failed lookup may read the whole folder (Wine
-// does): one listing per folder answers those misses. A name found there is still looked up itself.
+// Screening asks about each join of the arguments after a missing one, and a failed lookup may read the
+// whole folder (Wine does): one listing per folder answers those misses. A name found there is still looked up itself.
 bool Win32FileSystem::SurelyMissing(const std::wstring& path) {
   if (!listings_) return false;
   const std::size_t cut = path.rfind(L'\\');
@@ -88,7 +110,7 @@ PathKind Win32FileSystem::Kind(const std::wstring& path) {
   // GetFileAttributesW takes the text literally: "*" and "?" match nothing.
   if (path.empty() || SurelyMissing(path)) return PathKind::Nothing;
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Nothing;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return NameIsAbsent(GetLastError()) ? PathKind::Nothing : PathKind::File;
   // Hidden and system files are files like any other.
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
 }

@@ -5,11 +5,9 @@
 
 #include <vector>
 
-#include "core/run_table.h"
-
 namespace navul::win32 {
 
-std::wstring ArgumentTextOf(const wchar_t* commandLine) {
+std::vector<std::wstring> ArgumentsOf(const wchar_t* commandLine) {
   if (!commandLine || !*commandLine) return {};
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(commandLine, &count);
@@ -17,7 +15,7 @@ std::wstring ArgumentTextOf(const wchar_t* commandLine) {
   std::vector<std::wstring> dropped;
   for (int i = 1; i < count; ++i) dropped.emplace_back(arguments[i]);
   LocalFree(arguments);
-  return JoinArguments(dropped);
+  return dropped;
 }
 
 std::wstring FolderOfModulePath(const std::wstring& modulePath) {
@@ -43,7 +41,7 @@ std::wstring ExecutablePath() {
   }
 }
 
-std::wstring Win32Process::ArgumentText() { return ArgumentTextOf(GetCommandLineW()); }
+std::vector<std::wstring> Win32Process::Arguments() { return ArgumentsOf(GetCommandLineW()); }
 
 std::wstring Win32Process::ExecutableFolder() { return FolderOfModulePath(ExecutablePath()); }
 

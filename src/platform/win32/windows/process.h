@@ -2,15 +2,16 @@
 // What the process is given on Windows: its command line, its executable's folder, the ANSI code page.
 
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/win32/code_page/win_code_page.h"
 
 namespace navul::win32 {
 
-// The arguments after the program's own, split as the system splits them and joined by single blanks:
-// a path that the shell quoted because of its blanks comes back whole and unquoted.
-std::wstring ArgumentTextOf(const wchar_t* commandLine);
+// The arguments after the program's own, split as the system splits them: a path that the shell
+// quoted because of its blanks comes back whole and unquoted.
+std::vector<std::wstring> ArgumentsOf(const wchar_t* commandLine);
 
 // The folder part of a module path: without its trailing separator, except at a drive's root ("C:\").
 std::wstring FolderOfModulePath(const std::wstring& modulePath);
@@ -20,7 +21,7 @@ std::wstring ExecutablePath();
 
 class Win32Process final : public Process {
  public:
-  std::wstring ArgumentText() override;
+  std::vector<std::wstring> Arguments() override;
   std::wstring ExecutableFolder() override;
   // navul.html beside the executable, where the zip puts it.
   std::wstring GuideFile() override;
