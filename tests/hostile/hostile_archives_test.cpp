@@ -167,6 +167,18 @@ const std::vector<HostileCase> kCases = {
                                  {"keep.txt", "overwritten"}};
      },
      code::kKeptBack, {"keep.txt=mine", "h=overwritten"}, {}, nullptr, 1},
+    {"a hard link to a file that was there before", Format::TarGz,
+     [](const Layout&) {
+       return std::vector<Entry>{{"second-name", "", AE_IFREG, 0644, "", "keep.txt"}, {"ok.txt", "ok"},
+                                 {"ok-too.txt", "", AE_IFREG, 0644, "", "ok.txt"}};
+     },
+     code::kRefused, {"ok.txt=ok", "ok-too.txt=ok"}, {"second-name"}},
+    {"a ZIP file entry named as a folder", Format::ZipStored,
+     [](const Layout&) { return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}}; },
+     code::kRefused, {"ok.txt=ok"}, {"x"}},
+    {"a tar file entry named as a folder", Format::TarGz,
+     [](const Layout&) { return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}}; },
+     code::kRefused, {"ok.txt=ok"}, {"x"}},
     {"devices and a FIFO", Format::TarGz,
      [](const Layout&) {
        return std::vector<Entry>{{"null", "", AE_IFCHR, 0666}, {"disk", "", AE_IFBLK, 0660},
