@@ -256,6 +256,8 @@ struct DeepCase {
   bool fits;  // every name fits in a path: all of it extracts
 };
 
+void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
+
 class DeepTree : public testing::TestWithParam<DeepCase> {};
 
 // Nested folders, each with its own entry, and a file at the bottom, under a soft limit of a few
@@ -310,6 +312,8 @@ struct CancelCase {
   const char* name;
   Format format;
 };
+
+void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
 
 class CancelledCall : public testing::TestWithParam<CancelCase> {};
 

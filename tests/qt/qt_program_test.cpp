@@ -733,6 +733,8 @@ struct CancelCase {
   bool close;  // the main window's close box instead of Cancel
 };
 
+void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
+
 class CancelDuringARun : public QtProgramTest, public testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelDuringARun, EndsWithinASecondAndTakesBackWhatTheArchiveWrote) {
