@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -180,6 +181,48 @@ TEST(AdapterFormats, GzipCheckSumsAreChecked) {
     EXPECT_EQ(e.result.code, adapter_code::kBroken) << c.name << ": " << e.output;
     EXPECT_TRUE(Tree(out).empty()) << c.name;
   }
+}
+
+// Folders get the times of their entries once their files are in; a folder that was there keeps its own.
+TEST(AdapterFormats, FoldersGetTheArchiveTimesAfterTheirContents) {
+  ScratchFolder scratch;
+  const std::string out = scratch / "out/";
+  std::filesystem::create_directories(scratch / "out/old");
+  struct stat st {};
+  ASSERT_EQ(stat((scratch / "out/old").c_str(), &st), 0);
+  const time_t oldTime = st.st_mtime;
+  WriteTarGz(scratch / "a.tgz", {{"dir", "", Item::Kind::Folder, {}, 0755},
+                                 {"dir/sub", "", Item::Kind::Folder, {}, 0755},
+                                 {"dir/sub/a.txt", "a"},
+                                 {"dir/b.txt", "b"},
+                                 {"old", "", Item::Kind::Folder, {}, 0755},
+                                 {"old/c.txt", "c"}});
+  const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "a.tgz", out));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  for (const char* folder : {"out/dir", "out/dir/sub"}) {
+    ASSERT_EQ(stat((scratch / folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1600000000) << folder;
+  }
+  ASSERT_EQ(stat((scratch / "out/old").c_str(), &st), 0);
+  EXPECT_NE(st.st_mtime, 1600000000);
+  EXPECT_GE(st.st_mtime, oldTime);
+}
+
+// Names written by tar -P: the leading '/' goes, as tar tools do; a ".." part is still refused.
+TEST(AdapterFormats, AbsoluteTarNamesExtractBelowTheFolder) {
+  ScratchFolder scratch;
+  const std::string out = scratch / "out/";
+  WriteTarGz(scratch / "p.tgz", {{"/etc-copy/", "", Item::Kind::Folder, {}, 0755},
+                                 {"/etc-copy/hosts", "hosts"},
+                                 {"/etc-copy/link", "", Item::Kind::Hardlink, "/etc-copy/hosts"}});
+  Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "p.tgz", out));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(Tree(scratch / "out"), (Files{{"etc-copy", "<dir>"}, {"etc-copy/hosts", "hosts"}, {"etc-copy/link", "hosts"}}));
+  WriteTarGz(scratch / "q.tgz", {{"/../up.txt", "up"}, {"/ok.txt", "ok"}});
+  e = Extract("tar32", "Tar", CommandFor(scratch / "q.tgz", scratch / "out2/"));
+  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.output;
+  EXPECT_EQ(Tree(scratch / "out2"), (Files{{"ok.txt", "ok"}}));
+  EXPECT_FALSE(Exists(scratch / "up.txt"));
 }
 
 TEST(AdapterFormats, GzThatIsNotGzipIsRefused) {

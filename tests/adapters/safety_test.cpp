@@ -36,10 +36,10 @@ TEST_F(AdapterSafety, NamesLeavingTheFolderAreRefused) {
   const std::string absolute = scratch_ / "outside/absolute.txt";
   struct Case {
     std::string name;
-    bool zipOnly;  // backslash names come from Windows tools
+    bool zipOnly;  // backslash names come from Windows tools; tar drops a leading '/' as tar tools do
   };
   const std::vector<Case> cases{
-      {absolute, false},        {"../outside/up.txt", false},          {"a/../../outside/up2.txt", false},
+      {absolute, true},         {"../outside/up.txt", false},          {"a/../../outside/up2.txt", false},
       {"..", false},            {"..\\outside\\back.txt", true},       {"a\\..\\..\\outside\\back2.txt", true},
       {"C:\\outside.txt", true}, {"\\outside\\rooted.txt", true},
   };
@@ -195,7 +195,7 @@ TEST_F(AdapterSafety, DevicesAndFifosAreRefused) {
 }
 
 TEST_F(AdapterSafety, AnArchiveOfOnlyRefusedEntriesIsAFailure) {
-  WriteTarGz(scratch_ / "all-bad.tgz", {{"../outside/x", "evil"}, {"/tmp/y", "evil"}, {"fifo", "", Kind::Fifo}});
+  WriteTarGz(scratch_ / "all-bad.tgz", {{"../outside/x", "evil"}, {"/../y", "evil"}, {"fifo", "", Kind::Fifo}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "all-bad.tgz", Dest()));
   EXPECT_EQ(e.result.code, adapter_code::kNothingExtracted) << e.output;
   EXPECT_TRUE(Tree(scratch_ / "dest").empty());

@@ -5,8 +5,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -97,6 +99,47 @@ inline std::string BuildArchive(Format format, const std::vector<Entry>& entries
   archive_write_close(a);
   archive_write_free(a);
   return std::string(buffer.data(), used);
+}
+
+// A tar.gz of one file of `size` zeros (a multiple of 64 MiB), made in a moment: one gzip member of
+// 64 MiB of zeros repeated, between a member with the tar header and one with the tar's end.
+inline std::string BuildZerosTarGz(const std::string& name, std::uint64_t size) {
+  const auto gzip = [](const std::string& data) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("zlib");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  std::string header(512, '\0');
+  const auto field = [&header](std::size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+  char octal[16];
+  field(0, name);
+  field(100, "0000644");
+  field(108, "0000000");
+  field(116, "0000000");
+  std::snprintf(octal, sizeof octal, "%011llo", static_cast<unsigned long long>(size));
+  field(124, octal);
+  field(136, "14000000000");
+  field(148, "        ");
+  header[156] = '0';
+  field(257, "ustar");
+  field(263, "00");
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  std::snprintf(octal, sizeof octal, "%06o", sum);
+  field(148, octal);
+  const std::size_t chunk = 64u << 20;
+  const std::string zeros = gzip(std::string(chunk, '\0'));
+  std::string out = gzip(header);
+  for (std::uint64_t done = 0; done < size; done += chunk) out += zeros;
+  return out + gzip(std::string(1024, '\0'));
 }
 
 }  // namespace hostile

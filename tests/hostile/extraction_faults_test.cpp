@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <climits>
 #include <chrono>
 #include <future>
 #include <cstdio>
@@ -183,6 +185,182 @@ TEST(ExpandingArchive, AFullDiskStopsTheArchiveAndFreesTheSpace) {
   EXPECT_FALSE(fs::exists(small / "dest" / "zeros.bin"));
   EXPECT_EQ(ReadBytes(small / "dest" / "good.txt"), "good");
 }
+
+// 8 GiB of zeros in 8 MiB onto a disk of 1 MiB: the first failed write ends the call, without reading
+// on through the rest of the stream; nothing of the archive is left.
+TEST(ExpandingArchive, ATarGzBombStopsReadingAtTheFullDisk) {
+  Scratch scratch;
+  const fs::path small = scratch / "small";
+  std::string reason;
+  if (!MountTmpfs(small, "size=1m", reason)) GTEST_SKIP() << "no tmpfs here: " << reason;
+  WriteBytes(scratch / "bomb.tgz", BuildZerosTarGz("zeros.bin", 8ull << 30));
+  WriteBytes(scratch / "next.zip", BuildArchive(Format::Zip, {{"good.txt", "good"}}));
+  const auto start = std::chrono::steady_clock::now();
+  const DropResult result = Drop({scratch / "bomb.tgz", scratch / "next.zip"}, small / "dest", scratch.Root());
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_EQ(result.errorLines,
+            std::vector<std::wstring>{navul::ExtractionFailedLine("tar32", code::kCannotWrite, Wide(scratch / "bomb.tgz"))});
+  EXPECT_FALSE(fs::exists(small / "dest" / "zeros.bin"));
+  EXPECT_EQ(ReadBytes(small / "dest" / "good.txt"), "good");
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& item : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A soft descriptor limit a little above what is open now, for the time of a test.
+class LowDescriptorLimit {
+ public:
+  explicit LowDescriptorLimit(int spare) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + spare);
+    setrlimit(RLIMIT_NOFILE, &low);
+  }
+  ~LowDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  LowDescriptorLimit(const LowDescriptorLimit&) = delete;
+  LowDescriptorLimit& operator=(const LowDescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// The depth of the folders named part below folder, walked one level at a time (a path of such
+// depth is longer than a path may be), and whether the deepest holds file.
+std::pair<int, bool> Depth(const fs::path& folder, const std::string& part, const std::string& file) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  int depth = 0;
+  for (;;) {
+    const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (next < 0) break;
+    close(fd);
+    fd = next;
+    ++depth;
+  }
+  const bool has = faccessat(fd, file.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+  close(fd);
+  return {depth, has};
+}
+
+void RemoveDeep(const fs::path& folder) {
+  const std::string command = "rm -rf '" + folder.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+struct DeepCase {
+  const char* name;
+  int levels;
+  bool fits;  // every name fits in a path: all of it extracts
+};
+
+void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
+
+class DeepTree : public testing::TestWithParam<DeepCase> {};
+
+// Nested folders, each with its own entry, and a file at the bottom, under a soft limit of a few
+// dozen descriptors: the extraction holds only a few open whatever the depth, leaks none, and what a
+// path cannot hold is refused with the archive's line.
+TEST_P(DeepTree, ExtractsWithFewDescriptorsAndRefusesWhatNoPathCanHold) {
+  const DeepCase& c = GetParam();
+  Scratch scratch;
+  std::vector<Entry> entries;
+  std::string name;
+  for (int i = 0; i < c.levels; ++i) {
+    name += "d/";
+    entries.push_back({name, "", AE_IFDIR, 0755});
+  }
+  entries.push_back({name + "bottom.txt", "bottom"});
+  WriteBytes(scratch / "deep.tgz", BuildArchive(Format::TarGz, entries));
+  WriteBytes(scratch / "next.zip", BuildArchive(Format::Zip, {{"good.txt", "good"}}));
+  fs::create_directories(scratch / "dest");
+  int before = 0, after = 0;
+  DropResult result;
+  {
+    LowDescriptorLimit limit(48);
+    before = OpenDescriptors();
+    result = Drop({scratch / "deep.tgz", scratch / "next.zip"}, scratch / "dest", scratch.Root());
+    after = OpenDescriptors();
+  }
+  EXPECT_EQ(after, before);
+  const auto [depth, bottom] = Depth(scratch / "dest", "d", "bottom.txt");
+  EXPECT_EQ(ReadBytes(scratch / "dest" / "good.txt"), "good");
+  if (c.fits) {
+    EXPECT_TRUE(result.errorLines.empty());
+    EXPECT_EQ(depth, c.levels);
+    EXPECT_TRUE(bottom);
+  } else {
+    EXPECT_EQ(result.errorLines,
+              std::vector<std::wstring>{navul::ExtractionFailedLine("tar32", code::kRefused, Wide(scratch / "deep.tgz"))});
+    const auto longest = static_cast<int>((PATH_MAX - (scratch / "dest/").string().size()) / 2);
+    EXPECT_GE(depth, longest - 1);
+    EXPECT_LE(depth, longest);
+    EXPECT_FALSE(bottom);
+  }
+  RemoveDeep(scratch / "dest");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeepTree,
+                         testing::Values(DeepCase{"levels_1500", 1500, true}, DeepCase{"levels_10000", 10000, false}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The adapters' cancel, from another thread while a big archive is being written: the call returns
+// at once with its code and takes back everything the archive made; a later call writes nothing.
+struct CancelCase {
+  const char* name;
+  Format format;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
+
+class CancelledCall : public testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
+  const CancelCase& c = GetParam();
+  Scratch scratch;
+  const fs::path archive = scratch / (c.format == Format::TarGz ? "big.tgz" : "big.zip");
+  if (c.format == Format::TarGz) {
+    WriteBytes(archive, BuildZerosTarGz("sub/zeros.bin", 4ull << 30));
+  } else {
+    WriteBytes(archive, BuildArchive(c.format, {{"sub/first.txt", "first"}, {"sub/zeros.bin", std::string(600u << 20, '\0')}}));
+  }
+  fs::create_directories(scratch / "dest" / "sub");
+  WriteBytes(scratch / "dest" / "sub" / "mine.txt", "mine");
+  const std::string command = std::string(c.format == Format::TarGz ? "-zxvf " : "-xs ") + "\"" + archive.string() +
+                              "\" \"" + (scratch / "dest").string() + "/\"";
+  const char* library = c.format == Format::TarGz ? "tar32" : "unzip32";
+  const char* entry = c.format == Format::TarGz ? "Tar" : "UnZip";
+  navul::AdapterArchivers archivers;
+  std::vector<char> output(4096);
+  auto call = std::async(std::launch::async, [&] {
+    return archivers.Call(library, entry, false, nullptr, command, output.data(), static_cast<std::uint32_t>(output.size()));
+  });
+  ASSERT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "over before the cancel";
+  EXPECT_TRUE(fs::exists(scratch / "dest" / "sub" / "zeros.bin"));
+  const auto start = std::chrono::steady_clock::now();
+  archivers.Cancel();
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const navul::ArchiverResult result = call.get();
+  EXPECT_LT(seconds, 0.5);
+  EXPECT_EQ(result.code, code::kCancelled) << output.data();
+  std::vector<std::string> names;
+  for (const auto& [name, what] : Snapshot(scratch / "dest")) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"sub", "sub/mine.txt"}));
+  EXPECT_EQ(ReadBytes(scratch / "dest" / "sub" / "mine.txt"), "mine");
+
+  const fs::path small = scratch / "small.zip";
+  WriteBytes(small, BuildArchive(Format::Zip, {{"late.txt", "late"}}));
+  const std::string later = "-xs \"" + small.string() + "\" \"" + (scratch / "dest").string() + "/\"";
+  EXPECT_EQ(archivers.Call("unzip32", "UnZip", false, nullptr, later, output.data(), 4096).code, code::kCancelled);
+  EXPECT_FALSE(fs::exists(scratch / "dest" / "late.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CancelledCall,
+                         testing::Values(CancelCase{"tgz", Format::TarGz}, CancelCase{"zip", Format::Zip}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct Destinations : testing::Test {
   Scratch scratch;

@@ -106,12 +106,19 @@ std::string LongPath() {
 }
 
 const std::vector<HostileCase> kCases = {
+    // tar tools drop the leading "/": the names land below the destination; ".." stays refused.
     {"absolute names", Format::TarGz,
      [](const Layout& l) {
        return std::vector<Entry>{{(l.outside / "abs.txt").string(), "x"}, {(l.dest / "abs2.txt").string(), "x"},
-                                 {"/", "", AE_IFDIR, 0755}};
+                                 {"/", "", AE_IFDIR, 0755}, {"/navul-abs/a.txt", "a"}, {"/../up.txt", "x"},
+                                 {"//navul-abs//b.txt", "b"}};
      },
-     code::kNothingExtracted, {}, {"abs.txt", "abs2.txt"}},
+     code::kRefused, {"navul-abs/a.txt=a", "navul-abs/b.txt=b"}, {"abs.txt", "abs2.txt", "up.txt"}},
+    {"absolute ZIP names", Format::Zip,
+     [](const Layout& l) {
+       return std::vector<Entry>{{(l.outside / "abs.txt").string(), "x"}, {"/navul-abs/a.txt", "a"}};
+     },
+     code::kNothingExtracted, {}, {"abs.txt", "navul-abs"}},
     {"dot-dot names", Format::Zip,
      [](const Layout&) {
        return std::vector<Entry>{{"../outside/dotdot.txt", "x"}, {"sub/../../outside/dotdot2.txt", "x"},
@@ -159,7 +166,19 @@ const std::vector<HostileCase> kCases = {
        return std::vector<Entry>{{"h", "", AE_IFREG, 0644, "", "keep.txt"}, {"h", "overwritten"},
                                  {"keep.txt", "overwritten"}};
      },
-     code::kKeptBack, {"keep.txt=mine", "h=mine"}, {}, nullptr, 2},
+     code::kKeptBack, {"keep.txt=mine", "h=overwritten"}, {}, nullptr, 1},
+    {"a hard link to a file that was there before", Format::TarGz,
+     [](const Layout&) {
+       return std::vector<Entry>{{"second-name", "", AE_IFREG, 0644, "", "keep.txt"}, {"ok.txt", "ok"},
+                                 {"ok-too.txt", "", AE_IFREG, 0644, "", "ok.txt"}};
+     },
+     code::kRefused, {"ok.txt=ok", "ok-too.txt=ok"}, {"second-name"}},
+    {"a ZIP file entry named as a folder", Format::ZipStored,
+     [](const Layout&) { return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}}; },
+     code::kRefused, {"ok.txt=ok"}, {"x"}},
+    {"a tar file entry named as a folder", Format::TarGz,
+     [](const Layout&) { return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}}; },
+     code::kRefused, {"ok.txt=ok"}, {"x"}},
     {"devices and a FIFO", Format::TarGz,
      [](const Layout&) {
        return std::vector<Entry>{{"null", "", AE_IFCHR, 0666}, {"disk", "", AE_IFBLK, 0660},

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,10 @@ class Program {
         archivers_(work ? *work : adapters_,
                    work ? std::move(hook) : qt::BackgroundArchivers::ProgressHook([this](auto progress) {
                      adapters_.SetProgress(std::move(progress));
-                   })) {}
+                   })) {
+    if (work == nullptr) archivers_.SetCanceller([this] { adapters_.Cancel(); });
+    desktop.SetBeforeEnd([this] { archivers_.StopRunningCall(std::chrono::seconds(1)); });
+  }
 
   void Start() {
     desktop.Raise([this] { main.Start(); });

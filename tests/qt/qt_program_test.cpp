@@ -745,6 +745,58 @@ TEST_F(QtProgramTest, ALongExtractionShowsProgressWhileTheWindowsKeepWorking) {
   EXPECT_EQ(Program::Window("Progress"), nullptr);
 }
 
+// Cancel, or closing the main window, while a big archive is being written: the program ends within
+// a second and nothing of the archive stays, neither the file half written nor those written whole.
+struct CancelCase {
+  const char* name;
+  ArchiveFormat format;
+  bool close;  // the main window's close box instead of Cancel
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
+
+class CancelDuringARun : public QtProgramTest, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelDuringARun, EndsWithinASecondAndTakesBackWhatTheArchiveWrote) {
+  const CancelCase& c = GetParam();
+  const fs::path archive = downloads_ / (c.format == ArchiveFormat::Zip ? "big.zip" : "big.tgz");
+  MakeBigArchive(archive, c.format, {{"big/first.bin", 16u << 20}, {"big/second.bin", 640u << 20}});
+  fs::create_directories(out_ / "mine");
+  WriteBytes(out_ / "mine" / "keep.txt", "mine");
+  StoreSettings({OutFolder()}, 0, 0, 0);
+  Program program({archive.string()});
+  program.Start();
+
+  bool midRun = false, endedAtOnce = false;
+  double seconds = -1;
+  QTimer::singleShot(400, [&] {
+    midRun = fs::exists(out_ / "big" / "first.bin") && fs::exists(out_ / "big" / "second.bin");
+    const auto start = std::chrono::steady_clock::now();
+    if (c.close) {
+      Program::Window("Main")->close();
+    } else {
+      Click(Program::Control<QPushButton>("Main", "Command2"));
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    endedAtOnce = program.Ended();
+  });
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+
+  EXPECT_TRUE(midRun) << "the extraction was not under way when the run was stopped";
+  EXPECT_TRUE(endedAtOnce);
+  EXPECT_GE(seconds, 0);
+  EXPECT_LT(seconds, 1.0);
+  RecordProperty("seconds", std::to_string(seconds));
+  EXPECT_FALSE(fs::exists(out_ / "big"));
+  EXPECT_EQ(ReadTree(out_), (Tree{{"mine/keep.txt", "mine"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CancelDuringARun,
+                         testing::Values(CancelCase{"tgz_cancel", ArchiveFormat::TarGz, false},
+                                         CancelCase{"zip_cancel", ArchiveFormat::Zip, false},
+                                         CancelCase{"tgz_close", ArchiveFormat::TarGz, true}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
 class QuickArchivers : public Archivers {
  public:
   ArchiverResult Call(std::string_view library, std::string_view entry, bool passOwner, WindowHandle owner,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -75,6 +76,41 @@ void WriteWithLibarchive(const fs::path& target, ArchiveFormat format, const Tre
   Check(archive_write_close(writer), writer, "close");
   archive_write_free(writer);
 }
+
+}  // namespace
+
+void MakeBigArchive(const fs::path& target, ArchiveFormat format,
+                    const std::vector<std::pair<std::string, std::uint64_t>>& files) {
+  archive* writer = archive_write_new();
+  if (format == ArchiveFormat::Zip) {
+    Check(archive_write_set_format_zip(writer), writer, "zip");
+    Check(archive_write_set_options(writer, "zip:compression-level=1"), writer, "level");
+  } else {
+    Check(archive_write_add_filter_gzip(writer), writer, "gzip");
+    Check(archive_write_set_filter_option(writer, "gzip", "compression-level", "1"), writer, "level");
+    Check(archive_write_set_format_pax_restricted(writer), writer, "tar");
+  }
+  Check(archive_write_open_filename(writer, target.c_str()), writer, "open");
+  std::string block(1 << 20, '\0');
+  for (std::size_t i = 0; i < block.size(); i += 4096) block[i] = static_cast<char>('a' + i / 4096 % 26);
+  for (const auto& [name, size] : files) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname_utf8(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+    Check(archive_write_header(writer, entry), writer, "header");
+    for (std::uint64_t done = 0; done < size; done += block.size()) {
+      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
+      if (archive_write_data(writer, block.data(), part) != static_cast<la_ssize_t>(part)) throw std::runtime_error("data");
+    }
+    archive_entry_free(entry);
+  }
+  Check(archive_write_close(writer), writer, "close");
+  archive_write_free(writer);
+}
+
+namespace {
 
 // lha adds the files of a folder as the folder holds them.
 void WriteWithLha(const fs::path& target, const Tree& files) {

@@ -2,9 +2,11 @@
 // What the Qt tests share: the application, temporary folders, archives made on the spot,
 // settings files, and comparing extracted trees.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace navul::test {
@@ -33,6 +35,10 @@ using Tree = std::map<std::string, std::string>;
 enum class ArchiveFormat { Zip, TarGz, Lzh };
 // Writes an archive of the files with libarchive (ZIP with UTF-8 names, tar.gz) or lha (LZH).
 void MakeArchive(const fs::path& archive, ArchiveFormat format, const Tree& files);
+
+// An archive of big files (tar.gz or ZIP) that is quick to make: each of size bytes, mostly zeros.
+void MakeBigArchive(const fs::path& archive, ArchiveFormat format,
+                    const std::vector<std::pair<std::string, std::uint64_t>>& files);
 
 // Every regular file under the folder, by its name relative to it.
 Tree ReadTree(const fs::path& folder);

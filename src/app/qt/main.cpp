@@ -1,9 +1,12 @@
 // The Linux program: the three forms on Qt 6 Widgets, archives extracted by the in-process adapters.
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,21 @@
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_shell.h"
 
+namespace {
+
+// The usual soft limit of 1,024 descriptors is a relic of select(); Qt and the adapters poll, and
+// the hard limit is what the system grants.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  RaiseDescriptorLimit();
   // Every argument is a dropped file: Qt gets none of them, so a file named like a Qt option
   // (-style, -platform, ...) is still an archive. Qt's settings come from its environment variables.
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -43,7 +60,10 @@ int main(int argc, char** argv) {
       adapters, [&adapters](navul::qt::BackgroundArchivers::Progress progress) {
         adapters.SetProgress(std::move(progress));
       });
+  archivers.SetCanceller([&adapters] { adapters.Cancel(); });
   navul::qt::QtDesktop desktop;
+  // Cancel or closing the main window mid-run: the extraction stops and takes back what it wrote.
+  desktop.SetBeforeEnd([&archivers] { archivers.StopRunningCall(std::chrono::seconds(1)); });
   navul::qt::QtShell shell;
   navul::PosixFileSystem files;
   navul::PosixProcess process(arguments);

@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -58,13 +59,15 @@ class ProgressWindow : public QProgressDialog {
   void reject() override {}
 };
 
-struct Shared {
+}  // namespace
+
+struct BackgroundArchivers::Running {
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> total{0};
   std::atomic<bool> finished{false};
+  std::mutex mutex;
+  std::condition_variable returned;
 };
-
-}  // namespace
 
 BackgroundArchivers::BackgroundArchivers(Archivers& inner, ProgressHook hook, std::chrono::milliseconds progressDelay)
     : inner_(inner), hook_(std::move(hook)), delay_(progressDelay) {}
@@ -72,7 +75,7 @@ BackgroundArchivers::BackgroundArchivers(Archivers& inner, ProgressHook hook, st
 ArchiverResult BackgroundArchivers::Call(std::string_view library, std::string_view entry, bool passOwner,
                                          WindowHandle owner, const std::string& command, char* output,
                                          std::uint32_t outputSize) {
-  auto shared = std::make_shared<Shared>();
+  auto shared = std::make_shared<Running>();
   if (hook_) {
     hook_([shared](std::uint64_t done, std::uint64_t total) {
       shared->done.store(done, std::memory_order_relaxed);
@@ -89,7 +92,11 @@ ArchiverResult BackgroundArchivers::Call(std::string_view library, std::string_v
     } catch (...) {
       failure = std::current_exception();
     }
-    shared->finished.store(true, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->finished.store(true, std::memory_order_release);
+    }
+    shared->returned.notify_all();
     QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
 
@@ -112,13 +119,23 @@ ArchiverResult BackgroundArchivers::Call(std::string_view library, std::string_v
     }
   });
   tick.start();
+  running_ = shared;
   if (!shared->finished.load(std::memory_order_acquire)) loop.exec();
+  running_.reset();
   tick.stop();
   worker.join();
   progress.reset();
   if (hook_) hook_({});
   if (failure) std::rethrow_exception(failure);
   return result;
+}
+
+bool BackgroundArchivers::StopRunningCall(std::chrono::milliseconds wait) {
+  const std::shared_ptr<Running> running = running_;
+  if (!running) return true;
+  if (cancel_) cancel_();
+  std::unique_lock<std::mutex> lock(running->mutex);
+  return running->returned.wait_for(lock, wait, [&] { return running->finished.load(std::memory_order_acquire); });
 }
 
 bool BackgroundArchivers::CallVersionQuery(std::string_view library, std::string_view entry) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "platform/archivers.h"
 
@@ -28,8 +30,18 @@ class BackgroundArchivers : public Archivers {
   // A probe is quick: on the calling thread.
   bool CallVersionQuery(std::string_view library, std::string_view entry) override;
 
+  // How to ask the inner archivers to stop their call, e.g. AdapterArchivers::Cancel; from any thread.
+  void SetCanceller(std::function<void()> cancel) { cancel_ = std::move(cancel); }
+  // For the end of the program: asks a running call to stop and waits at most wait for it to return
+  // (having taken back what it wrote). True when no call is running any more.
+  bool StopRunningCall(std::chrono::milliseconds wait);
+
+  struct Running;
+
  private:
   Archivers& inner_;
+  std::function<void()> cancel_;
+  std::shared_ptr<Running> running_;  // the call in progress, on the GUI thread
   ProgressHook hook_;
   std::chrono::milliseconds delay_;
 };

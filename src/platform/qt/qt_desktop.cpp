@@ -107,6 +107,7 @@ void QtDesktop::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 
 void QtDesktop::EndProgram() {
   ended_ = true;
+  if (beforeEnd_) beforeEnd_();
   if (end_) end_();
   std::fflush(nullptr);
   std::_Exit(0);

@@ -23,9 +23,12 @@ class QtDesktop : public Desktop {
   std::unique_ptr<VersionView> CreateVersionWindow(VersionEvents& events) override;
   int QuestionBox(WindowHandle owner, const std::wstring& text, const std::wstring& title, unsigned style) override;
   void ProcessPendingMessages() override;
-  // Flushes stdout and stderr and exits with 0 at once: no event loop runs again, no destructor runs,
-  // and an extraction still busy on the worker thread is stopped where it is.
+  // Runs the hook of SetBeforeEnd, flushes stdout and stderr and exits with 0: no event loop runs
+  // again and no destructor runs.
   [[noreturn]] void EndProgram() override;
+  // What must happen before the process ends, e.g. stopping an extraction so that it takes back
+  // what it wrote; it must return within a bounded time.
+  void SetBeforeEnd(std::function<void()> beforeEnd) { beforeEnd_ = std::move(beforeEnd); }
 
   // Every event a window raises on a form goes through here: nothing runs once the program has ended,
   // and no exception gets back into Qt.
@@ -36,6 +39,7 @@ class QtDesktop : public Desktop {
   void EndAfterFailure(const std::wstring& description);
 
   EndFunction end_;
+  std::function<void()> beforeEnd_;
   bool ended_ = false;
 };
 

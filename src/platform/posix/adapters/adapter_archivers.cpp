@@ -155,8 +155,8 @@ ArchiverResult AdapterArchivers::Call(std::string_view library, std::string_view
     }
     const adapters::Tally tally =
         found->backend == Backend::ArjTool
-            ? adapters::ExtractWithTool(tool, parsed->archive, parsed->folder, progress)
-            : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress);
+            ? adapters::ExtractWithTool(tool, parsed->archive, parsed->folder, progress, &cancel_)
+            : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress, &cancel_);
     result.code = tally.Code();
     result.keptBack = tally.keptBack;
     PutOutput(Summary(tally, result.code), output, outputSize);

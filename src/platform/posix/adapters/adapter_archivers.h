@@ -23,6 +23,7 @@
 // Names: libarchive hands over names flagged as UTF-8 (and ZIP Unicode path fields) as UTF-8;
 // other names are UTF-8 when valid, else CP932; all come out in NFC.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -68,7 +69,12 @@ class AdapterArchivers : public Archivers {
   // Takes effect from the next Call on; safe from any thread.
   void SetProgress(Progress progress);
 
+  // For the end of the program, from any thread: the call in progress stops at its next block, what
+  // its archive wrote is taken back and its code is adapter_code::kCancelled; so does every later call.
+  void Cancel() { cancel_.store(true); }
+
  private:
+  std::atomic<bool> cancel_{false};
   std::mutex mutex_;          // one Call at a time
   std::mutex progressMutex_;  // guards progress_
   Progress progress_;

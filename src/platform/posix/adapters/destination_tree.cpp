@@ -12,6 +12,8 @@ namespace navul::adapters {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::size_t kRecentLevels = 16;
+constexpr std::size_t kMaxOpenLevels = 32;
 
 int OpenOrMakeFolder(int parent, const std::string& name, mode_t mode, bool& made) {
   made = false;
@@ -79,31 +81,88 @@ bool DestinationTree::Open(const std::string& folder) {
   return root_ >= 0;
 }
 
+void DestinationTree::CloseLevel(std::size_t index) {
+  if (path_[index].fd < 0) return;
+  close(path_[index].fd);
+  path_[index].fd = -1;
+  --openCount_;
+}
+
 void DestinationTree::CloseFrom(std::size_t depth) {
-  while (open_.size() > depth) {
-    close(open_.back().second);
-    open_.pop_back();
+  while (path_.size() > depth) {
+    CloseLevel(path_.size() - 1);
+    path_.pop_back();
   }
 }
 
-int DestinationTree::Folder(const std::vector<std::string>& parts, std::size_t count, mode_t lastMode) {
-  std::size_t same = 0;
-  while (same < open_.size() && same < count && open_[same].first == parts[same]) ++same;
-  CloseFrom(same);
-  for (std::size_t i = same; i < count; ++i) {
-    const int parent = i == 0 ? root_ : open_.back().second;
-    const mode_t mode = (i + 1 == count && lastMode != 0) ? lastMode : 0777;
-    bool made = false;
-    const int fd = OpenOrMakeFolder(parent, parts[i], mode, made);
-    if (fd < 0) return -1;
-    open_.emplace_back(parts[i], fd);
-    if (made && made_ != nullptr) {
-      std::string joined;
-      for (const auto& item : open_) joined += (joined.empty() ? "" : "/") + item.first;
-      made_->push_back(joined);
+// The newest levels stay open, for the next entry is most often beside the last; above them only
+// every stride-th one, the stride doubling whenever they would be too many, so that a walk back
+// down starts from a near ancestor.
+void DestinationTree::Thin() {
+  const std::size_t older = path_.size() > kRecentLevels ? path_.size() - kRecentLevels : 0;
+  if (older > 0 && (older % stride_) != 0) CloseLevel(older - 1);
+  while (openCount_ > kMaxOpenLevels) {
+    stride_ *= 2;
+    for (std::size_t i = 0; i < older; ++i) {
+      if ((i + 1) % stride_ != 0) CloseLevel(i);
     }
   }
-  return count == 0 ? root_ : open_[count - 1].second;
+}
+
+// The descriptor of an existing level, opened again from its nearest open ancestor, one O_NOFOLLOW
+// step per level, where it was let go.
+int DestinationTree::LevelFd(std::size_t index) {
+  if (path_[index].fd >= 0) return path_[index].fd;
+  std::size_t from = index;
+  while (from > 0 && path_[from - 1].fd < 0) --from;
+  int parent = from == 0 ? root_ : path_[from - 1].fd;
+  for (std::size_t i = from; i <= index; ++i) {
+    const int fd = openat(parent, path_[i].name.c_str(), kFolderFlags);
+    if (fd < 0) return -1;
+    path_[i].fd = fd;
+    ++openCount_;
+    // Let go of the steps on the way unless the thinning rule keeps them.
+    if (i > from && i - 1 + kRecentLevels < path_.size() && i % stride_ != 0) CloseLevel(i - 1);
+    parent = fd;
+  }
+  while (openCount_ > kMaxOpenLevels) {
+    stride_ *= 2;
+    for (std::size_t i = 0; i < path_.size(); ++i) {
+      if (i != index && (i + 1) % stride_ != 0 && i + kRecentLevels < path_.size()) CloseLevel(i);
+    }
+  }
+  return path_[index].fd;
+}
+
+int DestinationTree::Walk(const std::vector<std::string>& parts, std::size_t count, bool make, mode_t lastMode) {
+  std::size_t same = 0;
+  while (same < path_.size() && same < count && path_[same].name == parts[same]) ++same;
+  CloseFrom(same);
+  for (std::size_t i = same; i < count; ++i) {
+    const int parent = i == 0 ? root_ : LevelFd(i - 1);
+    if (parent < 0) return -1;
+    const mode_t mode = (i + 1 == count && lastMode != 0) ? lastMode : 0777;
+    bool made = false;
+    const int fd = make ? OpenOrMakeFolder(parent, parts[i], mode, made) : openat(parent, parts[i].c_str(), kFolderFlags);
+    if (fd < 0) return -1;
+    path_.push_back({parts[i], fd});
+    ++openCount_;
+    if (made && made_ != nullptr) {
+      std::string joined;
+      for (const Level& level : path_) joined += (joined.empty() ? "" : "/") + level.name;
+      made_->push_back(joined);
+    }
+    Thin();
+  }
+  return count == 0 ? root_ : LevelFd(count - 1);
+}
+
+int DestinationTree::Folder(const std::vector<std::string>& parts, std::size_t count, mode_t lastMode) {
+  return Walk(parts, count, true, lastMode);
+}
+
+int DestinationTree::ExistingFolder(const std::vector<std::string>& parts, std::size_t count) {
+  return Walk(parts, count, false, 0);
 }
 
 int DestinationTree::OpenExistingFolder(const std::vector<std::string>& parts, std::size_t count) const {
@@ -122,13 +181,12 @@ void DestinationTree::Remove(const std::vector<std::string>& entries, const std:
   CloseFrom(0);
   auto removeOne = [this](const std::string& joined, int flags) {
     const std::vector<std::string> parts = SplitJoined(joined);
-    const int dir = OpenExistingFolder(parts, parts.size() - 1);
-    if (dir < 0) return;
-    unlinkat(dir, parts.back().c_str(), flags);
-    close(dir);
+    const int dir = ExistingFolder(parts, parts.size() - 1);
+    if (dir >= 0) unlinkat(dir, parts.back().c_str(), flags);
   };
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) removeOne(*it, 0);
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) removeOne(*it, AT_REMOVEDIR);
+  CloseFrom(0);
 }
 
 mode_t FileMode(mode_t archiveMode) {

@@ -1,7 +1,8 @@
 #pragma once
 // The destination folder, written only through descriptors: every folder below it is opened with
 // O_NOFOLLOW, so a symbolic link inside it (planted or extracted) is never written through, and
-// every file is created with O_EXCL, so an existing file is never overwritten.
+// every file is created with O_EXCL, so an existing file is never overwritten. Only a few folders
+// of the current path stay open, whatever its depth: a deep tree cannot exhaust the descriptors.
 
 #include <sys/types.h>
 
@@ -34,6 +35,8 @@ class DestinationTree {
   // lastMode is not 0), or -1 with errno set. The descriptor belongs to the tree and stays valid
   // until the next call.
   int Folder(const std::vector<std::string>& parts, std::size_t count, mode_t lastMode = 0);
+  // The same for an existing folder: nothing is made.
+  int ExistingFolder(const std::vector<std::string>& parts, std::size_t count);
 
   // A new descriptor for the existing folder made of the first count parts, walked without the
   // cache and without making anything; -1 with errno set. The caller closes it.
@@ -49,11 +52,22 @@ class DestinationTree {
   void Remove(const std::vector<std::string>& entries, const std::vector<std::string>& folders);
 
  private:
+  struct Level {
+    std::string name;
+    int fd;  // -1 when not kept open
+  };
+
+  int Walk(const std::vector<std::string>& parts, std::size_t count, bool make, mode_t lastMode);
+  int LevelFd(std::size_t index);
+  void CloseLevel(std::size_t index);
+  void Thin();
   void CloseFrom(std::size_t depth);
 
   int root_ = -1;
   std::vector<std::string>* made_ = nullptr;
-  std::vector<std::pair<std::string, int>> open_;  // the folders of the last path, outermost first
+  std::vector<Level> path_;  // the folders of the last path, outermost first
+  std::size_t openCount_ = 0;
+  std::size_t stride_ = 1;  // above the newest levels, only every stride-th level stays open
 };
 
 // Permission bits for a created entry: no setuid, setgid or sticky bit; a file without any bit

@@ -112,9 +112,11 @@ void GzipSource::Work() {
     if (jobs_.empty()) return;
     const Job job = jobs_.front();
     jobs_.pop_front();
+    checking_ = true;
     lock.unlock();
     Check(job);
     lock.lock();
+    checking_ = false;
     if (job.buffer >= 0) --pending_[static_cast<std::size_t>(job.buffer)];
     changed_.notify_all();
   }
@@ -125,6 +127,9 @@ long GzipSource::Read(const void** block) {
   std::vector<unsigned char>& out = out_[static_cast<std::size_t>(current_)];
   *block = out.data();
   if (state_ == State::End) return 0;
+  if (state_ == State::Reading && stopWhen_ != nullptr && stopWhen_->load(std::memory_order_relaxed)) {
+    state_ = State::Stopped;
+  }
   if (state_ != State::Reading) return -1;
   if (worker_.joinable()) {
     // The worker may still be checking what this buffer held two blocks ago.
@@ -189,7 +194,8 @@ bool GzipSource::Drain() {
   }
   if (worker_.joinable()) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return jobs_.empty() && pending_[0] == 0 && pending_[1] == 0; });
+    // A member's end holds no buffer: until the worker is done with it, its verdict is not in.
+    changed_.wait(lock, [this] { return jobs_.empty() && !checking_ && pending_[0] == 0 && pending_[1] == 0; });
   }
   if (mismatch_ && (state_ == State::End || state_ == State::Truncated)) {
     state_ = State::Corrupt;
@@ -206,6 +212,8 @@ std::string GzipSource::message() const {
       return "gzip data damaged" + (zlibMessage_.empty() ? std::string() : " (" + zlibMessage_ + ")");
     case State::ReadError:
       return "cannot read the archive";
+    case State::Stopped:
+      return "stopped";
     default:
       return {};
   }

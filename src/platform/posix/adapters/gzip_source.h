@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,7 +21,7 @@ namespace navul::adapters {
 
 class GzipSource {
  public:
-  enum class State { Reading, End, Truncated, Corrupt, ReadError };
+  enum class State { Reading, End, Truncated, Corrupt, ReadError, Stopped };
 
   explicit GzipSource(int fd);  // reads fd from where it stands
   ~GzipSource();
@@ -35,6 +36,8 @@ class GzipSource {
   long Read(const void** block);
   // Reads on to the end and waits for every check; true when all of the stream was sound.
   bool Drain();
+  // From now on Read gives -1 (state Stopped) once stop is set, from any thread; nullptr for never.
+  void StopWhen(const std::atomic<bool>* stop) { stopWhen_ = stop; }
 
   State state() const { return state_; }
   std::uint64_t consumed() const { return consumed_; }  // compressed bytes read so far
@@ -57,6 +60,7 @@ class GzipSource {
   void Work();
 
   int fd_;
+  const std::atomic<bool>* stopWhen_ = nullptr;
   z_stream z_{};
   bool ready_ = false;
   bool inputEnd_ = false;
@@ -76,6 +80,7 @@ class GzipSource {
   std::deque<Job> jobs_;
   std::array<int, 2> pending_{};  // blocks of each buffer not yet checked
   bool stop_ = false;
+  bool checking_ = false;  // the worker holds a job
   bool mismatch_ = false;
   std::uint32_t runningCrc_ = 0;
   std::uint32_t runningLength_ = 0;

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "adapter_archivers.h"
@@ -131,25 +133,68 @@ std::uint64_t Position(archive* a, const GzipSource* gz) {
   return gz != nullptr ? gz->consumed() : static_cast<std::uint64_t>(archive_filter_bytes(a, -1));
 }
 
+struct FileId {
+  dev_t device;
+  ino_t inode;
+};
+
+// What one extraction has made so far, over all its readings of the archive; names are parts
+// joined by '/'.
+struct Record {
+  const CancelFlag* cancel = nullptr;
+  bool cancelled = false;
+  std::size_t folderLength = 0;             // of the destination, for the longest name a path can hold
+  std::vector<std::string> entries;         // files and links made
+  std::vector<std::string> folders;         // folders made, outermost first
+  std::unordered_map<std::string, FileId> files;       // regular files written: what a hard link may name
+  std::unordered_map<std::string, timespec> folderTimes;  // modification times of folder entries
+
+  bool CancelRequested() {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) cancelled = true;
+    return cancelled;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
+  return joined;
+}
+
+// tar drops the leading "/" of absolute member names (as tar tools do); other formats refuse them.
+std::string_view WithoutRoot(archive* a, std::string_view name) {
+  if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR) return name;
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  return name;
+}
+
 class Extractor {
  public:
-  // created, when given, gets every file and link made, as its parts joined by '/'.
-  Extractor(archive* a, const GzipSource* gz, DestinationTree& tree, Tally& tally, Throttle& throttle,
-            std::vector<std::string>* created)
-      : a_(a), gz_(gz), tree_(tree), tally_(tally), throttle_(throttle), created_(created) {}
+  Extractor(archive* a, const GzipSource* gz, DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record)
+      : a_(a), gz_(gz), tree_(tree), tally_(tally), throttle_(throttle), record_(record) {}
 
   // One entry; false when the extraction must stop.
   bool Entry(archive_entry* entry, const std::string& name) {
-    if (!SplitSafeName(name, parts_)) return Refuse("unsafe name", name);
+    if (record_.CancelRequested()) return Cancelled();
+    std::string_view relative = WithoutRoot(a_, name);
+    if (relative.empty() && !name.empty()) relative = ".";  // "/" alone: the destination itself
+    if (!SplitSafeName(relative, parts_)) return Refuse("unsafe name", name);
     const mode_t type = archive_entry_filetype(entry);
     if (parts_.empty()) {
       if (type == AE_IFDIR) return true;  // "./" is the destination itself
       return Refuse("unsafe name", name);
     }
+    // Past this no program could open it by its path.
+    if (record_.folderLength + Joined(parts_).size() >= PATH_MAX) return Refuse("name too long", name);
     if (archive_entry_is_data_encrypted(entry) || archive_entry_is_metadata_encrypted(entry)) {
       return Refuse("encrypted", name);
     }
     if (const char* target = archive_entry_hardlink(entry)) return HardLink(target, name);
+    // Readers turn a file whose name ends in '/' into a folder and drop its data.
+    const bool folderName = name.back() == '/' || name.back() == '\\';
+    if (folderName && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      return Refuse("a file named as a folder", name);
+    }
     switch (type) {
       case AE_IFDIR:
         return Directory(entry, name);
@@ -190,8 +235,18 @@ class Extractor {
     }
   }
 
+  bool Cancelled() {
+    tally_.fatal = adapter_code::kCancelled;
+    tally_.Problem("cancelled");
+    return false;
+  }
+
   bool Directory(archive_entry* entry, const std::string& name) {
     if (tree_.Folder(parts_, parts_.size(), FolderMode(archive_entry_perm(entry))) < 0) return Count(errno, name);
+    // Set at the end: what is written into the folder would change it again.
+    if (archive_entry_mtime_is_set(entry)) {
+      record_.folderTimes[Joined(parts_)] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    }
     ++tally_.written;
     return true;
   }
@@ -211,6 +266,11 @@ class Extractor {
       la_int64_t offset = 0;
       const int r = archive_read_data_block(a_, &block, &size, &offset);
       if (r == ARCHIVE_EOF) break;
+      if (record_.CancelRequested()) {
+        close(out.release());
+        unlinkat(dir, leaf.c_str(), 0);
+        return Cancelled();
+      }
       if (r != ARCHIVE_OK || offset < position) {
         // A half-written file is worse than none.
         close(out.release());
@@ -234,7 +294,14 @@ class Extractor {
                                  {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
       futimens(out.get(), times);
     }
-    if (close(out.release()) != 0) return Count(errno, name);
+    struct stat written {};
+    const bool known = fstat(out.get(), &written) == 0;
+    if (close(out.release()) != 0) {
+      const int error = errno;
+      unlinkat(dir, leaf.c_str(), 0);
+      return Count(error, name);
+    }
+    if (known) record_.files[Joined(parts_)] = {written.st_dev, written.st_ino};
     return Made();
   }
 
@@ -260,28 +327,29 @@ class Extractor {
     return Made();
   }
 
+  // Only to a file of this extraction: a file that was there before must not get a second name.
   bool HardLink(const char* raw, const std::string& name) {
     std::vector<std::string> target;
-    if (!SplitSafeName(DecodeEntryName(raw), target) || target.empty()) return Refuse("link leading outside", name);
+    const std::string decoded = DecodeEntryName(raw);
+    if (!SplitSafeName(WithoutRoot(a_, decoded), target) || target.empty()) return Refuse("link leading outside", name);
+    const auto written = record_.files.find(Joined(target));
+    if (written == record_.files.end()) return Refuse("link to no file of the archive", name);
     Fd targetDir(tree_.OpenExistingFolder(target, target.size() - 1));
     struct stat st {};
     if (targetDir.get() < 0 || fstatat(targetDir.get(), target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
-      return Refuse("link to no file", name);
+        !S_ISREG(st.st_mode) || st.st_dev != written->second.device || st.st_ino != written->second.inode) {
+      return Refuse("link to no file of the archive", name);
     }
     const int dir = tree_.Folder(parts_, parts_.size() - 1);
     if (dir < 0) return Count(errno, name);
     if (linkat(targetDir.get(), target.back().c_str(), dir, parts_.back().c_str(), 0) != 0) return Count(errno, name);
+    record_.files[Joined(parts_)] = written->second;
     return Made();
   }
 
   bool Made() {
     ++tally_.written;
-    if (created_ != nullptr) {
-      std::string joined;
-      for (const std::string& part : parts_) joined += (joined.empty() ? "" : "/") + part;
-      created_->push_back(std::move(joined));
-    }
+    record_.entries.push_back(Joined(parts_));
     return true;
   }
 
@@ -290,7 +358,7 @@ class Extractor {
   DestinationTree& tree_;
   Tally& tally_;
   Throttle& throttle_;
-  std::vector<std::string>* created_;
+  Record& record_;
   std::vector<std::string> parts_;
 };
 
@@ -319,6 +387,21 @@ void EnableReader(archive* a, Reader reader) {
   }
 }
 
+// Gives the folders of folder entries the times the archive gives them, innermost first, now that
+// nothing more is written into them; only folders this extraction made.
+void SetFolderTimes(DestinationTree& tree, const Record& record) {
+  if (record.folderTimes.empty()) return;
+  std::vector<std::string> parts;
+  for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
+    const auto time = record.folderTimes.find(*it);
+    if (time == record.folderTimes.end() || !SplitSafeName(*it, parts) || parts.empty()) continue;
+    const int fd = tree.ExistingFolder(parts, parts.size());
+    if (fd < 0) continue;
+    const timespec times[2] = {{0, UTIME_OMIT}, time->second};
+    futimens(fd, times);
+  }
+}
+
 la_ssize_t ReadGzip(archive* a, void* source, const void** block) {
   auto* gz = static_cast<GzipSource*>(source);
   const long n = gz->Read(block);
@@ -344,7 +427,7 @@ enum class PassEnd { Done, NamesNotUtf8 };
 // One reading of the archive from its start; the first skip entries were handled by an earlier pass.
 PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Reader reader, bool cp932Names,
                  std::uint32_t skip, DestinationTree& tree, Tally& tally, Throttle& throttle, std::uint32_t& headers,
-                 std::vector<std::string>* created) {
+                 Record& record) {
   headers = 0;
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   if (!a || (gz == nullptr && lseek(input, 0, SEEK_SET) != 0)) {
@@ -364,7 +447,7 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
   // libarchive's LZH reader turns every name into Unicode through the locale and gives up on a name
   // that is not UTF-8; the archive is then read again with CP932 names.
   const bool mayRetry = reader == Reader::Lzh && !cp932Names;
-  Extractor extractor(a.get(), gz, tree, tally, throttle, created);
+  Extractor extractor(a.get(), gz, tree, tally, throttle, record);
   int retries = 0;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -403,7 +486,7 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
 }  // namespace
 
 Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& folder, Reader reader,
-                            const ProgressSink& progress, const CancelFlag* /*cancel*/) {
+                            const ProgressSink& progress, const CancelFlag* cancel) {
   Tally tally;
   ThreadUtf8Locale utf8;
 
@@ -421,10 +504,20 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     tally.Problem("cannot open the folder: " + ErrnoText(errno));
     return tally;
   }
+  Record record;
+  record.cancel = cancel;
+  record.folderLength = folder.size();
+  tree.RecordMadeFolders(&record.folders);
   const auto total = static_cast<std::uint64_t>(st.st_size);
   Throttle throttle(progress, total);
   throttle.Report(0, true);
   std::uint32_t headers = 0;
+  // What this archive made is taken back when it is stopped, or when its data cannot be trusted.
+  auto takeBack = [&] {
+    tree.Remove(record.entries, record.folders);
+    record.folderTimes.clear();
+    tally.written = 0;
+  };
   if (reader == Reader::TarGz || reader == Reader::TarGzOrGz) {
     if (!GzipSource::LooksLikeGzip(input.get())) {
       tally.fatal = adapter_code::kCannotOpen;
@@ -434,30 +527,42 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     // A gzip stream is checked only as a whole, at its end: until then nothing written is known to
     // be what the archive holds, so what was made is noted to be taken back.
     GzipSource gz(input.get());
-    std::vector<std::string> created;
-    std::vector<std::string> madeFolders;
-    tree.RecordMadeFolders(&madeFolders);
-    ReadPass(input.get(), &gz, archivePath, reader, false, 0, tree, tally, throttle, headers, &created);
-    gz.Drain();
-    switch (gz.state()) {
-      case GzipSource::State::End:
-        break;
-      case GzipSource::State::Truncated:
-        // Cut short: what came before the cut was checked by nothing, but a cut cannot change it.
-        if (tally.fatal == 0 || tally.fatal == adapter_code::kCannotWrite) tally.fatal = adapter_code::kBroken;
-        tally.firstProblem = gz.message() + (tally.firstProblem.empty() ? "" : "; " + tally.firstProblem);
-        break;
-      default:
-        tree.Remove(created, madeFolders);
-        tally.written = 0;
-        tally.fatal = adapter_code::kBroken;
-        tally.firstProblem = gz.message() + ": nothing of it kept";
-        break;
+    gz.StopWhen(cancel);
+    ReadPass(input.get(), &gz, archivePath, reader, false, 0, tree, tally, throttle, headers, record);
+    if (record.CancelRequested() || gz.state() == GzipSource::State::Stopped) {
+      record.cancelled = true;
+    } else if (tally.fatal == adapter_code::kCannotWrite) {
+      // A full or read-only disk: reading on to check the rest would only take time, and what was
+      // written stays unchecked.
+      takeBack();
+      tally.firstProblem += ": nothing of it kept";
+    } else {
+      gz.Drain();
+      switch (gz.state()) {
+        case GzipSource::State::End:
+          break;
+        case GzipSource::State::Truncated:
+          // Cut short: what came before the cut was checked by nothing, but a cut cannot change it.
+          if (tally.fatal == 0 || tally.fatal == adapter_code::kCannotWrite) tally.fatal = adapter_code::kBroken;
+          tally.firstProblem = gz.message() + (tally.firstProblem.empty() ? "" : "; " + tally.firstProblem);
+          break;
+        default:
+          takeBack();
+          tally.fatal = adapter_code::kBroken;
+          tally.firstProblem = gz.message() + ": nothing of it kept";
+          break;
+      }
     }
-  } else if (ReadPass(input.get(), nullptr, archivePath, reader, false, 0, tree, tally, throttle, headers, nullptr) ==
+  } else if (ReadPass(input.get(), nullptr, archivePath, reader, false, 0, tree, tally, throttle, headers, record) ==
              PassEnd::NamesNotUtf8) {
-    ReadPass(input.get(), nullptr, archivePath, reader, true, headers, tree, tally, throttle, headers, nullptr);
+    ReadPass(input.get(), nullptr, archivePath, reader, true, headers, tree, tally, throttle, headers, record);
   }
+  if (record.cancelled) {
+    takeBack();
+    tally.fatal = adapter_code::kCancelled;
+    tally.firstProblem = "cancelled: nothing of it kept";
+  }
+  SetFolderTimes(tree, record);
   throttle.Report(total, true);
   return tally;
 }
