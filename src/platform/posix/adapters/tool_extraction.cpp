@@ -261,7 +261,10 @@ bool RunFailed(const RunOutcome& run, const std::string& name, const ToolOptions
       break;
     case RunOutcome::End::Stalled:
       tally.fatal = adapter_code::kToolFailed;
-      why = name + " made no progress for " + std::to_string(options.stall.count()) + " ms and was stopped";
+      why = name + " made no progress for " +
+            (options.stall.count() % 1000 == 0 ? std::to_string(options.stall.count() / 1000) + " s"
+                                                : std::to_string(options.stall.count()) + " ms") +
+            " and was stopped";
       break;
     case RunOutcome::End::TooMuchOutput:
       tally.fatal = adapter_code::kToolFailed;
