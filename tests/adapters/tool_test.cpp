@@ -247,6 +247,26 @@ TEST_F(FakeTool, CannotWriteOutsideItsScratchFolder) {
   EXPECT_TRUE(NoScratchLeft(dest));
 }
 
+TEST_F(FakeTool, AToolThatFailsAfterWritingLeavesNothingAndItsLastLineIsShown) {
+  const std::string tool =
+      FakeArj(scratch, "echo partial > \"$out/a.txt\"\nmkdir \"$out/sub\"\necho 'Extracting a.txt'\necho 'CRC error!'\nexit 3\n");
+  const adapters::Tally tally = ExtractWith(tool, archive, dest);
+  EXPECT_EQ(tally.Code(), code::kToolFailed);
+  EXPECT_EQ(tally.firstProblem, "arj failed with status 3: CRC error!");
+  EXPECT_TRUE(Files(dest).empty());
+}
+
+TEST_F(FakeTool, AnEmptyArchiveRunsNoTool) {
+  // The main header of a real archive, then the end marker.
+  const std::string made = ReadFile(archive);
+  const std::size_t main = 4 + (static_cast<unsigned char>(made[2]) | static_cast<unsigned char>(made[3]) << 8) + 4 + 2;
+  WriteFile(archive, made.substr(0, main) + std::string("\x60\xEA\0\0", 4));
+  const adapters::Tally tally = ExtractWith(FakeArj(scratch, "echo ran > \"$out/ran.txt\"\n"), archive, dest);
+  EXPECT_EQ(tally.fatal, 0u) << tally.firstProblem;
+  EXPECT_EQ(tally.written + tally.refused + tally.failed, 0u);
+  EXPECT_TRUE(Files(dest).empty());
+}
+
 TEST_F(FakeTool, WithoutConfinementArjIsRefused) {
   ToolOptions options;
   options.confinement = false;

@@ -220,6 +220,11 @@ RunOutcome RunConfined(const std::vector<std::string>& args, const std::string& 
         continue;
       }
       lastProgress = Clock::now();
+      if (limits.tailOnly) {
+        outcome.output.append(buffer, static_cast<std::size_t>(got));
+        if (outcome.output.size() > 2 * sizeof buffer) outcome.output.erase(0, outcome.output.size() - sizeof buffer);
+        continue;
+      }
       if (outcome.output.size() + static_cast<std::size_t>(got) > limits.maxOutput) {
         stop = RunOutcome::End::TooMuchOutput;
         break;
@@ -265,8 +270,9 @@ RunOutcome RunConfined(const std::vector<std::string>& args, const std::string& 
   // What the tool printed last, up to the limit.
   char rest[4096];
   while (outputOpen && stop == RunOutcome::End::Exited && (got = read(outRead.get(), rest, sizeof rest)) > 0 &&
-         outcome.output.size() + static_cast<std::size_t>(got) <= limits.maxOutput) {
+         (limits.tailOnly || outcome.output.size() + static_cast<std::size_t>(got) <= limits.maxOutput)) {
     outcome.output.append(rest, static_cast<std::size_t>(got));
+    if (limits.tailOnly && outcome.output.size() > 2 * sizeof rest) outcome.output.erase(0, outcome.output.size() - sizeof rest);
   }
   return outcome;
 }

@@ -18,7 +18,8 @@ struct RunLimits {
   // Stopped after this long without output and without anything added below the writable folder.
   std::chrono::milliseconds stall{30000};
   const std::atomic<bool>* cancel = nullptr;  // polled every 50 ms
-  std::size_t maxOutput = 16u << 20;         // kept of standard output and error; more stops it
+  std::size_t maxOutput = 64u << 20;         // kept of standard output and error; more stops it
+  bool tailOnly = false;                      // keep only the last few KiB instead, without a limit
   bool landlock = true;                       // false acts as a kernel without Landlock
 };
 

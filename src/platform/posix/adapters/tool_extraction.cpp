@@ -361,6 +361,8 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
     while (!key.empty() && key.back() == '/') key.pop_back();
     byName.emplace(key, &entry);
   }
+  // An archive of no entries needs no tool (whose listing of it is no listing at all).
+  if (headers.entries.empty()) return tally;
   if (!options.confinement || LandlockAbi() < 1) {
     tally.fatal = adapter_code::kToolFailed;
     tally.Problem("ARJ is not extracted: no confinement is available for " + name + " (the kernel offers no Landlock)");
@@ -445,6 +447,8 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
     // -+ ignores the ARJ_SW switches of the environment, -y answers every question, -i no indicator.
     args = {tool, "x", "-+", "-y", "-i", "-ht" + out + "/", link};
   }
+  // Of the extraction's output only its last line matters, however many files it names.
+  limits.tailOnly = true;
   const RunOutcome run = RunConfined(args, work, scratch, limits);
   // A tool that failed leaves nothing: what it wrote stays in the scratch folder and goes with it.
   if (!RunFailed(run, name, options, tally)) {
