@@ -347,6 +347,26 @@ TEST_F(FakeTool, CancelStopsTheToolAtOnceAndLeavesNothing) {
   EXPECT_TRUE(Files(dest).empty());
 }
 
+// Cancel while the files move into place: those already moved are taken back, folders too.
+TEST_F(FakeTool, CancelWhileMovingTakesBackWhatWasMoved) {
+  std::string body = "mkdir -p \"$out/d\"\n";
+  for (int i = 0; i < 50; ++i) body += "echo " + std::to_string(i) + " > \"$out/d/f" + std::to_string(i) + "\"\n";
+  const std::string tool = FakeArj(scratch, body + "exit 0\n");
+  adapters::CancelFlag cancel{false};
+  const adapters::Tally tally = adapters::ExtractWithTool(
+      tool, archive, dest + "/",
+      [&](std::uint64_t done, std::uint64_t total) {
+        // The archive promises one byte in one entry: past that, files are moving.
+        if (total == 2 && done == 2 && Files(dest).size() > 1) cancel = true;
+      },
+      &cancel, ToolOptions{});
+  EXPECT_EQ(tally.fatal, code::kCancelled);
+  EXPECT_EQ(tally.written, 0u);
+  EXPECT_TRUE(cancel.load()) << "the files never moved";
+  EXPECT_TRUE(Files(dest).empty()) << Files(dest).begin()->first;
+  EXPECT_TRUE(NoScratchLeft(dest));
+}
+
 // The program is killed while the tool runs: the tool dies with it, and the scratch folder it
 // leaves is swept by the next extraction into that folder, but not one of a process still alive.
 TEST_F(FakeTool, DiesWithTheProgramAndItsScratchIsSweptLater) {

@@ -148,6 +148,7 @@ ArjHeaders ReadArjHeaders(int fd) {
     entry.type = h[6];
     entry.time = Le(h.data() + 8, 4);
     entry.compressed = Le(h.data() + 12, 4);
+    entry.original = Le(h.data() + 16, 4);
     entry.mode = static_cast<std::uint16_t>(Le(h.data() + 26, 2));
     offset += static_cast<off_t>(entry.compressed);
     // The data must all be there: a cut archive is known before anything is extracted.

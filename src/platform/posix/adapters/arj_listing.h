@@ -17,6 +17,7 @@ struct ArjEntry {
   std::uint8_t type = 0;     // 0 binary, 1 text, 3 folder; others are no files
   std::uint32_t time = 0;    // Unix seconds (UNIX host) or an MS-DOS date and time
   std::uint32_t compressed = 0;
+  std::uint32_t original = 0;
   std::uint16_t mode = 0;
 
   bool Encrypted() const { return (flags & 0x01) != 0; }

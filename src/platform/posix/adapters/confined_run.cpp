@@ -204,6 +204,7 @@ RunOutcome RunConfined(const std::vector<std::string>& args, const std::string& 
   Clock::time_point lastProgress = Clock::now();
   Clock::time_point lastMeasure = lastProgress;
   std::uint64_t measure = Measure(writable);
+  if (limits.measured) limits.measured(measure);
   bool outputOpen = true;
   RunOutcome::End stop = RunOutcome::End::Exited;
   for (;;) {
@@ -247,6 +248,7 @@ RunOutcome RunConfined(const std::vector<std::string>& args, const std::string& 
       const std::uint64_t next = Measure(writable);
       if (next != measure) lastProgress = now;
       measure = next;
+      if (limits.measured) limits.measured(measure);
     }
     if (now - lastProgress >= limits.stall) {
       stop = RunOutcome::End::Stalled;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct RunLimits {
   const std::atomic<bool>* cancel = nullptr;  // polled every 50 ms
   std::size_t maxOutput = 64u << 20;         // kept of standard output and error; more stops it
   bool tailOnly = false;                      // keep only the last few KiB instead, without a limit
+  // Told, a few times a second, a number that grows with what lies below the writable folder
+  // (its bytes and entries).
+  std::function<void(std::uint64_t)> measured;
   bool landlock = true;                       // false acts as a kernel without Landlock
 };
 

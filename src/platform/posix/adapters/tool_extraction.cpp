@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -37,8 +38,8 @@ std::string ToolName(const std::string& tool) { return tool.substr(tool.find_las
 class Mover {
  public:
   Mover(DestinationTree& tree, Tally& tally, const std::map<std::string, const ArjEntry*>& headers,
-        const CancelFlag* cancel)
-      : tree_(tree), tally_(tally), headers_(headers), cancel_(cancel) {
+        const CancelFlag* cancel, std::function<void()> moved)
+      : tree_(tree), tally_(tally), headers_(headers), cancel_(cancel), moved_(std::move(moved)) {
     tree_.RecordMadeFolders(&madeFolders_);
   }
   ~Mover() { tree_.RecordMadeFolders(nullptr); }
@@ -61,6 +62,7 @@ class Mover {
     for (const std::string& name : names) {
       if (cancel_ != nullptr && cancel_->load()) return false;
       if (!Item(from, name, parts, raw.empty() ? name : raw + "/" + name)) return false;
+      if (moved_) moved_();
     }
     return true;
   }
@@ -163,6 +165,7 @@ class Mover {
   Tally& tally_;
   const std::map<std::string, const ArjEntry*>& headers_;
   const CancelFlag* cancel_;
+  std::function<void()> moved_;
   std::vector<std::string> placed_;
   std::vector<std::string> madeFolders_;
 };
@@ -414,6 +417,17 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
   RunLimits limits;
   limits.stall = options.stall;
   limits.cancel = cancel;
+  // Progress: the bytes the tool has written of what the headers promise, then the entries moved.
+  std::uint64_t promised = 0;
+  for (const ArjEntry& entry : headers.entries) promised += entry.original;
+  const std::uint64_t total = promised + headers.entries.size();
+  std::uint64_t reported = 0;
+  const auto report = [&](std::uint64_t done) {
+    done = std::min(done, total);
+    if (!progress || done <= reported || (done - reported < total / 100 + 1 && done != total)) return;
+    reported = done;
+    progress(done, total);
+  };
 
   // The tool's own listing, read strictly: the names as the tool itself sees them.
   const std::vector<std::string> listArgs =
@@ -449,12 +463,18 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
   }
   // Of the extraction's output only its last line matters, however many files it names.
   limits.tailOnly = true;
+  std::optional<std::uint64_t> empty;
+  limits.measured = [&](std::uint64_t measure) {
+    if (!empty) empty = measure;
+    report(std::min(measure - std::min(measure, *empty), promised));
+  };
   const RunOutcome run = RunConfined(args, work, scratch, limits);
   // A tool that failed leaves nothing: what it wrote stays in the scratch folder and goes with it.
   if (!RunFailed(run, name, options, tally)) {
     const int outFd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (outFd >= 0) {
-      Mover mover(tree, tally, byName, cancel);
+      std::uint64_t moved = 0;
+      Mover mover(tree, tally, byName, cancel, [&] { report(promised + ++moved); });
       std::vector<std::string> parts;
       if (!mover.Folder(outFd, parts, "")) {
         mover.TakeBack();
