@@ -1,23 +1,25 @@
+#include "tool_extraction.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "adapter_archivers.h"
+#include "arj_listing.h"
+#include "confined_run.h"
 #include "destination_tree.h"
 #include "entry_names.h"
-#include "extraction.h"
-
-extern char** environ;
 
 namespace navul::adapters {
 
@@ -30,51 +32,26 @@ bool IsExecutableFile(const std::string& path) {
 
 std::string ToolName(const std::string& tool) { return tool.substr(tool.find_last_of('/') + 1); }
 
-// Runs argv[0] (a full path) with nothing on stdin and its output discarded; its exit status, or
-// -1 when it could not be started or did not exit normally.
-int Run(const std::vector<std::string>& args, const std::string& workDir) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (started != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Moves what the tool wrote, one file at a time, into the destination by the rules of every
-// other adapter: names decoded to UTF-8, no overwriting, links and special files refused.
+// other adapter: names decoded to UTF-8, no overwriting, links and special files refused. Modes and
+// times come from the archive's own headers, so that every tool gives the same files.
 class Mover {
  public:
-  Mover(DestinationTree& tree, Tally& tally) : tree_(tree), tally_(tally) {}
+  Mover(DestinationTree& tree, Tally& tally, const std::map<std::string, const ArjEntry*>& headers,
+        const CancelFlag* cancel, std::function<void()> moved)
+      : tree_(tree), tally_(tally), headers_(headers), cancel_(cancel), moved_(std::move(moved)) {
+    tree_.RecordMadeFolders(&madeFolders_);
+  }
+  ~Mover() { tree_.RecordMadeFolders(nullptr); }
 
-  void Folder(int from, std::vector<std::string>& parts) {
+  // False when cancelled.
+  bool Folder(int from, std::vector<std::string>& parts, const std::string& raw) {
     const int fd = fcntl(from, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return;
+    if (fd < 0) return true;
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
       close(fd);
-      return;
+      return true;
     }
     std::vector<std::string> names;
     while (const dirent* item = readdir(dir)) {
@@ -82,53 +59,85 @@ class Mover {
       if (name != "." && name != "..") names.push_back(name);
     }
     closedir(dir);
-    for (const std::string& name : names) Item(from, name, parts);
+    for (const std::string& name : names) {
+      if (cancel_ != nullptr && cancel_->load()) return false;
+      if (!Item(from, name, parts, raw.empty() ? name : raw + "/" + name)) return false;
+      if (moved_) moved_();
+    }
+    return true;
+  }
+
+  // Takes back everything this archive put into the destination.
+  void TakeBack() {
+    tree_.RecordMadeFolders(nullptr);
+    tree_.Remove(placed_, madeFolders_);
+    placed_.clear();
+    madeFolders_.clear();
+    tally_.written = 0;
   }
 
  private:
-  void Item(int from, const std::string& name, std::vector<std::string>& parts) {
+  bool Item(int from, const std::string& name, std::vector<std::string>& parts, const std::string& raw) {
     std::vector<std::string> own;
     const std::string decoded = DecodeEntryName(name);
     std::string shown = decoded;
-    for (const std::string& part : parts) shown = part + "/" + shown;
-    if (!SplitSafeName(decoded, own) || own.empty()) return Refuse("unsafe name", shown);
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) shown = *it + "/" + shown;
+    if (!SplitSafeName(decoded, own) || own.empty()) {
+      Refuse("unsafe name", shown);
+      return true;
+    }
     struct stat st {};
-    if (fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    const auto header = headers_.find(raw);
+    const ArjEntry* entry = header != headers_.end() ? header->second : nullptr;
+    const bool unixMode = entry != nullptr && entry->host == 2;
     const std::size_t depth = parts.size();
     parts.insert(parts.end(), own.begin(), own.end());
+    bool going = true;
     if (S_ISDIR(st.st_mode)) {
       const int sub = openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub >= 0) {
-        if (tree_.Folder(parts, parts.size(), FolderMode(st.st_mode)) >= 0) {
+        if (tree_.Folder(parts, parts.size(), FolderMode(unixMode ? entry->mode : st.st_mode)) >= 0) {
           ++tally_.written;
-          Folder(sub, parts);
+          going = Folder(sub, parts, raw);
         } else {
           Count(errno, shown);
         }
         close(sub);
       }
     } else if (S_ISREG(st.st_mode)) {
-      File(from, name, st, parts, shown);
+      File(from, name, entry, parts, shown);
     } else {
       Refuse("not a file or folder", shown);
     }
     parts.resize(depth);
+    return going;
   }
 
-  void File(int from, const std::string& name, const struct stat& st, const std::vector<std::string>& parts,
+  void File(int from, const std::string& name, const ArjEntry* entry, const std::vector<std::string>& parts,
             const std::string& shown) {
-    if ((st.st_mode & 07777) != FileMode(st.st_mode)) fchmodat(from, name.c_str(), FileMode(st.st_mode), 0);
+    // Other hosts keep no Unix mode: their files get the same default from every tool.
+    const mode_t mode = FileMode(entry != nullptr && entry->host == 2 ? entry->mode : 0);
+    if (fchmodat(from, name.c_str(), mode, 0) != 0) return Count(errno, shown);
+    if (entry != nullptr) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(entry->UnixTime()), 0}};
+      utimensat(from, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
     const int dir = tree_.Folder(parts, parts.size() - 1);
     if (dir < 0) return Count(errno, shown);
     const char* leaf = parts.back().c_str();
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
     if (renameat2(from, name.c_str(), dir, leaf, RENAME_NOREPLACE) == 0) {
       ++tally_.written;
+      placed_.push_back(joined);
       return;
     }
     if (errno != EINVAL && errno != ENOSYS) return Count(errno, shown);
     // A file system without RENAME_NOREPLACE: a hard link fails on an existing name as well.
     if (linkat(from, name.c_str(), dir, leaf, 0) != 0) return Count(errno, shown);
     ++tally_.written;
+    placed_.push_back(joined);
   }
 
   void Refuse(const char* why, const std::string& name) {
@@ -154,7 +163,136 @@ class Mover {
 
   DestinationTree& tree_;
   Tally& tally_;
+  const std::map<std::string, const ArjEntry*>& headers_;
+  const CancelFlag* cancel_;
+  std::function<void()> moved_;
+  std::vector<std::string> placed_;
+  std::vector<std::string> madeFolders_;
 };
+
+// Removes a scratch tree below dirFd without following links, giving back the rights a tool may
+// have taken from its own folders.
+void RemoveScratch(int dirFd, const char* name) {
+  const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    unlinkat(dirFd, name, 0);
+    return;
+  }
+  fchmod(fd, 0700);
+  if (DIR* dir = fdopendir(fd)) {
+    std::vector<std::string> names;
+    while (const dirent* item = readdir(dir)) {
+      const std::string child = item->d_name;
+      if (child != "." && child != "..") names.push_back(child);
+    }
+    for (const std::string& child : names) {
+      struct stat st {};
+      if (fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        RemoveScratch(fd, child.c_str());
+      } else {
+        unlinkat(fd, child.c_str(), 0);
+      }
+    }
+    closedir(dir);
+  } else {
+    close(fd);
+  }
+  unlinkat(dirFd, name, AT_REMOVEDIR);
+}
+
+// Scratch folders of ours whose process is gone (killed before it could clean up): only folders
+// (never links) of our own user, named by our prefix and a process id that no longer runs.
+void SweepStaleScratch(int root) {
+  const int fd = fcntl(root, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  const std::string prefix = kScratchPrefix;
+  std::vector<std::string> stale;
+  while (const dirent* item = readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos || dash == prefix.size() || dash - prefix.size() > 9) continue;
+    const std::string digits = name.substr(prefix.size(), dash - prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    struct stat st {};
+    if (fstatat(root, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    stale.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : stale) RemoveScratch(root, name.c_str());
+}
+
+// The last line the tool printed, for the problem text.
+std::string LastLine(const std::string& output) {
+  std::size_t end = output.find_last_not_of("\r\n \t");
+  if (end == std::string::npos) return {};
+  std::size_t start = output.find_last_of("\r\n", end);
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string line = output.substr(start, std::min<std::size_t>(end + 1 - start, 200));
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return IsValidUtf8(line) ? line : std::string();
+}
+
+// What an unfinished run means for the tally; false when the tool ran to its end with status 0.
+bool RunFailed(const RunOutcome& run, const std::string& name, const ToolOptions& options, Tally& tally) {
+  std::string why;
+  switch (run.end) {
+    case RunOutcome::End::Exited:
+      if (run.status == 0) return false;
+      tally.fatal = adapter_code::kToolFailed;
+      why = name + " failed with status " + std::to_string(run.status);
+      if (const std::string last = LastLine(run.output); !last.empty()) why += ": " + last;
+      break;
+    case RunOutcome::End::Killed:
+      tally.fatal = adapter_code::kToolFailed;
+      why = name + " was ended by signal " + std::to_string(run.status);
+      break;
+    case RunOutcome::End::Cancelled:
+      tally.fatal = adapter_code::kCancelled;
+      why = "cancelled";
+      break;
+    case RunOutcome::End::Stalled:
+      tally.fatal = adapter_code::kToolFailed;
+      why = name + " made no progress for " +
+            (options.stall.count() % 1000 == 0 ? std::to_string(options.stall.count() / 1000) + " s"
+                                                : std::to_string(options.stall.count()) + " ms") +
+            " and was stopped";
+      break;
+    case RunOutcome::End::TooMuchOutput:
+      tally.fatal = adapter_code::kToolFailed;
+      why = name + " printed too much and was stopped";
+      break;
+    case RunOutcome::End::NoConfinement:
+      tally.fatal = adapter_code::kToolFailed;
+      why = "ARJ is not extracted: " + run.problem;
+      break;
+    case RunOutcome::End::CouldNotStart:
+      tally.fatal = adapter_code::kToolFailed;
+      why = name + " could not run: " + run.problem;
+      break;
+  }
+  tally.firstProblem = tally.firstProblem.empty() ? why : why + "; " + tally.firstProblem;
+  return true;
+}
+
+// Refuses the whole archive for one entry: nothing of it is extracted.
+Tally RefuseWhole(std::size_t entries, const std::string& why, const std::string& name) {
+  Tally tally;
+  tally.refused = static_cast<std::uint32_t>(entries == 0 ? 1 : entries);
+  tally.Problem(why + ", nothing extracted: " + DecodeEntryName(name));
+  return tally;
+}
 
 }  // namespace
 
@@ -179,8 +317,15 @@ std::string FindArjTool() {
 }
 
 Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, const std::string& folder,
-                      const ProgressSink& progress, const CancelFlag* /*cancel*/) {
+                      const ProgressSink& progress, const CancelFlag* cancel) {
+  return ExtractWithTool(tool, archivePath, folder, progress, cancel, ToolOptions{});
+}
+
+Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, const std::string& folder,
+                      const ProgressSink& progress, const CancelFlag* cancel, const ToolOptions& options) {
   Tally tally;
+  const std::string name = ToolName(tool);
+  const bool sevenZip = name == "7z";
   char absolute[PATH_MAX];
   struct stat st {};
   if (realpath(archivePath.c_str(), absolute) == nullptr || stat(absolute, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -188,6 +333,45 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
     tally.Problem("cannot open the archive");
     return tally;
   }
+
+  // The headers first, by our own reading: a cut archive, an unsafe name or an encrypted entry
+  // ends it here, before anything is written or run.
+  const int archiveFd = open(absolute, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (archiveFd < 0) {
+    tally.fatal = adapter_code::kCannotOpen;
+    tally.Problem(std::string("cannot open the archive: ") + std::strerror(errno));
+    return tally;
+  }
+  const ArjHeaders headers = ReadArjHeaders(archiveFd);
+  close(archiveFd);
+  switch (headers.state) {
+    case ArjHeaders::State::Ok:
+      break;
+    case ArjHeaders::State::NotArj:
+      tally.fatal = adapter_code::kCannotOpen;
+      tally.Problem(headers.problem);
+      return tally;
+    default:
+      tally.fatal = adapter_code::kBroken;
+      tally.Problem(headers.problem);
+      return tally;
+  }
+  std::map<std::string, const ArjEntry*> byName;
+  for (const ArjEntry& entry : headers.entries) {
+    if (const char* why = UnsafeArchiveName(entry.name)) return RefuseWhole(headers.entries.size(), why, entry.name);
+    if (entry.Encrypted()) return RefuseWhole(headers.entries.size(), "encrypted", entry.name);
+    std::string key = entry.name;
+    while (!key.empty() && key.back() == '/') key.pop_back();
+    byName.emplace(key, &entry);
+  }
+  // An archive of no entries needs no tool (whose listing of it is no listing at all).
+  if (headers.entries.empty()) return tally;
+  if (!options.confinement || LandlockAbi() < 1) {
+    tally.fatal = adapter_code::kToolFailed;
+    tally.Problem("ARJ is not extracted: no confinement is available for " + name + " (the kernel offers no Landlock)");
+    return tally;
+  }
+
   DestinationTree tree;
   if (!tree.Open(folder)) {
     tally.fatal = adapter_code::kCannotWrite;
@@ -195,9 +379,11 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
     return tally;
   }
   if (progress) progress(0, 1);
+  SweepStaleScratch(tree.root());
 
-  // A scratch folder in the destination keeps every move a rename on one file system. The tool
-  // runs inside it, so every path it gets is absolute.
+  // The scratch folder stays on the destination's file system, so that every file moves into
+  // place by a rename, never half-copied; it is private (0700) and the tool works eight levels
+  // below it, where no name it writes, confined or not, reaches anything of the user's.
   char absoluteFolder[PATH_MAX];
   if (realpath(folder.c_str(), absoluteFolder) == nullptr) {
     tally.fatal = adapter_code::kCannotWrite;
@@ -205,47 +391,100 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
     return tally;
   }
   const std::string base = std::string(absoluteFolder) + (absoluteFolder[1] != '\0' ? "/" : "");
-  std::string scratch = base + ".navul-arj-XXXXXX";
+  std::string scratch = base + kScratchPrefix + std::to_string(getpid()) + "-XXXXXX";
   if (mkdtemp(scratch.data()) == nullptr) {
     tally.fatal = adapter_code::kCannotWrite;
     tally.Problem(std::string("cannot make a scratch folder: ") + std::strerror(errno));
     return tally;
   }
   const std::string scratchName = scratch.substr(base.size());
+  std::string work = scratch;
+  bool prepared = true;
+  for (int level = 0; level < 8 && prepared; ++level) {
+    work += "/w";
+    prepared = mkdir(work.c_str(), 0700) == 0;
+  }
   // The tool sees a plain name of ours: an archive name with a leading '-' or a wildcard would be
   // read as a switch or a pattern.
-  const std::string link = scratch + "/archive.arj";
-  const std::string out = scratch + "/out";
-  if (symlink(absolute, link.c_str()) != 0 || mkdir(out.c_str(), 0700) != 0) {
-    RemoveTree(tree.root(), scratchName.c_str());
+  const std::string link = work + "/archive.arj";
+  const std::string out = work + "/out";
+  if (!prepared || symlink(absolute, link.c_str()) != 0 || mkdir(out.c_str(), 0700) != 0) {
+    RemoveScratch(tree.root(), scratchName.c_str());
     tally.fatal = adapter_code::kCannotWrite;
     tally.Problem(std::string("cannot prepare the scratch folder: ") + std::strerror(errno));
     return tally;
   }
+  RunLimits limits;
+  limits.stall = options.stall;
+  limits.cancel = cancel;
+  // Progress: the bytes the tool has written of what the headers promise, then the entries moved.
+  std::uint64_t promised = 0;
+  for (const ArjEntry& entry : headers.entries) promised += entry.original;
+  const std::uint64_t total = promised + headers.entries.size();
+  std::uint64_t reported = 0;
+  const auto report = [&](std::uint64_t done) {
+    done = std::min(done, total);
+    if (!progress || done <= reported || (done - reported < total / 100 + 1 && done != total)) return;
+    reported = done;
+    progress(done, total);
+  };
+
+  // The tool's own listing, read strictly: the names as the tool itself sees them.
+  const std::vector<std::string> listArgs =
+      sevenZip ? std::vector<std::string>{tool, "l", "-slt", "--", link}
+               : std::vector<std::string>{tool, "v", "-+", "-y", link};
+  const RunOutcome listing = RunConfined(listArgs, work, scratch, limits);
+  if (RunFailed(listing, name, options, tally)) {
+    RemoveScratch(tree.root(), scratchName.c_str());
+    if (progress) progress(1, 1);
+    return tally;
+  }
+  const std::optional<std::vector<std::string>> listed =
+      sevenZip ? Parse7zListing(listing.output) : ParseArjListing(listing.output);
+  if (!listed) {
+    RemoveScratch(tree.root(), scratchName.c_str());
+    tally.fatal = adapter_code::kToolFailed;
+    tally.Problem(name + "'s listing of the archive could not be read");
+    return tally;
+  }
+  for (const std::string& entry : *listed) {
+    if (const char* why = UnsafeArchiveName(entry)) {
+      RemoveScratch(tree.root(), scratchName.c_str());
+      return RefuseWhole(headers.entries.size(), why, entry);
+    }
+  }
 
   std::vector<std::string> args;
-  if (ToolName(tool) == "7z") {
+  if (sevenZip) {
     args = {tool, "x", "-y", "-bd", "-o" + out, "--", link};
   } else {
     // -+ ignores the ARJ_SW switches of the environment, -y answers every question, -i no indicator.
     args = {tool, "x", "-+", "-y", "-i", "-ht" + out + "/", link};
   }
-  const int status = Run(args, scratch);
-
-  const int outFd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (outFd >= 0) {
-    Mover mover(tree, tally);
-    std::vector<std::string> parts;
-    mover.Folder(outFd, parts);
-    close(outFd);
+  // Of the extraction's output only its last line matters, however many files it names.
+  limits.tailOnly = true;
+  std::optional<std::uint64_t> empty;
+  limits.measured = [&](std::uint64_t measure) {
+    if (!empty) empty = measure;
+    report(std::min(measure - std::min(measure, *empty), promised));
+  };
+  const RunOutcome run = RunConfined(args, work, scratch, limits);
+  // A tool that failed leaves nothing: what it wrote stays in the scratch folder and goes with it.
+  if (!RunFailed(run, name, options, tally)) {
+    const int outFd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (outFd >= 0) {
+      std::uint64_t moved = 0;
+      Mover mover(tree, tally, byName, cancel, [&] { report(promised + ++moved); });
+      std::vector<std::string> parts;
+      if (!mover.Folder(outFd, parts, "")) {
+        mover.TakeBack();
+        tally.fatal = adapter_code::kCancelled;
+        tally.firstProblem = "cancelled";
+      }
+      close(outFd);
+    }
   }
-  RemoveTree(tree.root(), scratchName.c_str());
-  if (status != 0) {
-    tally.fatal = adapter_code::kToolFailed;
-    const std::string why = status < 0 ? ToolName(tool) + " could not run"
-                                       : ToolName(tool) + " failed with status " + std::to_string(status);
-    tally.firstProblem = tally.firstProblem.empty() ? why : why + "; " + tally.firstProblem;
-  }
+  RemoveScratch(tree.root(), scratchName.c_str());
   if (progress) progress(1, 1);
   return tally;
 }
