@@ -523,7 +523,8 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
         break;
       default:
         tree.Remove(created, madeFolders);
-        tally.written = 0;
+        // What the damaged data seemed to hold counts for nothing: only the failure is told.
+        tally.written = tally.keptBack = tally.refused = tally.encrypted = tally.failed = 0;
         tally.fatal = gz.state() == GzipSource::State::ReadError              ? adapter_code::kCannotRead
                       : gz.message().find("data check") != std::string::npos ? adapter_code::kFileCrc
                                                                              : adapter_code::kBroken;
