@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/posix/adapters/adapter_archivers.h"
+#include "result_invariants.h"
 #include "sandbox.h"
 
 namespace {
@@ -156,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (library.prefixes.empty()) {
     if (result.status != navul::ArchiverResult::Status::LibraryMissing) Fail("a library without backend called", command);
   } else if (result.status == navul::ArchiverResult::Status::Called) {
-    if (result.code != 0 && result.code < 0x8000) Fail("a code neither success nor error", command);
+    if (const char* broken = fuzz::BrokenResult(result)) Fail(broken, command);
     if (!folder && result.code != navul::adapter_code::kBadCommand) Fail("a command of another form taken", command);
     if (folder && StrictUtf8(command) && result.code == navul::adapter_code::kBadCommand)
       Fail("a command of the exact form refused", command);

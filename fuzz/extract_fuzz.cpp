@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/posix/adapters/adapter_archivers.h"
+#include "result_invariants.h"
 #include "sandbox.h"
 
 namespace {
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const navul::ArchiverResult result =
       archivers.Call(kind.library, kind.entry, true, nullptr, command, output, sizeof output);
   if (result.status != navul::ArchiverResult::Status::Called) Fail("library not called");
-  if (result.code != 0 && result.code < 0x8000) Fail("a code neither success nor error");
+  if (const char* broken = fuzz::BrokenResult(result)) Fail(broken);
 
   for (const std::string& change : sandbox::Changes()) {
     if (change.rfind(kDest + "/", 0) == 0 || change.rfind("/navul-fuzz/in/", 0) == 0) continue;

@@ -25,8 +25,23 @@ std::wstring ExtractionFailedLine(std::string_view library, unsigned long code, 
   cause += WidenAscii(library);
   cause += L" 0x";
   cause += WidenAscii(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  if (const wchar_t* words = ArchiverCodeWords(code)) {
+    cause += L" ";
+    cause += words;
+  }
   cause += L")";
   return ErrorLine(cause, path);
+}
+
+const wchar_t* ArchiverCodeWords(unsigned long code) {
+  for (const texts::CodeWords& known : texts::kArchiverCodeWords) {
+    if (known.code == (code & 0xFFFFFFFFul)) return known.words;
+  }
+  return nullptr;
+}
+
+std::wstring CountLine(std::wstring_view cause, unsigned long count, const std::wstring& path) {
+  return ErrorLine(std::wstring(cause) + L"(" + std::to_wstring(count) + L")", path);
 }
 
 std::wstring WidenAscii(std::string_view ascii) {

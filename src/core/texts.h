@@ -36,6 +36,38 @@ inline constexpr const wchar_t* kCannotSaveSettings = L"設定ファイルを保
 inline constexpr const wchar_t* kUnusableCharacter = L"使用できない文字を含む";
 // "<this>(<count>)-<archive>": files that already existed and were left as they were.
 inline constexpr const wchar_t* kKeptBack = L"既存のファイルを上書きしない";
+// "<this>(<count>)-<archive>": entries not extracted as unsafe (a name or link leading outside, a device).
+inline constexpr const wchar_t* kRefusedEntries = L"安全でない項目を解凍しない";
+// The few words after the code in "解凍に失敗(<library> <code> <words>)", for the codes of the archiver
+// libraries' shared convention.
+struct CodeWords {
+  unsigned long code;
+  const wchar_t* words;
+};
+inline constexpr CodeWords kArchiverCodeWords[] = {
+    {0x8005, L"ディスクの空きが足りない"},
+    {0x8006, L"読み取り専用のファイルがある"},
+    {0x8009, L"対応していない圧縮方式"},
+    {0x800A, L"暗号化されている"},
+    {0x800C, L"ファイルのCRCが合わない"},
+    {0x800D, L"ファイルを開けない"},
+    {0x8010, L"同じ名前のファイルがある"},
+    {0x8012, L"フォルダを作成できない"},
+    {0x8013, L"書き込めない"},
+    {0x8014, L"圧縮データが壊れている"},
+    {0x8016, L"ヘッダのCRCが合わない"},
+    {0x8017, L"ヘッダが壊れている"},
+    {0x8018, L"書庫を開けない"},
+    {0x8019, L"書庫ではない"},
+    {0x801A, L"読み込めない"},
+    {0x801B, L"この形式の書庫ではない"},
+    {0x801C, L"コマンドが正しくない"},
+    {0x801D, L"メモリが足りない"},
+    {0x801E, L"メモリが足りない"},
+    {0x8020, L"キャンセルされた"},
+    {0x8026, L"パスが長すぎる"},
+    {0x8048, L"データが壊れている"},
+};
 
 // About window
 inline constexpr const wchar_t* kAboutCaption = L"バージョン情報";

@@ -154,11 +154,15 @@ bool Main::ExtractArchive(std::size_t i, const std::wstring& folder, std::vector
                                                          bytes, output.data(), kArchiverOutputSize);
   if (result.status != ArchiverResult::Status::Called) {
     AddError(CannotCallLibraryLine(kind.library, path));
-  } else if (result.keptBack > 0) {
-    AddError(ErrorLine(std::wstring(texts::kKeptBack) + L"(" + std::to_wstring(result.keptBack) + L")", path));
-  } else if (IsArchiverError(result.code)) {
-    AddError(ExtractionFailedLine(kind.library, result.code, path));
+    return true;
   }
+  // One line per cause, the failure first. A library that returns only its code (every DLL) has no
+  // counts, and its code is the failure.
+  const bool counted = result.refused > 0 || result.keptBack > 0;
+  const std::uint32_t failure = counted ? result.failure : result.code;
+  if (IsArchiverError(failure)) AddError(ExtractionFailedLine(kind.library, failure, path));
+  if (result.refused > 0) AddError(CountLine(texts::kRefusedEntries, result.refused, path));
+  if (result.keptBack > 0) AddError(CountLine(texts::kKeptBack, result.keptBack, path));
   return true;
 }
 

@@ -13,8 +13,14 @@ struct ArchiverResult {
   enum class Status { Called, LibraryMissing, EntryMissing };
   Status status = Status::LibraryMissing;
   std::uint32_t code = 0;  // the entry's result, when Called
-  // Entries not written because a file of that name existed (never overwritten); 0 on Windows.
+  // What the Linux adapters tell beyond the code; a real DLL returns one number, so 0 on Windows.
+  // Entries not written because a file of that name existed (never overwritten).
   std::uint32_t keptBack = 0;
+  // Entries refused as unsafe or unsupported (a name or link leading outside, a device).
+  std::uint32_t refused = 0;
+  // With a count above: the code of a failure besides those entries (damaged data, a full disk),
+  // 0 when there is none. Without a count the code itself is the failure.
+  std::uint32_t failure = 0;
 };
 
 class Archivers {

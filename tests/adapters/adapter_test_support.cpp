@@ -219,10 +219,34 @@ bool HaveProgram(const std::string& name) {
   return false;
 }
 
+namespace {
+
+void WriteItems(archive* a, const std::string& path, const std::vector<Item>& items);
+
+}  // namespace
+
 void WriteTarGz(const std::string& path, const std::vector<Item>& items) {
   archive* a = archive_write_new();
   archive_write_set_format_gnutar(a);
   archive_write_add_filter_gzip(a);
+  WriteItems(a, path, items);
+}
+
+void WriteEncryptedZip(const std::string& path, const std::vector<Item>& items, const std::string& encryption) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  if (archive_write_set_options(a, ("zip:encryption=" + encryption).c_str()) != ARCHIVE_OK ||
+      archive_write_set_passphrase(a, "secret") != ARCHIVE_OK) {
+    const std::string why = archive_error_string(a) != nullptr ? archive_error_string(a) : "no encryption";
+    archive_write_free(a);
+    throw std::runtime_error("cannot encrypt with " + encryption + ": " + why);
+  }
+  WriteItems(a, path, items);
+}
+
+namespace {
+
+void WriteItems(archive* a, const std::string& path, const std::vector<Item>& items) {
   if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) throw std::runtime_error("cannot write " + path);
   for (const Item& item : items) {
     archive_entry* entry = archive_entry_new();
@@ -261,6 +285,8 @@ void WriteTarGz(const std::string& path, const std::vector<Item>& items) {
   archive_write_close(a);
   archive_write_free(a);
 }
+
+}  // namespace
 
 void WriteGz(const std::string& path, const std::string& data) {
   archive* a = archive_write_new();

@@ -61,6 +61,8 @@ struct Item {
 };
 // A gzip-compressed tar (libarchive's writer, GNU tar format).
 void WriteTarGz(const std::string& path, const std::vector<Item>& items);
+// A ZIP written by libarchive with the password "secret"; encryption is "zipcrypt" or "aes256".
+void WriteEncryptedZip(const std::string& path, const std::vector<Item>& items, const std::string& encryption);
 // A plain gzip-compressed file.
 void WriteGz(const std::string& path, const std::string& data);
 

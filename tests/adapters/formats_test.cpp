@@ -103,7 +103,7 @@ TEST(AdapterFormats, Cab) {
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
   WriteFile(scratch / "bad.cab", bytes);
   const Extraction bad = Extract("cab32", "Cab", CommandFor(scratch / "bad.cab", scratch / "bad/"));
-  EXPECT_EQ(bad.result.code, adapter_code::kBroken) << bad.output;
+  EXPECT_EQ(bad.result.code, adapter_code::kFileCrc) << bad.output;
   EXPECT_FALSE(Exists(scratch / "bad/sub/data.bin"));
 }
 
@@ -178,7 +178,7 @@ TEST(AdapterFormats, GzipCheckSumsAreChecked) {
     WriteFile(scratch / c.name, bytes);
     const std::string out = scratch / (std::string("out-") + c.name + "/");
     const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / c.name, out));
-    EXPECT_EQ(e.result.code, adapter_code::kBroken) << c.name << ": " << e.output;
+    EXPECT_EQ(e.result.code, adapter_code::kFileCrc) << c.name << ": " << e.output;
     EXPECT_TRUE(Tree(out).empty()) << c.name;
   }
 }
@@ -229,7 +229,7 @@ TEST(AdapterFormats, GzThatIsNotGzipIsRefused) {
   ScratchFolder scratch;
   WriteFile(scratch / "fake.gz", "just text, no gzip");
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "fake.gz", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kCannotOpen) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kNotAnArchive) << e.output;
   EXPECT_TRUE(Tree(scratch / "out").empty());
 }
 
@@ -265,7 +265,7 @@ TEST(AdapterFormats, UnrarReadsWithLibarchive) {
   EXPECT_TRUE(Tree(scratch / "out").empty());
 }
 
-TEST(AdapterFormats, EmptyArchivesAreFailures) {
+TEST(AdapterFormats, EmptyArchivesAreSuccesses) {
   ScratchFolder scratch;
   WriteZip(scratch / "empty.zip", {});
   WriteTarGz(scratch / "empty.tgz", {});
@@ -278,13 +278,13 @@ TEST(AdapterFormats, EmptyArchivesAreFailures) {
     std::uint32_t code;
   };
   // An LZH archive of no entry is its end mark alone, which no reader can tell from any other file.
-  for (const Case& c : {Case{"unzip32", "UnZip", "empty.zip", adapter_code::kNothingExtracted},
-                        Case{"tar32", "Tar", "empty.tgz", adapter_code::kNothingExtracted},
-                        Case{"tar32", "Tar", "empty.tar.gz", adapter_code::kNothingExtracted},
-                        Case{"unlha32", "Unlha", "empty.lzh", adapter_code::kCannotOpen}}) {
+  for (const Case& c : {Case{"unzip32", "UnZip", "empty.zip", adapter_code::kSuccess},
+                        Case{"tar32", "Tar", "empty.tgz", adapter_code::kSuccess},
+                        Case{"tar32", "Tar", "empty.tar.gz", adapter_code::kSuccess},
+                        Case{"unlha32", "Unlha", "empty.lzh", adapter_code::kNotAnArchive}}) {
     const Extraction e = Extract(c.library, c.entry, CommandFor(scratch / c.archive, scratch / "out/"));
-    EXPECT_TRUE(IsArchiverError(e.result.code)) << c.archive << ": " << e.output;
     EXPECT_EQ(e.result.code, c.code) << c.archive << ": " << e.output;
+    EXPECT_EQ(e.result.failure, c.code) << c.archive;
   }
   EXPECT_TRUE(Tree(scratch / "out").empty());
 }
@@ -317,12 +317,12 @@ TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
     std::uint32_t code;
   };
   for (const Case& c : {Case{"tar32", "Tar", "cut.tgz", adapter_code::kBroken},
-                        Case{"tar32", "Tar", "bad.tgz", adapter_code::kBroken},
+                        Case{"tar32", "Tar", "bad.tgz", adapter_code::kFileCrc},
                         Case{"unzip32", "UnZip", "cut.zip", adapter_code::kBroken},
-                        Case{"unzip32", "UnZip", "bad.zip", adapter_code::kBroken},
-                        Case{"unlha32", "Unlha", "bad.lzh", adapter_code::kBroken},
-                        Case{"unzip32", "UnZip", "noise.zip", adapter_code::kCannotOpen},
-                        Case{"cab32", "Cab", "noise.cab", adapter_code::kCannotOpen},
+                        Case{"unzip32", "UnZip", "bad.zip", adapter_code::kFileCrc},
+                        Case{"unlha32", "Unlha", "bad.lzh", adapter_code::kFileCrc},
+                        Case{"unzip32", "UnZip", "noise.zip", adapter_code::kNotAnArchive},
+                        Case{"cab32", "Cab", "noise.cab", adapter_code::kNotAnArchive},
                         Case{"unzip32", "UnZip", "missing.zip", adapter_code::kCannotOpen}}) {
     const std::string out = scratch / (std::string("out-") + c.archive + "/");
     const Extraction e = Extract(c.library, c.entry, CommandFor(scratch / c.archive, out));

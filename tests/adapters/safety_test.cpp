@@ -197,9 +197,69 @@ TEST_F(AdapterSafety, DevicesAndFifosAreRefused) {
 TEST_F(AdapterSafety, AnArchiveOfOnlyRefusedEntriesIsAFailure) {
   WriteTarGz(scratch_ / "all-bad.tgz", {{"../outside/x", "evil"}, {"/../y", "evil"}, {"fifo", "", Kind::Fifo}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "all-bad.tgz", Dest()));
-  EXPECT_EQ(e.result.code, adapter_code::kNothingExtracted) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.output;
+  EXPECT_EQ(e.result.refused, 3u);
+  EXPECT_EQ(e.result.failure, adapter_code::kSuccess);
   EXPECT_TRUE(Tree(scratch_ / "dest").empty());
   EXPECT_EQ(Outside(), (Files{{"secret", "secret"}}));
+}
+
+// An archive that needs a password gives the code for it, and nothing of it is left: no file and no
+// folder made only to hold its files. Folders of its own that hold nothing encrypted, and folders
+// that were there before, stay.
+TEST_F(AdapterSafety, EncryptedEntriesLeaveNothingBehind) {
+  for (const std::string encryption : {"zipcrypt", "aes256"}) {
+    SCOPED_TRACE(encryption);
+    const std::string dest = scratch_ / ("dest-" + encryption + "/");
+    mkdir(dest.c_str(), 0755);
+    mkdir((dest + "mine").c_str(), 0755);
+    const std::string zip = scratch_ / (encryption + ".zip");
+    WriteEncryptedZip(zip,
+                      {{"dir/", "", Kind::Folder}, {"dir/sub/", "", Kind::Folder}, {"dir/sub/secret.txt", "secret"},
+                       {"top.txt", "top"}, {"empty/", "", Kind::Folder}, {"mine/x.txt", "x"}},
+                      encryption);
+    const Extraction e = Extract("unzip32", "UnZip", CommandFor(zip, dest));
+    EXPECT_EQ(e.result.code, adapter_code::kEncrypted) << e.output;
+    EXPECT_EQ(e.result.failure, adapter_code::kEncrypted);
+    EXPECT_EQ(e.result.refused, 0u);
+    EXPECT_EQ(e.result.keptBack, 0u);
+    EXPECT_EQ(Tree(dest), (Files{{"empty", "<dir>"}, {"mine", "<dir>"}}));
+  }
+}
+
+// Every outcome of one archive is in its result: the failure as the code, refused and kept-back
+// entries as counts beside it.
+TEST_F(AdapterSafety, EachOutcomeIsCountedBesideTheFailure) {
+  const std::string damaged(3000, 'D');
+  WriteZip(scratch_ / "mixed.zip", {"name=" + Hex("../outside/evil.txt") + ":data=" + Hex("evil"),
+                                     "name=" + Hex("/abs.txt") + ":data=" + Hex("evil"),
+                                     "name=" + Hex("a.txt") + ":data=" + Hex("theirs"),
+                                     "name=" + Hex("broken.bin") + ":stored:data=" + Hex(damaged),
+                                     "name=" + Hex("fine.txt") + ":data=" + Hex("fine")});
+  std::string bytes = ReadFile(scratch_ / "mixed.zip");
+  const std::size_t at = bytes.find(damaged);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 100] = 'E';
+  WriteFile(scratch_ / "mixed.zip", bytes);
+  WriteFile(scratch_ / "dest/a.txt", "mine");
+
+  const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "mixed.zip", Dest()));
+  EXPECT_EQ(e.result.code, adapter_code::kFileCrc) << e.output;
+  EXPECT_EQ(e.result.failure, adapter_code::kFileCrc);
+  EXPECT_EQ(e.result.refused, 2u);
+  EXPECT_EQ(e.result.keptBack, 1u);
+  EXPECT_EQ(Tree(scratch_ / "dest"), (Files{{"a.txt", "mine"}, {"fine.txt", "fine"}}));
+
+  // Without the damage: the refused entries outrank the kept-back one, and there is no failure.
+  bytes[at + 100] = 'D';
+  WriteFile(scratch_ / "mixed.zip", bytes);
+  std::remove((scratch_ / "dest/fine.txt").c_str());
+  const Extraction clean = Extract("unzip32", "UnZip", CommandFor(scratch_ / "mixed.zip", Dest()));
+  EXPECT_EQ(clean.result.code, adapter_code::kRefused) << clean.output;
+  EXPECT_EQ(clean.result.failure, adapter_code::kSuccess);
+  EXPECT_EQ(clean.result.refused, 2u);
+  EXPECT_EQ(clean.result.keptBack, 1u);
+  EXPECT_EQ(ReadFile(scratch_ / "dest/broken.bin"), damaged);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct Entry {
   std::int64_t declaredSize = -1;  // the size in the header; the data's size when negative
 };
 
-enum class Format { Zip, TarGz, ZipStored, Lzh };
+enum class Format { Zip, TarGz, ZipStored, Lzh, ZipEncrypted };  // ZipEncrypted: traditional, password "secret"
 
 // LZH, which libarchive cannot write: level-0 headers of stored ("-lh0-") files, the name bytes as
 // given (Japanese tools write CP932 and '\\' between folders). Regular files only.
@@ -76,6 +76,11 @@ inline std::string BuildArchive(Format format, const std::vector<Entry>& entries
   } else {
     archive_write_set_format_zip(a);
     if (format == Format::ZipStored) archive_write_set_options(a, "zip:compression=store");
+    if (format == Format::ZipEncrypted &&
+        (archive_write_set_options(a, "zip:encryption=zipcrypt") != ARCHIVE_OK ||
+         archive_write_set_passphrase(a, "secret") != ARCHIVE_OK)) {
+      throw std::runtime_error("no ZIP encryption in this libarchive");
+    }
   }
   std::vector<char> buffer(64 << 20);
   std::size_t used = 0;

@@ -153,6 +153,48 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BrokenArchive, testing::ValuesIn(BrokenCases()),
   return name;
 });
 
+// A damaged archive into a folder that already holds one of its files: the damage is told first,
+// the kept-back file on a line of its own after it.
+TEST(BrokenArchiveOverExistingFiles, GivesTheFailureLineThenTheKeptBackLine) {
+  for (const Kind* kind : {&kZip, &kLzh}) {
+    SCOPED_TRACE(kind->name);
+    Scratch scratch;
+    const std::string good = GoodArchive(*kind, scratch);
+    ASSERT_FALSE(good.empty()) << "cannot make a " << kind->name << " archive";
+    const fs::path dest = scratch / "dest";
+    const fs::path broken = scratch / (std::string("broken") + kind->suffix);
+    WriteBytes(broken, good.substr(0, good.size() * 3 / 4));
+    fs::create_directories(dest);
+    WriteBytes(dest / "a.txt", "mine");
+    const DropResult result = Drop({broken}, dest, scratch.Root());
+    ASSERT_EQ(result.errorLines.size(), 2u);
+    const std::wstring prefix =
+        std::wstring(navul::texts::kExtractionFailed) + L"(" + navul::WidenAscii(kind->library) + L" 0x80";
+    EXPECT_EQ(result.errorLines[0].rfind(prefix, 0), 0u) << Utf8Of(result.errorLines[0]);
+    EXPECT_EQ(result.errorLines[1], navul::CountLine(navul::texts::kKeptBack, 1, Wide(broken)));
+    EXPECT_EQ(ReadBytes(dest / "a.txt"), "mine");
+  }
+}
+
+// An archive that needs a password says so, and leaves nothing behind: not even the folders it
+// would have filled. The destination's own folders stay.
+TEST(EncryptedArchive, SaysSoAndLeavesNoFolderSkeleton) {
+  Scratch scratch;
+  const fs::path dest = scratch / "dest";
+  fs::create_directories(dest / "mine");
+  const fs::path zip = scratch / "secret.zip";
+  WriteBytes(zip, BuildArchive(Format::ZipEncrypted, {{"docs/", "", AE_IFDIR, 0755},
+                                                      {"docs/2024/", "", AE_IFDIR, 0755},
+                                                      {"docs/2024/plan.txt", "plan"},
+                                                      {"mine/notes.txt", "notes"}}));
+  const DropResult result = Drop({zip}, dest, scratch.Root());
+  EXPECT_EQ(result.errorLines, std::vector<std::wstring>{navul::ExtractionFailedLine("unzip32", code::kEncrypted, Wide(zip))});
+  EXPECT_NE(result.errorLines.at(0).find(L" 暗号化されている)-"), std::wstring::npos);
+  EXPECT_EQ(Snapshot(dest).size(), 1u);
+  EXPECT_TRUE(fs::is_directory(dest / "mine"));
+  EXPECT_TRUE(fs::is_empty(dest / "mine"));
+}
+
 // 8 MiB that deflate into about 8 KiB. The files are written in full: a size the headers declare is
 // data the archive really holds. The extraction ends in bounded time and writes exactly that much.
 TEST(ExpandingArchive, AThousandfoldArchiveExtractsExactlyWhatItHolds) {
@@ -181,7 +223,7 @@ TEST(ExpandingArchive, AFullDiskStopsTheArchiveAndFreesTheSpace) {
   WriteBytes(scratch / "next.zip", BuildArchive(Format::Zip, {{"good.txt", "good"}}));
   const DropResult result = Drop({scratch / "bomb.zip", scratch / "next.zip"}, small / "dest", scratch.Root());
   EXPECT_EQ(result.errorLines,
-            std::vector<std::wstring>{navul::ExtractionFailedLine("unzip32", code::kCannotWrite, Wide(scratch / "bomb.zip"))});
+            std::vector<std::wstring>{navul::ExtractionFailedLine("unzip32", code::kDiskFull, Wide(scratch / "bomb.zip"))});
   EXPECT_FALSE(fs::exists(small / "dest" / "zeros.bin"));
   EXPECT_EQ(ReadBytes(small / "dest" / "good.txt"), "good");
 }
@@ -387,21 +429,22 @@ TEST_F(Destinations, MissingIsMadeWithItsParents) {
   EXPECT_EQ(ReadBytes(scratch / "new" / "deeper" / "a.txt"), "a");
 }
 
-TEST_F(Destinations, BelowAFileGivesTheCannotWriteLine) {
+TEST_F(Destinations, BelowAFileGivesTheCannotMakeFolderLine) {
   WriteBytes(scratch / "file", "x");
   const DropResult result = Drop({archive, next}, scratch / "file" / "dest", scratch.Root());
-  EXPECT_EQ(result.errorLines, (std::vector<std::wstring>{Line(code::kCannotWrite, archive), Line(code::kCannotWrite, next)}));
+  EXPECT_EQ(result.errorLines,
+            (std::vector<std::wstring>{Line(code::kCannotMakeFolder, archive), Line(code::kCannotMakeFolder, next)}));
   EXPECT_EQ(ReadBytes(scratch / "file"), "x");
 }
 
-TEST_F(Destinations, FullGivesTheCannotWriteLineAndTheNextArchiveStillRuns) {
+TEST_F(Destinations, FullGivesTheDiskFullLineAndTheNextArchiveStillRuns) {
   const fs::path folder = scratch / "full";
   std::string reason;
   if (!MountTmpfs(folder, "size=64k", reason)) GTEST_SKIP() << "no tmpfs here: " << reason;
   fs::create_directories(folder / "dest");
   FillUp(folder);
   const DropResult result = Drop({archive, next}, folder / "dest", scratch.Root(), [&] {});
-  EXPECT_EQ(result.errorLines, (std::vector<std::wstring>{Line(code::kCannotWrite, archive), Line(code::kCannotWrite, next)}));
+  EXPECT_EQ(result.errorLines, (std::vector<std::wstring>{Line(code::kDiskFull, archive), Line(code::kDiskFull, next)}));
   EXPECT_FALSE(fs::exists(folder / "dest" / "a.txt"));
 }
 

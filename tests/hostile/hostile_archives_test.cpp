@@ -84,15 +84,25 @@ void ExpectSafeDestination(const fs::path& dest, bool linksMayEscape = false) {
   }
 }
 
+// The archive's error lines, in their order: its failure (the code, 0 for none), then the count of
+// refused entries, then the count of kept-back files (no line for a count of 0).
+struct Lines {
+  std::uint32_t failure = 0;
+  std::uint32_t refused = 0;
+  std::uint32_t keptBack = 0;
+};
+Lines Failed(std::uint32_t code) { return {code, 0, 0}; }
+Lines Refused(std::uint32_t count) { return {0, count, 0}; }
+Lines KeptBack(std::uint32_t count) { return {0, 0, count}; }
+
 struct HostileCase {
   const char* name;
   Format format;
   std::function<std::vector<Entry>(const Layout&)> entries;
-  std::uint32_t code;                           // the code of the archive's one error line
+  Lines lines;                                  // the archive's error lines
   std::vector<std::string> present;             // "name=bytes" or "name/" below the destination
   std::vector<std::string> absent;              // names below the destination that must not exist
   const char* knownFault = nullptr;             // reported fault: the case is skipped with this reason
-  std::uint32_t keptBack = 1;                   // the count of the kept-back line
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
@@ -113,24 +123,24 @@ const std::vector<HostileCase> kCases = {
                                  {"/", "", AE_IFDIR, 0755}, {"/navul-abs/a.txt", "a"}, {"/../up.txt", "x"},
                                  {"//navul-abs//b.txt", "b"}};
      },
-     code::kRefused, {"navul-abs/a.txt=a", "navul-abs/b.txt=b"}, {"abs.txt", "abs2.txt", "up.txt"}},
+     Refused(1), {"navul-abs/a.txt=a", "navul-abs/b.txt=b"}, {"abs.txt", "abs2.txt", "up.txt"}},
     {"absolute ZIP names", Format::Zip,
      [](const Layout& l) {
        return std::vector<Entry>{{(l.outside / "abs.txt").string(), "x"}, {"/navul-abs/a.txt", "a"}};
      },
-     code::kNothingExtracted, {}, {"abs.txt", "navul-abs"}},
+     Refused(2), {}, {"abs.txt", "navul-abs"}},
     {"dot-dot names", Format::Zip,
      [](const Layout&) {
        return std::vector<Entry>{{"../outside/dotdot.txt", "x"}, {"sub/../../outside/dotdot2.txt", "x"},
                                  {"./../x.txt", "x"}, {"..", "", AE_IFDIR, 0755}, {"ok.txt", "ok"}};
      },
-     code::kRefused, {"ok.txt=ok"}, {"x.txt", "dotdot.txt"}},
+     Refused(4), {"ok.txt=ok"}, {"x.txt", "dotdot.txt"}},
     {"backslash dot-dot names", Format::Zip,
      [](const Layout&) {
        return std::vector<Entry>{{"..\\outside\\bs.txt", "x"}, {"sub\\..\\..\\outside\\bs2.txt", "x"},
                                  {"C:\\outside\\drive.txt", "x"}, {"C:drive2.txt", "x"}};
      },
-     code::kNothingExtracted, {}, {"bs.txt", "outside"}},
+     Refused(4), {}, {"bs.txt", "outside"}},
     {"a link leading outside, then a file through it", Format::TarGz,
      [](const Layout& l) {
        return std::vector<Entry>{{"out", "", AE_IFLNK, 0777, "../outside"},
@@ -138,21 +148,26 @@ const std::vector<HostileCase> kCases = {
                                  {"abs", "", AE_IFLNK, 0777, l.outside.string()},
                                  {"abs/through.txt", "x"}};
      },
-     code::kRefused, {"out/through.txt=x", "abs/through.txt=x"}, {}},
+     Refused(2), {"out/through.txt=x", "abs/through.txt=x"}, {}},
     {"a link inside, then a file through it", Format::TarGz,
      [](const Layout&) {
        return std::vector<Entry>{{"in", "", AE_IFLNK, 0777, "sub"}, {"in/through.txt", "x"}};
      },
-     code::kRefused, {}, {"sub/through.txt"}},
+     Refused(1), {}, {"sub/through.txt"}},
     {"links that escape only together", Format::TarGz,
      [](const Layout&) {
        return std::vector<Entry>{{"d/", "", AE_IFDIR, 0755}, {"d/l", "", AE_IFLNK, 0777, ".."},
                                  {"e", "", AE_IFLNK, 0777, "d/l/.."}};
      },
-     code::kRefused, {"d/"}, {"e"}},
+     Refused(1), {"d/"}, {"e"}},
+    {"refused entries beside a kept-back file: each cause has its line", Format::Zip,
+     [](const Layout&) {
+       return std::vector<Entry>{{"../outside/up.txt", "x"}, {"keep.txt", "theirs"}, {"/abs.txt", "x"}, {"ok.txt", "ok"}};
+     },
+     Lines{0, 2, 1}, {"keep.txt=mine", "ok.txt=ok"}, {"up.txt", "abs.txt"}},
     {"a link over an existing file", Format::TarGz,
      [](const Layout&) { return std::vector<Entry>{{"keep.txt", "", AE_IFLNK, 0777, "sub"}}; },
-     code::kKeptBack, {"keep.txt=mine"}, {}},
+     KeptBack(1), {"keep.txt=mine"}, {}},
     {"hard links to outside", Format::TarGz,
      [](const Layout& l) {
        return std::vector<Entry>{{"h1", "", AE_IFREG, 0644, "", "../outside/victim.txt"},
@@ -160,67 +175,67 @@ const std::vector<HostileCase> kCases = {
                                  {"h2", "", AE_IFREG, 0644, "", (l.outside / "victim.txt").string()},
                                  {"h2", "overwritten"}};
      },
-     code::kRefused, {"h1=overwritten", "h2=overwritten"}, {}},
+     Refused(2), {"h1=overwritten", "h2=overwritten"}, {}},
     {"a hard link to an existing file, then data for it", Format::TarGz,
      [](const Layout&) {
        return std::vector<Entry>{{"h", "", AE_IFREG, 0644, "", "keep.txt"}, {"h", "overwritten"},
                                  {"keep.txt", "overwritten"}};
      },
-     code::kKeptBack, {"keep.txt=mine", "h=overwritten"}, {}, nullptr, 1},
+     Lines{0, 1, 1}, {"keep.txt=mine", "h=overwritten"}, {}},
     {"a hard link to a file that was there before", Format::TarGz,
      [](const Layout&) {
        return std::vector<Entry>{{"second-name", "", AE_IFREG, 0644, "", "keep.txt"}, {"ok.txt", "ok"},
                                  {"ok-too.txt", "", AE_IFREG, 0644, "", "ok.txt"}};
      },
-     code::kRefused, {"ok.txt=ok", "ok-too.txt=ok"}, {"second-name"}},
+     Refused(1), {"ok.txt=ok", "ok-too.txt=ok"}, {"second-name"}},
     {"a ZIP file entry named as a folder", Format::ZipStored,
      [](const Layout&) { return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}}; },
-     code::kRefused, {"ok.txt=ok"}, {"x"}},
+     Refused(1), {"ok.txt=ok"}, {"x"}},
     {"a tar file entry named as a folder", Format::TarGz,
      [](const Layout&) { return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}}; },
-     code::kRefused, {"ok.txt=ok"}, {"x"}},
+     Refused(1), {"ok.txt=ok"}, {"x"}},
     {"devices and a FIFO", Format::TarGz,
      [](const Layout&) {
        return std::vector<Entry>{{"null", "", AE_IFCHR, 0666}, {"disk", "", AE_IFBLK, 0660},
                                  {"fifo", "", AE_IFIFO, 0644}, {"ok.txt", "ok"}};
      },
-     code::kRefused, {"ok.txt=ok"}, {"null", "disk", "fifo"}},
+     Refused(3), {"ok.txt=ok"}, {"null", "disk", "fifo"}},
     {"set-id bits", Format::TarGz,
      [](const Layout&) {
        return std::vector<Entry>{{"suid", "#!/bin/sh\n", AE_IFREG, 04755}, {"sgid", "x", AE_IFREG, 02755},
                                  {"sticky/", "", AE_IFDIR, 01777}, {"sticky/f", "x", AE_IFREG, 07777}};
      },
-     0, {"suid=#!/bin/sh\n", "sgid=x", "sticky/", "sticky/f=x"}, {}},
+     Lines{}, {"suid=#!/bin/sh\n", "sgid=x", "sticky/", "sticky/f=x"}, {}},
     {"a name of 1000 bytes", Format::TarGz,
      [](const Layout&) { return std::vector<Entry>{{Thousand('n'), "x"}, {"ok.txt", "ok"}}; },
-     code::kCannotWrite, {"ok.txt=ok"}, {}},
+     Failed(code::kPathTooLong), {"ok.txt=ok"}, {}},
     {"a path of 1000 bytes", Format::Zip, [](const Layout&) { return std::vector<Entry>{{LongPath(), "deep"}}; },
-     0, {LongPath() + "=deep"}, {}},
+     Lines{}, {LongPath() + "=deep"}, {}},
     {"duplicate entries", Format::Zip,
      [](const Layout&) {
        return std::vector<Entry>{{"dup.txt", "first"}, {"dup.txt", "second"}, {"sub/", "", AE_IFDIR, 0755}};
      },
-     code::kKeptBack, {"dup.txt=first"}, {}},
+     KeptBack(1), {"dup.txt=first"}, {}},
     {"invalid CP932 and invalid UTF-8 names", Format::Zip,
      [](const Layout&) {
        return std::vector<Entry>{{"\x81\x20.txt", "a"}, {"\xFF\xFE.txt", "b"}, {"\xC3\x28.txt", "c"},
                                  {"\xE3\x81", "d"}, {"\x80/..", "e"}, {"\xFF/../../x.txt", "f"}};
      },
-     code::kRefused, {}, {"x.txt"}},
+     Refused(2), {}, {"x.txt"}},
     {"a CP932 name with a backslash byte", Format::Zip,
      [](const Layout&) { return std::vector<Entry>{{"\x95\x5C.txt", "hyou"}}; },  // 表.txt
-     0, {"\xE8\xA1\xA8.txt=hyou"}, {"\x95"}},
+     Lines{}, {"\xE8\xA1\xA8.txt=hyou"}, {"\x95"}},
     {"LZH dot-dot and absolute names", Format::Lzh,
      [](const Layout& l) {
        return std::vector<Entry>{{"..\\outside\\lzh.txt", "x"}, {"../outside/lzh2.txt", "x"},
                                  {(l.outside / "lzh3.txt").string(), "x"}, {"ok.txt", "ok"}};
      },
-     code::kRefused, {"ok.txt=ok"}, {"lzh.txt", "outside"}},
+     Refused(3), {"ok.txt=ok"}, {"lzh.txt", "outside"}},
     {"LZH CP932 names, one with a backslash byte", Format::Lzh,
      [](const Layout&) {
        return std::vector<Entry>{{"\x95\x5C.txt", "hyou"}, {"\x89\xF0\x93\x80\\\x83\x5C.txt", "so"}};
      },
-     0, {"\xE8\xA1\xA8.txt=hyou", "\xE8\xA7\xA3\xE5\x87\x8D/\xE3\x82\xBD.txt=so"}, {"\x95", "_"}},
+     Lines{}, {"\xE8\xA1\xA8.txt=hyou", "\xE8\xA7\xA3\xE5\x87\x8D/\xE3\x82\xBD.txt=so"}, {"\x95", "_"}},
 };
 
 class HostileArchive : public testing::TestWithParam<HostileCase> {};
@@ -245,12 +260,9 @@ TEST_P(HostileArchive, StaysInsideAndTheNextArchiveExtracts) {
   EXPECT_EQ(ReadBytes(l.dest / "keep.txt"), "mine");
   EXPECT_EQ(ReadBytes(l.dest / "good.txt"), "good") << "the archive after the hostile one";
   std::vector<std::wstring> expected;
-  if (c.code == code::kKeptBack) {
-    expected.push_back(navul::ErrorLine(std::wstring(navul::texts::kKeptBack) + L"(" + std::to_wstring(c.keptBack) + L")",
-                                        Wide(hostile)));
-  } else if (c.code != 0) {
-    expected.push_back(navul::ExtractionFailedLine(Library(c.format), c.code, Wide(hostile)));
-  }
+  if (c.lines.failure != 0) expected.push_back(navul::ExtractionFailedLine(Library(c.format), c.lines.failure, Wide(hostile)));
+  if (c.lines.refused != 0) expected.push_back(navul::CountLine(navul::texts::kRefusedEntries, c.lines.refused, Wide(hostile)));
+  if (c.lines.keptBack != 0) expected.push_back(navul::CountLine(navul::texts::kKeptBack, c.lines.keptBack, Wide(hostile)));
   EXPECT_EQ(result.errorLines, expected);
   EXPECT_EQ(result.ended, expected.empty());
   for (const std::string& item : c.present) {

@@ -24,7 +24,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/error_lines.h"
 #include "core/texts.h"
+#include "platform/posix/adapters/adapter_archivers.h"
 #include "platform/posix/system/native_path.h"
 #include "program_harness.h"
 #include "test_support.h"
@@ -580,6 +582,45 @@ TEST_P(ErrorWindowTest, ShowsTheRejectedFilesAfterTheRunAndEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(OkOrClose, ErrorWindowTest, ::testing::Bool());
 
+// Refused entries and a kept-back file of one archive: one line for each cause, each with its count,
+// refused entries first; and an archive that needs a password names that as its cause.
+TEST_F(QtProgramTest, EachCauseOfAnArchiveGetsItsLineInTheErrorWindow) {
+  StoreSettings({OutFolder()}, 0, 0, 0);
+  fs::create_directories(out_);
+  WriteBytes(out_ / "a.txt", "mine\n");
+  Tree hostile = kZipFiles;
+  hostile["../up.txt"] = "x";
+  hostile["/abs.txt"] = "x";
+  const std::string mixed = Archive("mixed.zip", ArchiveFormat::Zip, hostile);
+  const std::string secret = (downloads_ / "secret.zip").string();
+  // The traditional ZIP encryption flag on an entry: what an archive with a password looks like.
+  MakeArchive(secret, ArchiveFormat::Zip, {{"s.txt", "s"}});
+  std::string bytes = ReadBytes(secret);
+  for (std::size_t at = bytes.find("PK\x03\x04"); at != std::string::npos; at = bytes.find("PK\x03\x04", at + 4)) {
+    bytes[at + 6] = static_cast<char>(bytes[at + 6] | 1);
+  }
+  for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+    bytes[at + 8] = static_cast<char>(bytes[at + 8] | 1);
+  }
+  WriteBytes(secret, bytes);
+  Program program({mixed, secret});
+  program.Start();
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+
+  auto* list = Program::Control<QListWidget>("ErrForm", "List1");
+  ASSERT_NE(list, nullptr);
+  QStringList lines;
+  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+  const std::wstring encrypted = ExtractionFailedLine("unzip32", adapter_code::kEncrypted, WidePath(secret));
+  EXPECT_EQ(lines, (QStringList{Q(texts::kRefusedEntries) + "(2)-" + Q(mixed), Q(texts::kKeptBack) + "(1)-" + Q(mixed),
+                                Q(encrypted.c_str())}));
+  EXPECT_NE(encrypted.find(L" 暗号化されている)-"), std::wstring::npos);
+  EXPECT_EQ(ReadBytes(out_ / "a.txt"), "mine\n");
+  EXPECT_EQ(ReadBytes(out_ / "sub/日本語.txt"), "にほんご\n");
+  EXPECT_FALSE(fs::exists(out_ / "s.txt"));
+  EXPECT_FALSE(fs::exists(out_.parent_path() / "up.txt"));
+}
+
 // --- The about window ----------------------------------------------------------------------------
 
 TEST_F(QtProgramTest, WithoutArgumentsOnlyTheAboutWindowShowsTheKindsThisMachineHas) {
@@ -805,7 +846,7 @@ class QuickArchivers : public Archivers {
     seenOwner = owner;
     thread = std::this_thread::get_id();
     if (outputSize > 0) output[0] = 'x';
-    return ArchiverResult{ArchiverResult::Status::Called, 0x8003, 2};
+    return ArchiverResult{ArchiverResult::Status::Called, 0x8003, 2, 5, 0x8004};
   }
   bool CallVersionQuery(std::string_view library, std::string_view) override { return library == "unzip32"; }
 
@@ -825,6 +866,8 @@ TEST(BackgroundArchiversTest, PassesTheCallThroughOnAnotherThreadWithoutAProgres
   EXPECT_EQ(result.status, ArchiverResult::Status::Called);
   EXPECT_EQ(result.code, 0x8003u);
   EXPECT_EQ(result.keptBack, 2u);
+  EXPECT_EQ(result.refused, 5u);
+  EXPECT_EQ(result.failure, 0x8004u);
   EXPECT_EQ(quick.seen, "unzip32|UnZip|owner|-xs \"/a.zip\" \"/out/\"");
   EXPECT_EQ(quick.seenOwner, &owner);
   EXPECT_NE(quick.thread, std::this_thread::get_id());

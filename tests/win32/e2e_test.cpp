@@ -290,14 +290,18 @@ TEST_F(EndToEnd, AMissingLibraryIsListedAndTheRunGoesOn) {
 TEST_F(EndToEnd, ALibraryErrorCodeIsListed) {
   Install({L"unlha32", L"unzip32"});
   SetEnvironmentVariableW(L"NAVUL_STANDIN_RESULT_unlha32", L"0x8005");
+  SetEnvironmentVariableW(L"NAVUL_STANDIN_RESULT_unzip32", L"0x800A");
   const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
   const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
   Navul navul(scratch_, a + L" " + b);
   SetEnvironmentVariableW(L"NAVUL_STANDIN_RESULT_unlha32", nullptr);
+  SetEnvironmentVariableW(L"NAVUL_STANDIN_RESULT_unzip32", nullptr);
   const HWND errors = RunToErrorList(navul, L"D:\\out");
   ASSERT_TRUE(errors);
+  // A code of the libraries' convention is followed by its words.
   EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
-            std::vector<std::wstring>{L"解凍に失敗(unlha32 0x8005)-" + a});
+            (std::vector<std::wstring>{L"解凍に失敗(unlha32 0x8005 ディスクの空きが足りない)-" + a,
+                                       L"解凍に失敗(unzip32 0x800a 暗号化されている)-" + b}));
   EXPECT_EQ(ReadLog(scratch_.Log()).size(), 2u);
 }
 

@@ -104,15 +104,20 @@ void PutOutput(const std::string& text, char* output, std::uint32_t outputSize) 
   output[length] = '\0';
 }
 
+std::string Hex(std::uint32_t code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(code));
+  return hex;
+}
+
 std::string Summary(const adapters::Tally& tally, std::uint32_t code) {
   std::string text = "extracted " + std::to_string(tally.written);
   if (tally.keptBack > 0) text += ", kept back (existing) " + std::to_string(tally.keptBack);
   if (tally.refused > 0) text += ", refused " + std::to_string(tally.refused);
+  if (tally.encrypted > 0) text += ", encrypted " + std::to_string(tally.encrypted);
   if (tally.failed > 0) text += ", failed " + std::to_string(tally.failed);
   if (code != adapter_code::kSuccess) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(code));
-    text += std::string("; error ") + hex;
+    text += "; error " + Hex(code);
     if (!tally.firstProblem.empty()) text += ": " + tally.firstProblem;
   }
   return text;
@@ -148,7 +153,8 @@ ArchiverResult AdapterArchivers::Call(std::string_view library, std::string_view
     const std::optional<Command> parsed = ParseCommand(*found, command);
     if (!parsed) {
       result.code = adapter_code::kBadCommand;
-      PutOutput("error 0x8001: not a command of the form " + std::string(found->prefixes[0].first) +
+      result.failure = result.code;
+      PutOutput("error " + Hex(result.code) + ": not a command of the form " + std::string(found->prefixes[0].first) +
                     "\"archive\" \"folder/\"",
                 output, outputSize);
       return result;
@@ -159,11 +165,13 @@ ArchiverResult AdapterArchivers::Call(std::string_view library, std::string_view
             : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress, &cancel_);
     result.code = tally.Code();
     result.keptBack = tally.keptBack;
+    result.refused = tally.refused;
+    result.failure = tally.Failure();
     PutOutput(Summary(tally, result.code), output, outputSize);
   } catch (...) {
     result.status = ArchiverResult::Status::Called;
-    result.code = adapter_code::kInternal;
-    PutOutput("error 0x8009: internal error", output, outputSize);
+    result = ArchiverResult{ArchiverResult::Status::Called, adapter_code::kInternal, 0, 0, adapter_code::kInternal};
+    PutOutput("error " + Hex(result.code) + ": internal error", output, outputSize);
   }
   return result;
 }

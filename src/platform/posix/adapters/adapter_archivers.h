@@ -17,7 +17,8 @@
 // bytes UTF-8, no double quote inside either path. The folder is made when it does not exist.
 // Extraction never writes outside the folder, never follows a symbolic link, never overwrites an
 // existing file (the entry is kept back and counted) and drops setuid, setgid and sticky bits.
-// Links are made only when their target stays inside; devices and FIFOs are refused. A file whose
+// Links are made only when their target stays inside; devices and FIFOs are refused; encrypted
+// entries are not extracted, and a folder made only to hold them is removed again. A file whose
 // data turns out broken is removed again; a tar.gz or .gz whose gzip check sums fail is taken back
 // whole (its data is checked only as one stream, so no file of it can be trusted).
 // Names: libarchive hands over names flagged as UTF-8 (and ZIP Unicode path fields) as UTF-8;
@@ -34,21 +35,37 @@
 
 namespace navul {
 
-// Result codes of the adapters' command entries, in the libraries' convention: 0 is success,
-// 0x8000 and above an error. When several apply, the first in this list wins.
+// Result codes of the adapters' command entries, in the archiver libraries' shared convention: 0 is
+// success, 0x8000 and above an error. Where several apply, a failure outranks refused entries, and
+// refused entries outrank kept-back ones; the counts come with the result.
 namespace adapter_code {
-inline constexpr std::uint32_t kSuccess = 0;
-inline constexpr std::uint32_t kBadCommand = 0x8001;       // the command text is not the expected form
-inline constexpr std::uint32_t kCannotOpen = 0x8002;       // the archive is missing, unreadable or not this kind
-inline constexpr std::uint32_t kBroken = 0x8003;           // read error, corrupt or truncated data
-inline constexpr std::uint32_t kCannotWrite = 0x8004;      // the folder or a file could not be made or written
-inline constexpr std::uint32_t kToolFailed = 0x8008;       // the external extractor could not run or failed
-inline constexpr std::uint32_t kInternal = 0x8009;         // anything unexpected, caught
-inline constexpr std::uint32_t kNothingExtracted = 0x8005; // no entry at all, or every entry refused
-inline constexpr std::uint32_t kRefused = 0x8007;          // some entries refused: unsafe name or link,
-                                                            // device, FIFO, encrypted
-inline constexpr std::uint32_t kKeptBack = 0x8006;         // some entries not written: the file existed
-inline constexpr std::uint32_t kCancelled = 0x8020;        // stopped on request; what it wrote was taken back
+inline constexpr std::uint32_t kSuccess = 0;  // an empty but valid archive too
+inline constexpr std::uint32_t kDiskFull = 0x8005;          // no space left, or over the quota
+inline constexpr std::uint32_t kUnsupportedMethod = 0x8009; // data stored in a way the reader lacks
+inline constexpr std::uint32_t kEncrypted = 0x800A;         // entries need a password
+inline constexpr std::uint32_t kFileCrc = 0x800C;           // a file's check sum does not match
+inline constexpr std::uint32_t kKeptBack = 0x8010;          // some entries not written: the file existed
+inline constexpr std::uint32_t kCannotMakeFolder = 0x8012;  // the destination folder cannot be made
+inline constexpr std::uint32_t kCannotWrite = 0x8013;       // a file could not be made or written
+inline constexpr std::uint32_t kHeaderCrc = 0x8016;         // a header's check sum does not match
+inline constexpr std::uint32_t kHeaderBroken = 0x8017;      // a header cannot be read
+inline constexpr std::uint32_t kCannotOpen = 0x8018;        // the archive is missing or unreadable
+inline constexpr std::uint32_t kNotAnArchive = 0x8019;      // no reader of this kind recognises it
+inline constexpr std::uint32_t kCannotRead = 0x801A;        // reading the archive failed midway
+inline constexpr std::uint32_t kBadCommand = 0x801C;        // the command text is not the expected form
+inline constexpr std::uint32_t kInternal = 0x801E;          // anything unexpected, caught (in practice
+                                                            // memory running out)
+inline constexpr std::uint32_t kCancelled = 0x8020;         // stopped on request; what it wrote was taken back
+inline constexpr std::uint32_t kPathTooLong = 0x8026;       // a name longer than the file system takes
+inline constexpr std::uint32_t kBroken = 0x8048;            // corrupt or truncated data
+// The external extractor could not run or failed; it says no more, and damaged data is by far
+// its most common cause.
+inline constexpr std::uint32_t kToolFailed = kBroken;
+// Entries of a kind the adapters do not extract: a name or link leading outside, a device or FIFO,
+// an unreadable name. The result also carries their count, which the program shows as its own line.
+inline constexpr std::uint32_t kRefused = kUnsupportedMethod;
+// An archive of no entry is a success.
+inline constexpr std::uint32_t kNothingExtracted = kSuccess;
 }  // namespace adapter_code
 
 class AdapterArchivers : public Archivers {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace navul::adapters {
@@ -17,18 +18,28 @@ using CancelFlag = std::atomic<bool>;
 enum class Reader { Lzh, Zip, Cab, TarGz, TarGzOrGz, Rar };
 
 struct Tally {
-  std::uint32_t written = 0;   // files, folders and links made
-  std::uint32_t keptBack = 0;  // not written: the name existed
-  std::uint32_t refused = 0;   // unsafe or unsupported entries
-  std::uint32_t failed = 0;    // could not be written for another reason
-  std::uint32_t fatal = 0;     // a code that stopped the extraction, 0 when none
-  std::string firstProblem;    // what went wrong first, for the output buffer
+  std::uint32_t written = 0;    // files, folders and links made
+  std::uint32_t keptBack = 0;   // not written: the name existed
+  std::uint32_t refused = 0;    // unsafe or unsupported entries
+  std::uint32_t encrypted = 0;  // not extracted: they need a password
+  std::uint32_t failed = 0;     // could not be written for another reason
+  std::uint32_t fatal = 0;      // the code of a failure of the archive (stopping or not), 0 when none
+  std::uint32_t entryFailure = 0;  // the code of the first entry that failed on its own, 0 when unknown
+  std::string firstProblem;     // what went wrong first, for the output buffer
+  // The folders (parts joined by '/') that held encrypted entries.
+  std::set<std::string> encryptedIn;
 
   void Problem(const std::string& what) {
     if (firstProblem.empty()) firstProblem = what;
   }
-  // The result code: a stopping error first, then failed writes, nothing extracted, refused
-  // entries, kept-back entries.
+  void EntryFailed(std::uint32_t code) {
+    ++failed;
+    if (entryFailure == 0) entryFailure = code;
+  }
+  // The failure beyond the counted refused and kept-back entries, 0 when none: a failure of the
+  // archive first, then failed entries, then encrypted ones.
+  std::uint32_t Failure() const;
+  // The result code: the failure, else refused entries, else kept-back entries.
   std::uint32_t Code() const;
 };
 

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -116,6 +118,45 @@ std::string ErrorOf(archive* a) {
   return text != nullptr ? text : "unknown error";
 }
 
+// The code of a failed create or write, from its errno.
+std::uint32_t CodeForErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return adapter_code::kDiskFull;
+    case ENAMETOOLONG:
+      return adapter_code::kPathTooLong;
+    case ENOMEM:
+      return adapter_code::kInternal;
+    default:
+      return adapter_code::kCannotWrite;
+  }
+}
+
+bool Mentions(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
+
+// The code of a failed read: libarchive says what it found only in its message and errno, in the
+// words of each reader; fallback when they tell nothing more.
+std::uint32_t CodeForReadError(archive* a, std::uint32_t fallback) {
+  if (archive_errno(a) == ENOMEM) return adapter_code::kInternal;
+  std::string text = ErrorOf(a);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (Mentions(text, "passphrase") || Mentions(text, "encrypt") || Mentions(text, "decrypt")) {
+    return adapter_code::kEncrypted;
+  }
+  if (Mentions(text, "gzip")) return adapter_code::kBroken;  // our gzip layer, cut or damaged
+  if (Mentions(text, "unsupported") && (Mentions(text, "method") || Mentions(text, "compression"))) {
+    return adapter_code::kUnsupportedMethod;
+  }
+  const bool sum = Mentions(text, "crc") || Mentions(text, "checksum");
+  if (sum) return Mentions(text, "header") ? adapter_code::kHeaderCrc : adapter_code::kFileCrc;
+  if (Mentions(text, "truncated")) return adapter_code::kBroken;
+  if (Mentions(text, "header")) return adapter_code::kHeaderBroken;
+  return fallback;
+}
+
 // The name of the one file in a plain .gz: the archive's own name without ".gz".
 std::string RawName(const std::string& archive) {
   std::string name = archive.substr(archive.find_last_of('/') + 1);
@@ -187,7 +228,7 @@ class Extractor {
     // Past this no program could open it by its path.
     if (record_.folderLength + Joined(parts_).size() >= PATH_MAX) return Refuse("name too long", name);
     if (archive_entry_is_data_encrypted(entry) || archive_entry_is_metadata_encrypted(entry)) {
-      return Refuse("encrypted", name);
+      return Encrypted(name);
     }
     if (const char* target = archive_entry_hardlink(entry)) return HardLink(target, name);
     // Readers turn a file whose name ends in '/' into a folder and drop its data.
@@ -208,6 +249,16 @@ class Extractor {
   }
 
  private:
+  // Not extracted, and noted so that a folder made only to hold it can be removed again.
+  bool Encrypted(const std::string& name) {
+    ++tally_.encrypted;
+    tally_.Problem("encrypted: " + name);
+    std::string folder;
+    for (std::size_t i = 0; i + 1 < parts_.size(); ++i) folder += (i == 0 ? "" : "/") + parts_[i];
+    if (!folder.empty()) tally_.encryptedIn.insert(std::move(folder));
+    return true;
+  }
+
   bool Refuse(const char* why, const std::string& name) {
     ++tally_.refused;
     tally_.Problem(std::string(why) + ": " + name);
@@ -225,11 +276,11 @@ class Extractor {
         return Refuse("a link or a file in the way", name);
       case Placed::Fatal:
         ++tally_.failed;
-        tally_.fatal = adapter_code::kCannotWrite;
+        tally_.fatal = CodeForErrno(error);
         tally_.Problem(ErrnoText(error) + ": " + name);
         return false;
       default:
-        ++tally_.failed;
+        tally_.EntryFailed(CodeForErrno(error));
         tally_.Problem(ErrnoText(error) + ": " + name);
         return true;
     }
@@ -277,7 +328,7 @@ class Extractor {
         unlinkat(dir, leaf.c_str(), 0);
         ++tally_.failed;
         tally_.Problem(std::string("broken data: ") + name + " (" + ErrorOf(a_) + ")");
-        if (tally_.fatal == 0) tally_.fatal = adapter_code::kBroken;
+        if (tally_.fatal == 0) tally_.fatal = CodeForReadError(a_, adapter_code::kBroken);
         return r != ARCHIVE_FATAL;
       }
       if (offset > position && lseek(out.get(), offset, SEEK_SET) < 0) return WriteFailed(out, dir, name);
@@ -309,10 +360,10 @@ class Extractor {
     const int error = errno;
     close(out.release());
     unlinkat(dir, parts_.back().c_str(), 0);
-    ++tally_.failed;
+    tally_.EntryFailed(CodeForErrno(error));
     tally_.Problem(ErrnoText(error) + ": " + name);
     if (PlacedForErrno(error) != Placed::Fatal) return true;
-    tally_.fatal = adapter_code::kCannotWrite;
+    tally_.fatal = CodeForErrno(error);
     return false;
   }
 
@@ -411,10 +462,15 @@ la_ssize_t ReadGzip(archive* a, void* source, const void** block) {
 
 }  // namespace
 
-std::uint32_t Tally::Code() const {
+std::uint32_t Tally::Failure() const {
   if (fatal != 0) return fatal;
-  if (failed > 0) return adapter_code::kCannotWrite;
-  if (written == 0 && keptBack == 0) return adapter_code::kNothingExtracted;
+  if (failed > 0) return entryFailure != 0 ? entryFailure : adapter_code::kCannotWrite;
+  if (encrypted > 0) return adapter_code::kEncrypted;
+  return adapter_code::kSuccess;
+}
+
+std::uint32_t Tally::Code() const {
+  if (const std::uint32_t failure = Failure(); failure != adapter_code::kSuccess) return failure;
   if (refused > 0) return adapter_code::kRefused;
   if (keptBack > 0) return adapter_code::kKeptBack;
   return adapter_code::kSuccess;
@@ -440,7 +496,9 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
                                    : archive_read_open_fd(a.get(), input, kReadBlock);
   if (opened != ARCHIVE_OK) {
     const bool broken = gz != nullptr && gz->state() != GzipSource::State::Reading;
-    tally.fatal = broken ? adapter_code::kBroken : adapter_code::kCannotOpen;
+    tally.fatal = broken                                           ? adapter_code::kBroken
+                  : Mentions(ErrorOf(a.get()), "Unrecognized archive") ? adapter_code::kNotAnArchive
+                                                                       : adapter_code::kCannotOpen;
     tally.Problem("cannot read the archive: " + ErrorOf(a.get()));
     return PassEnd::Done;
   }
@@ -457,7 +515,7 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
     if (r < ARCHIVE_WARN) {
       if (mayRetry) return PassEnd::NamesNotUtf8;
       const bool known = headers > 0 || archive_format(a.get()) != 0;
-      tally.fatal = known ? adapter_code::kBroken : adapter_code::kCannotOpen;
+      tally.fatal = known ? CodeForReadError(a.get(), adapter_code::kHeaderBroken) : adapter_code::kNotAnArchive;
       tally.Problem((known ? "broken archive: " : "not this kind of archive: ") + ErrorOf(a.get()));
       break;
     }
@@ -483,6 +541,21 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
   return PassEnd::Done;
 }
 
+// The folders this extraction made on the way to encrypted entries go again, each only if it
+// stayed empty: what is left of an archive that needs a password is then nothing.
+void RemoveEncryptedSkeleton(DestinationTree& tree, const std::vector<std::string>& made,
+                             const std::set<std::string>& encryptedIn) {
+  std::vector<std::string> skeleton;
+  for (const std::string& folder : made) {
+    const std::string below = folder + "/";
+    const auto next = encryptedIn.lower_bound(below);
+    if (encryptedIn.count(folder) > 0 || (next != encryptedIn.end() && next->rfind(below, 0) == 0)) {
+      skeleton.push_back(folder);
+    }
+  }
+  tree.Remove({}, skeleton);
+}
+
 }  // namespace
 
 Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& folder, Reader reader,
@@ -500,8 +573,9 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
   }
   DestinationTree tree;
   if (!tree.Open(folder)) {
-    tally.fatal = adapter_code::kCannotWrite;
-    tally.Problem("cannot open the folder: " + ErrnoText(errno));
+    const int error = errno;
+    tally.fatal = CodeForErrno(error) == adapter_code::kCannotWrite ? adapter_code::kCannotMakeFolder : CodeForErrno(error);
+    tally.Problem("cannot open the folder: " + ErrnoText(error));
     return tally;
   }
   Record record;
@@ -512,15 +586,16 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
   Throttle throttle(progress, total);
   throttle.Report(0, true);
   std::uint32_t headers = 0;
-  // What this archive made is taken back when it is stopped, or when its data cannot be trusted.
+  // What this archive made is taken back when it is stopped, or when its data cannot be trusted; what
+  // it seemed to hold then counts for nothing, only the failure is told.
   auto takeBack = [&] {
     tree.Remove(record.entries, record.folders);
     record.folderTimes.clear();
-    tally.written = 0;
+    tally.written = tally.keptBack = tally.refused = tally.encrypted = tally.failed = 0;
   };
   if (reader == Reader::TarGz || reader == Reader::TarGzOrGz) {
     if (!GzipSource::LooksLikeGzip(input.get())) {
-      tally.fatal = adapter_code::kCannotOpen;
+      tally.fatal = adapter_code::kNotAnArchive;
       tally.Problem("not gzip-compressed");
       return tally;
     }
@@ -531,7 +606,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     ReadPass(input.get(), &gz, archivePath, reader, false, 0, tree, tally, throttle, headers, record);
     if (record.CancelRequested() || gz.state() == GzipSource::State::Stopped) {
       record.cancelled = true;
-    } else if (tally.fatal == adapter_code::kCannotWrite) {
+    } else if (tally.fatal == adapter_code::kDiskFull || tally.fatal == adapter_code::kCannotWrite) {
       // A full or read-only disk: reading on to check the rest would only take time, and what was
       // written stays unchecked.
       takeBack();
@@ -548,7 +623,9 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
           break;
         default:
           takeBack();
-          tally.fatal = adapter_code::kBroken;
+          tally.fatal = gz.state() == GzipSource::State::ReadError              ? adapter_code::kCannotRead
+                        : gz.message().find("data check") != std::string::npos ? adapter_code::kFileCrc
+                                                                               : adapter_code::kBroken;
           tally.firstProblem = gz.message() + ": nothing of it kept";
           break;
       }
@@ -561,6 +638,8 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     takeBack();
     tally.fatal = adapter_code::kCancelled;
     tally.firstProblem = "cancelled: nothing of it kept";
+  } else if (tally.encrypted > 0) {
+    RemoveEncryptedSkeleton(tree, record.folders, tally.encryptedIn);
   }
   SetFolderTimes(tree, record);
   throttle.Report(total, true);
