@@ -260,8 +260,13 @@ class FakeProcess : public Process {
   std::wstring ExecutableFolder() override { return exeFolder; }
   std::wstring SettingsFolder() override { return exeFolder; }
   const CodePage& Ansi() override { return codePage; }
+  std::wstring ExpandedFolder(const std::wstring& typed) override {
+    auto it = expansions.find(typed);
+    return it == expansions.end() ? typed : it->second;
+  }
 
   std::wstring arguments;
+  std::map<std::wstring, std::wstring> expansions;
   std::wstring exeFolder = L"C:\\navul";
   FakeCodePage codePage;
 };

@@ -1,13 +1,14 @@
 // The Linux file system and process: names as bytes, the settings folder, the argument text.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <chrono>
-
+#include <cstdlib>
 #include <set>
+
 #include "platform/posix/system/native_path.h"
 #include "platform/posix/system/posix_file_system.h"
 #include "platform/posix/system/posix_process.h"
@@ -79,6 +80,28 @@ TEST(PosixProcessTest, ExecutableFolderIsThisProgramsFolder) {
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   PosixProcess process({});
   EXPECT_EQ(process.ExecutableFolder(), WidePath(fs::path(self).parent_path().string()));
+}
+
+TEST(PosixProcessTest, TildeNamesTheHomeFolderAsFileDialogsTakeIt) {
+  struct Case {
+    const wchar_t* typed;
+    const char* home;
+    std::wstring expanded;
+  };
+  const std::wstring own = WidePath(::getpwuid(::getuid())->pw_dir);
+  const Case cases[] = {
+      {L"~", "/home/u", L"/home/u"},
+      {L"~/", "/home/u/", L"/home/u/"},
+      {L"~/dl/解凍", "/home/u", L"/home/u/dl/解凍"},
+      {L"~/x", "/", L"/x"},
+      {L"~/x", nullptr, own + L"/x"},
+      {L"~/x", "relative", own + L"/x"},
+      {L"~user/x", "/home/u", L"~user/x"},
+      {L"./~/x", "/home/u", L"./~/x"},
+      {L"/tmp/~", "/home/u", L"/tmp/~"},
+      {L"", "/home/u", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandedFolderFor(c.typed, c.home), c.expanded) << NativePath(c.typed);
 }
 
 TEST(PosixProcessTest, AnsiIsUtf8) {
