@@ -123,8 +123,8 @@ TEST(FileSystem, MakeFolderMakesTheMissingParents) {
   EXPECT_EQ(files.Kind(scratch.Dl() + L"\\cut"), PathKind::Nothing);
 }
 
-// Runs a program of the host system (Wine starts ELF programs natively, without telling their exit
-// code) and waits for it to end.
+// Starts a program of the host system (Wine starts ELF programs natively, but neither waits for them
+// nor tells their exit code: the caller looks for the program's work).
 bool RunHostProgram(const std::wstring& program, const std::wstring& arguments) {
   std::wstring commandLine = program + L" " + arguments;
   STARTUPINFOW startup{};
@@ -165,7 +165,11 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target, std::s
   if (hostLink.empty() || hostTarget.empty()) return false;
   if (!RunHostProgram(L"Z:\\bin\\ln", L"-s \"" + hostTarget + L"\" \"" + hostLink + L"\"")) return false;
   how = "host link";
-  return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+  for (int wait = 0; wait < 200; ++wait) {
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(25);
+  }
+  return false;
 }
 
 // A link where the folder for an archive should be would send the files wherever it points.
@@ -187,6 +191,7 @@ TEST(FileSystem, MakeFolderRefusesALinkStandingThere) {
   EXPECT_EQ(files.MakeFolder(link + L"\\x"), MakeFolderResult::Made) << "a link as a parent is the user's choice";
   if (how == "host link") {
     RunHostProgram(L"Z:\\bin\\rm", L"\"" + HostPath(link) + L"\"");
+    for (int wait = 0; wait < 200 && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; ++wait) Sleep(25);
   } else {
     RemoveDirectoryW(link.c_str());
   }
