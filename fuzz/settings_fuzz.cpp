@@ -20,10 +20,15 @@ using navul::Options;
 
 class MemoryStore : public navul::FileStore {
  public:
-  std::optional<std::string> ReadFile(const std::wstring& path) override {
+  std::optional<std::string> ReadFile(const std::wstring& path, std::size_t limit) override {
     const auto it = files.find(path);
-    if (it == files.end()) return std::nullopt;
+    if (it == files.end() || it->second.size() > limit) return std::nullopt;
     return it->second;
+  }
+  std::optional<std::wstring> CreateTemporaryFile(const std::wstring& path) override {
+    const std::wstring name = path + L".tmp";
+    files[name];
+    return name;
   }
   bool WriteFile(const std::wstring& path, std::string_view bytes) override {
     files[path] = std::string(bytes);
@@ -62,7 +67,11 @@ void Check(std::string_view bytes, const CodePage& codePage) {
   History viaStore{};
   Options viaStoreOptions{};
   navul::ReadSettings(folder, viaStore, viaStoreOptions, codePage, store, navul::kPosixPaths);
-  if (viaStore != history || viaStoreOptions != options) Fail("ReadSettings differs from DecodeSettings", 0);
+  if (bytes.size() > navul::kSettingsReadLimit) {
+    if (viaStore != History{} || viaStoreOptions != Options{}) Fail("ReadSettings read a file over its limit", 0);
+  } else if (viaStore != history || viaStoreOptions != options) {
+    Fail("ReadSettings differs from DecodeSettings", 0);
+  }
 
   // Written and read back, every item is read, and each text the code page holds comes back as it was.
   const std::string encoded = navul::EncodeSettings(history, options, codePage);

@@ -18,6 +18,10 @@ const ArchiveKind* FindArchiveKind(const std::wstring& path) {
   return nullptr;
 }
 
+bool HoldsUnusableCharacter(const std::wstring& path) {
+  return path.find(L'"') != std::wstring::npos || path.find(L'\0') != std::wstring::npos;
+}
+
 ArchiverCommand BuildArchiverCommand(const std::wstring& archive, const std::wstring& folder) {
   ArchiverCommand command;
   command.kind = FindArchiveKind(archive);
@@ -25,8 +29,8 @@ ArchiverCommand BuildArchiverCommand(const std::wstring& archive, const std::wst
     command.status = ArchiverCommand::Status::UnknownKind;
     return command;
   }
-  if (archive.find(L'"') != std::wstring::npos || folder.find(L'"') != std::wstring::npos) {
-    command.status = ArchiverCommand::Status::QuoteInPath;
+  if (HoldsUnusableCharacter(archive) || HoldsUnusableCharacter(folder)) {
+    command.status = ArchiverCommand::Status::UnusableCharacter;
     return command;
   }
   command.status = ArchiverCommand::Status::Ready;

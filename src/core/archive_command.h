@@ -31,15 +31,17 @@ std::wstring KindKey(const std::wstring& path);
 // The row for the path's kind key, or nullptr.
 const ArchiveKind* FindArchiveKind(const std::wstring& path);
 
+// A double-quote would let a path change the command; a NUL would cut the command short.
+bool HoldsUnusableCharacter(const std::wstring& path);
+
 struct ArchiverCommand {
-  enum class Status { Ready, UnknownKind, QuoteInPath };
+  enum class Status { Ready, UnknownKind, UnusableCharacter };
   Status status = Status::UnknownKind;
   const ArchiveKind* kind = nullptr;  // set unless UnknownKind
   std::wstring text;                  // set when Ready
 };
 
-// prefix + "archive" + blank + "folder". A double-quote inside either path would let it change the
-// command, so such a path is refused.
+// prefix + "archive" + blank + "folder". A path holding an unusable character is refused.
 ArchiverCommand BuildArchiverCommand(const std::wstring& archive, const std::wstring& folder);
 
 // A library's result, read as unsigned 32 bits, is an error from 0x8000 on.

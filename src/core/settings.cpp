@@ -83,8 +83,6 @@ NumberRead NumberItem(std::string_view line, std::uint8_t& value) {
   return NumberRead::Value;
 }
 
-std::wstring TempPathFor(const std::wstring& path) { return path + L".tmp"; }
-
 }  // namespace
 
 void FillSettings(const std::vector<std::wstring>& list, const std::array<int, 3>& checkValues,
@@ -146,20 +144,20 @@ std::wstring SettingsReadPath(const std::wstring& folder, PathStyle style) {
 bool WriteSettings(const std::wstring& folder, const History& history, const Options& options,
                    const CodePage& codePage, FileStore& files, PathStyle style) {
   const std::wstring path = SettingsWritePath(folder, style);
-  const std::wstring temp = TempPathFor(path);
   const std::string bytes = EncodeSettings(history, options, codePage);
-  // Whatever stands at the temporary name (a leftover, or a link planted there) goes first, so the write
-  // never lands anywhere else. The old file is only replaced by a complete new one.
-  files.Remove(temp);
-  if (files.WriteFile(temp, bytes) && files.Rename(temp, path)) return true;
-  files.Remove(temp);
+  // A name of this save's own: another program saving at the same time cannot write into it or
+  // rename it away. The old file is only replaced by a complete new one.
+  const std::optional<std::wstring> temp = files.CreateTemporaryFile(path);
+  if (!temp) return false;
+  if (files.WriteFile(*temp, bytes) && files.Rename(*temp, path)) return true;
+  files.Remove(*temp);
   return false;
 }
 
 void ReadSettings(const std::wstring& folder, History& history, Options& options, const CodePage& codePage,
                   FileStore& files, PathStyle style) {
-  const std::optional<std::string> bytes = files.ReadFile(SettingsReadPath(folder, style));
-  if (!bytes || bytes->empty()) return;
+  const std::optional<std::string> bytes = files.ReadFile(SettingsReadPath(folder, style), kSettingsReadLimit);
+  if (!bytes || bytes->empty() || bytes->size() > kSettingsReadLimit) return;
   DecodeSettings(*bytes, codePage, history, options);
 }
 

@@ -3,6 +3,7 @@
 // by CR LF, in the 8-bit code page.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,12 +18,20 @@ namespace navul {
 using History = std::array<std::wstring, 21>;
 using Options = std::array<std::uint8_t, 3>;
 
+// The real file is about 1 KB; a longer one was not written by this program and is not read at all.
+inline constexpr std::size_t kSettingsReadLimit = 64 * 1024;
+
 // The file operations the settings need. WriteFile creates or replaces a whole file; Rename replaces
 // the target. Every call reports success, so a failing disk can be simulated.
 class FileStore {
  public:
   virtual ~FileStore() = default;
-  virtual std::optional<std::string> ReadFile(const std::wstring& path) = 0;
+  // The whole file when it is a regular file of at most `limit` bytes; nothing otherwise (missing, a
+  // folder, a FIFO, a device, longer). Never waits for a writer.
+  virtual std::optional<std::string> ReadFile(const std::wstring& path, std::size_t limit) = 0;
+  // Makes a new empty file beside `path`, named path + a suffix that no other file has (so two programs
+  // saving at once never share one), and gives its name; nothing when none could be made.
+  virtual std::optional<std::wstring> CreateTemporaryFile(const std::wstring& path) = 0;
   virtual bool WriteFile(const std::wstring& path, std::string_view bytes) = 0;
   virtual bool Rename(const std::wstring& from, const std::wstring& to) = 0;
   virtual void Remove(const std::wstring& path) = 0;
@@ -43,11 +52,12 @@ std::wstring SettingsWritePath(const std::wstring& folder, PathStyle style = kNa
 // folder + separator + file name (a doubled separator at a root folder names the same file).
 std::wstring SettingsReadPath(const std::wstring& folder, PathStyle style = kNativePaths);
 
-// Writes a temporary file beside the settings file and renames it over the old one, so a failed
-// write leaves the old file whole. False when the file could not be replaced.
+// Writes a temporary file of its own beside the settings file and renames it over the old one, so a
+// failed write leaves the old file whole. False when the file could not be replaced.
 bool WriteSettings(const std::wstring& folder, const History& history, const Options& options,
                    const CodePage& codePage, FileStore& files, PathStyle style = kNativePaths);
 
+// A file that cannot be read whole within kSettingsReadLimit changes nothing, as if there were none.
 void ReadSettings(const std::wstring& folder, History& history, Options& options, const CodePage& codePage,
                   FileStore& files, PathStyle style = kNativePaths);
 

@@ -91,7 +91,8 @@ void Main::Command1_Click() {
   RunGuard guard(running_);
 
   std::vector<char> output(kArchiverOutputSize);  // one buffer for every call of the run
-  const std::wstring chosen = ChosenFolder(comboText, style_);
+  // The history keeps the folder that was extracted to.
+  const std::wstring chosen = ChosenFolder(platform_.process.ExpandedFolder(comboText), style_);
   コンボボックス整理(chosen);
   const bool ownFolder = IsOwnFolder(chosen, style_);
   OpeningRule opening;
@@ -102,10 +103,13 @@ void Main::Command1_Click() {
     // The options are read anew for every archive.
     const bool makeFolder = view_->Check1().Value() == 1;
     const SlotFolder slot = ExtractFolder(chosen, makeFolder, table_.Files[i], table_.BaseNames[i], style_);
-    if (slot.folderToMake && platform_.files.MakeFolder(*slot.folderToMake) == MakeFolderResult::Failed) {
-      AddError(ErrorLine(texts::kCannotMakeFolder, *slot.folderToMake));
-    }
-    const bool knownKind = ExtractArchive(i, slot.extractFolder, output);
+    // A folder no command can carry is not made; the archive's own line tells why.
+    const bool folderFailed = slot.folderToMake && !HoldsUnusableCharacter(*slot.folderToMake) &&
+                              platform_.files.MakeFolder(*slot.folderToMake) == MakeFolderResult::Failed;
+    if (folderFailed) AddError(ErrorLine(texts::kCannotMakeFolder, *slot.folderToMake));
+    // Without its folder an archive of a known kind is not extracted, but its opening step follows.
+    const bool knownKind =
+        (folderFailed && FindArchiveKind(table_.Files[i]) != nullptr) || ExtractArchive(i, slot.extractFolder, output);
     if (knownKind && view_->Check2().Value() == 1) {
       const ShellVerb verb =
           opening.Next(view_->Check3().Value() == 1, ownFolder, view_->Check1().Value() == 1);
@@ -134,8 +138,8 @@ bool Main::ExtractArchive(std::size_t i, const std::wstring& folder, std::vector
     return false;
   }
   table_.Files[i] = L"\"" + path + L"\"";
-  if (command.status == ArchiverCommand::Status::QuoteInPath) {
-    AddError(ErrorLine(texts::kUnusableCharacter, path));
+  if (command.status == ArchiverCommand::Status::UnusableCharacter) {
+    AddError(ErrorLine(texts::kUnusableCharacter, HoldsUnusableCharacter(path) ? path : folder));
     return true;
   }
 

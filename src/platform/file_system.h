@@ -14,7 +14,8 @@ class FileSystem : public FileStore {
  public:
   // Literal text, no wildcards; a relative text is taken against the current folder.
   virtual PathKind Kind(const std::wstring& path) = 0;
-  // Makes one folder whose parent exists.
+  // Makes the folder and any missing parent of it. Exists only when a real folder stands there already
+  // (a link to one does not count: the files would go wherever it points); anything else is Failed.
   virtual MakeFolderResult MakeFolder(const std::wstring& path) = 0;
   // Screening asks about many texts of the same folders at once; between these calls a platform may
   // answer from one listing per folder. Nothing is made or removed meanwhile.

@@ -21,6 +21,9 @@ class Process {
   virtual std::wstring SettingsFolder() = 0;
   // The system's 8-bit code page: what archivers, the shell and the settings file take.
   virtual const CodePage& Ansi() = 0;
+  // A typed destination as the system's own file dialogs read it: on Linux "~" and "~/..." name the
+  // home folder. Elsewhere the text as it is.
+  virtual std::wstring ExpandedFolder(const std::wstring& typed) { return typed; }
 };
 
 }  // namespace navul

@@ -74,17 +74,21 @@ TEST(ArchiverCommand, NoKnownKind) {
   }
 }
 
-TEST(ArchiverCommand, AQuoteIsRefused) {
+TEST(ArchiverCommand, AQuoteOrANulIsRefused) {
+  using namespace std::string_literals;
   const std::vector<std::pair<std::wstring, std::wstring>> cases = {
-      {L"/tmp/a\" -o \"/etc.zip", L"/out/"}, {L"/tmp/a.zip", L"/out/\" -d \"/"}, {L"/tmp/\".lzh", L"/\"/"}};
+      {L"/tmp/a\" -o \"/etc.zip", L"/out/"},  {L"/tmp/a.zip", L"/out/\" -d \"/"}, {L"/tmp/\".lzh", L"/\"/"},
+      {L"/tmp/a.zip", L"/out\0/x/"s},          {L"/tmp/a\0b.zip"s, L"/out/"},      {L"/tmp/a.zip", L"\0"s}};
   for (const auto& [archive, folder] : cases) {
     SCOPED_TRACE(testing::PrintToString(archive + L" " + folder));
     const navul::ArchiverCommand command = navul::BuildArchiverCommand(archive, folder);
-    EXPECT_EQ(command.status, Status::QuoteInPath);
+    EXPECT_EQ(command.status, Status::UnusableCharacter);
     ASSERT_NE(command.kind, nullptr);
     EXPECT_EQ(command.kind, navul::FindArchiveKind(archive));
     EXPECT_TRUE(command.text.empty());
+    EXPECT_TRUE(navul::HoldsUnusableCharacter(archive) || navul::HoldsUnusableCharacter(folder));
   }
+  EXPECT_FALSE(navul::HoldsUnusableCharacter(L"C:\\dl\\解凍 a'b.lzh"));
 }
 
 TEST(ArchiverCommand, ErrorResults) {

@@ -160,11 +160,17 @@ class FakeStore : public navul::FileStore {
   bool failWrite = false;
   bool failRename = false;
 
-  std::optional<std::string> ReadFile(const std::wstring& path) override {
+  std::optional<std::string> ReadFile(const std::wstring& path, std::size_t limit) override {
     const auto found = files.find(path);
-    if (found == files.end()) return std::nullopt;
+    if (found == files.end() || found->second.size() > limit) return std::nullopt;
     return found->second;
   }
+  std::optional<std::wstring> CreateTemporaryFile(const std::wstring& path) override {
+    const std::wstring name = path + L"." + std::to_wstring(++temporaries);
+    files[name];
+    return name;
+  }
+  int temporaries = 0;
   bool WriteFile(const std::wstring& path, std::string_view bytes) override {
     if (failWrite) {
       files[path] = std::string(bytes.substr(0, bytes.size() / 2));  // a full disk leaves half a file

@@ -155,21 +155,34 @@ class FakeFileSystem : public FileSystem {
   PathKind Kind(const std::wstring& path) override {
     ++(inBatch ? lookupsInBatch : lookupsOutside);
     if (files.count(path)) return PathKind::File;
-    if (folders.count(path)) return PathKind::Folder;
+    if (folders.count(path) || links.count(path)) return PathKind::Folder;
     return PathKind::Nothing;
   }
   void BeginLookups() override { inBatch = true; }
   void EndLookups() override { inBatch = false; }
+  // As the platforms do: the missing parents are made too; a file or a link where the folder or a parent
+  // is to be made fails (a link to a folder is a parent like any other).
   MakeFolderResult MakeFolder(const std::wstring& path) override {
     log.push_back(L"mkdir " + path);
-    if (failingFolders.count(path)) return MakeFolderResult::Failed;
+    if (failingFolders.count(path) || files.count(path) || links.count(path)) return MakeFolderResult::Failed;
+    for (std::size_t cut = path.find(L'\\'); cut != std::wstring::npos; cut = path.find(L'\\', cut + 1)) {
+      if (files.count(path.substr(0, cut))) return MakeFolderResult::Failed;
+    }
+    for (std::size_t cut = path.find(L'\\'); cut != std::wstring::npos; cut = path.find(L'\\', cut + 1)) {
+      if (cut > 0 && path[cut - 1] != L':' && !links.count(path.substr(0, cut))) folders.insert(path.substr(0, cut));
+    }
     if (!folders.insert(path).second) return MakeFolderResult::Exists;
     return MakeFolderResult::Made;
   }
-  std::optional<std::string> ReadFile(const std::wstring& path) override {
+  std::optional<std::string> ReadFile(const std::wstring& path, std::size_t limit) override {
     auto it = contents.find(path);
-    if (it == contents.end()) return std::nullopt;
+    if (it == contents.end() || it->second.size() > limit) return std::nullopt;
     return it->second;
+  }
+  std::optional<std::wstring> CreateTemporaryFile(const std::wstring& path) override {
+    const std::wstring name = path + L"." + std::to_wstring(++temporaries);
+    contents[name];
+    return name;
   }
   bool WriteFile(const std::wstring& path, std::string_view bytes) override {
     if (failWrites) return false;
@@ -187,9 +200,10 @@ class FakeFileSystem : public FileSystem {
   void Remove(const std::wstring& path) override { contents.erase(path); }
 
   Log& log;
-  std::set<std::wstring> files, folders, failingFolders;
+  std::set<std::wstring> files, folders, failingFolders, links;
   std::map<std::wstring, std::string> contents;
   bool failWrites = false;
+  int temporaries = 0;
   bool inBatch = false;
   int lookupsInBatch = 0, lookupsOutside = 0;
 };
@@ -247,8 +261,13 @@ class FakeProcess : public Process {
   std::wstring GuideFile() override { return guideFile; }
   std::wstring SettingsFolder() override { return exeFolder; }
   const CodePage& Ansi() override { return codePage; }
+  std::wstring ExpandedFolder(const std::wstring& typed) override {
+    auto it = expansions.find(typed);
+    return it == expansions.end() ? typed : it->second;
+  }
 
   std::vector<std::wstring> arguments;
+  std::map<std::wstring, std::wstring> expansions;
   std::wstring exeFolder = L"C:\\navul";
   std::wstring guideFile = L"C:\\navul\\navul.html";
   FakeCodePage codePage;

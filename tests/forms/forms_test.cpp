@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 #include "core/about_text.h"
 #include "core/settings.h"
@@ -358,6 +360,130 @@ TEST_F(FormsTest, AFolderTheCodePageLacksIsNamedInItsLine) {
   EXPECT_FALSE(PressOk());
   EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"文字コードに変換できない-D:\\\xD55C\\"}));
   EXPECT_TRUE(archivers.calls.empty());
+}
+
+// The folder made for an archive must be a real folder: a link or a file standing at its name, or a
+// file where a parent should be, gets the folder's line and the archive is not extracted; its opening
+// step still follows, and the next archive is handled.
+TEST_F(FormsTest, AFolderThatCannotBeMadeIsNotExtractedInto) {
+  struct Case {
+    const char* name;
+    std::wstring destination;
+    std::function<void(FormsTest&)> arrange;
+    std::vector<std::wstring> lines;
+    std::size_t calls;
+    std::wstring opened;
+  };
+  const std::vector<Case> cases = {
+      {"link beside the archive", L".", [](FormsTest& t) { t.files.links.insert(L"C:\\dl\\hostile"); },
+       {L"フォルダを作成できない-C:\\dl\\hostile"}, 1, L"C:\\dl\\hostile\\"},
+      {"file beside the archive", L".", [](FormsTest& t) { t.files.files.insert(L"C:\\dl\\hostile"); },
+       {L"フォルダを作成できない-C:\\dl\\hostile"}, 1, L"C:\\dl\\hostile\\"},
+      {"link in the destination", L"D:\\out", [](FormsTest& t) { t.files.links.insert(L"D:\\out\\hostile"); },
+       {L"フォルダを作成できない-D:\\out\\hostile"}, 1, L"D:\\out\\hostile\\"},
+      {"file as the destination", L"D:\\out", [](FormsTest& t) { t.files.files.insert(L"D:\\out"); },
+       {L"フォルダを作成できない-D:\\out\\hostile", L"フォルダを作成できない-D:\\out\\b"}, 0, L"D:\\out\\hostile\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fresh : FormsTest {
+      void TestBody() override {}
+    } t;
+    t.files.files = {L"C:\\dl\\hostile.zip", L"C:\\dl\\b.lzh"};
+    t.Start(L"C:\\dl\\hostile.zip C:\\dl\\b.lzh");
+    c.arrange(t);
+    t.view().combo.text = c.destination;
+    t.view().check1.Click();
+    t.view().check2.Click();
+    EXPECT_FALSE(t.PressOk());
+    EXPECT_EQ(t.ErrorLines(), c.lines);
+    ASSERT_EQ(t.archivers.calls.size(), c.calls) << "an archive went into what stood there";
+    for (const fake::ArchiverCall& call : t.archivers.calls) EXPECT_EQ(call.entry, "Unlha");
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), L"shell open " + c.opened + L" 1"), 1);
+  }
+}
+
+// A destination that does not exist yet: the folder is made with its parents and no line appears.
+TEST_F(FormsTest, AMissingDestinationIsMadeWithTheArchivesFolder) {
+  files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
+  Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+  view().combo.text = L"D:\\new\\deeper";
+  view().check1.Click();
+  EXPECT_TRUE(PressOk());
+  EXPECT_TRUE(ErrorLines().empty());
+  EXPECT_EQ(files.folders,
+            (std::set<std::wstring>{L"D:\\new", L"D:\\new\\deeper", L"D:\\new\\deeper\\a", L"D:\\new\\deeper\\b"}));
+  ASSERT_EQ(archivers.calls.size(), 2u);
+  EXPECT_EQ(archivers.calls[0].command, "x \"C:\\dl\\a.lzh\" \"D:\\new\\deeper\\a\\\"");
+}
+
+// A character no command can carry is blamed on the path that holds it; such a folder is not made.
+TEST_F(FormsTest, AnUnusableCharacterIsNamedWhereItIs) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::wstring archive, destination;
+    bool makeFolder;
+    std::wstring line;
+  };
+  const std::vector<Case> cases = {
+      {"quote in the archive", L"C:\\dl\\a\"b.lzh", L"D:\\out", false, L"C:\\dl\\a\"b.lzh"},
+      {"quote in the destination", L"C:\\dl\\a.lzh", L"D:\\a\"b", false, L"D:\\a\"b\\"},
+      {"quote in both", L"C:\\dl\\a\"b.lzh", L"D:\\a\"b", false, L"C:\\dl\\a\"b.lzh"},
+      {"quote in the destination, folder per archive", L"C:\\dl\\a.lzh", L"D:\\a\"b", true, L"D:\\a\"b\\a\\"},
+      {"quote in the archive, folder per archive", L"C:\\dl\\a\"b.lzh", L"D:\\out", true, L"C:\\dl\\a\"b.lzh"},
+      {"NUL in the destination", L"C:\\dl\\a.lzh", L"D:\\x\0y"s, false, L"D:\\x\0y\\"s},
+      {"NUL in the destination, folder per archive", L"C:\\dl\\a.lzh", L"D:\\x\0y"s, true, L"D:\\x\0y\\a\\"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fresh : FormsTest {
+      void TestBody() override {}
+    } t;
+    t.files.files = {c.archive};
+    t.Start(c.archive);
+    t.view().combo.text = c.destination;
+    if (c.makeFolder) t.view().check1.Click();
+    EXPECT_FALSE(t.PressOk());
+    EXPECT_EQ(t.ErrorLines(), (std::vector<std::wstring>{L"使用できない文字を含む-" + c.line}));
+    EXPECT_TRUE(t.archivers.calls.empty());
+    EXPECT_TRUE(t.files.folders.empty()) << "a folder was made for it";
+  }
+}
+
+// A history entry with a NUL (written into the settings file by hand) is refused like a quote.
+TEST_F(FormsTest, ANulInAStoredDestinationGetsTheUnusableCharacterLine) {
+  using namespace std::string_literals;
+  History history{};
+  history[0] = L"D:\\out\0evil\\"s;
+  StoreSettings(history, {0, 0, 0});
+  files.files = {L"C:\\dl\\a.lzh"};
+  Start(L"C:\\dl\\a.lzh");
+  ASSERT_EQ(view().combo.text, history[0]);
+  EXPECT_FALSE(PressOk());
+  EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"使用できない文字を含む-" + history[0]}));
+  EXPECT_TRUE(archivers.calls.empty());
+}
+
+// The platform's reading of a typed destination ("~/..." on Linux) is what is extracted to and what
+// the history keeps.
+TEST_F(FormsTest, ATypedDestinationIsExpandedBeforeTheHistorySeesIt) {
+  process.expansions[L"~\\out"] = L"C:\\Users\\u\\out";
+  StoreSettings({L"D:\\old\\"}, {0, 0, 0});
+  files.files = {L"C:\\dl\\a.lzh"};
+  Start(L"C:\\dl\\a.lzh");
+  view().combo.text = L"~\\out";
+  view().check1.Click();
+  EXPECT_TRUE(PressOk());
+  const std::vector<std::wstring> run = LogFrom(L"show main");
+  ASSERT_GE(run.size(), 2u);
+  EXPECT_EQ(run[0], L"mkdir C:\\Users\\u\\out\\a");
+  EXPECT_EQ(run[1], L"call Unlha x \"C:\\dl\\a.lzh\" \"C:\\Users\\u\\out\\a\\\"");
+  EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L"C:\\Users\\u\\out\\", L"D:\\old\\"}));
+  History history{};
+  Options options{};
+  DecodeSettings(files.contents[kSettingsPath], process.codePage, history, options);
+  EXPECT_EQ(history[0], L"C:\\Users\\u\\out\\");
 }
 
 TEST_F(FormsTest, OkDoesNothingWhileARunIsInProgress) {

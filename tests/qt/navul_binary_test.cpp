@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -236,6 +237,26 @@ TEST_F(NavulBinaryTest, EachDroppedNameIsOneArchiveWhateverStandsBesideIt) {
   EXPECT_EQ(ReadTree(out_), expected);
   ClickAt(display_, errors->x + 208, errors->y + 235);  // its OK
   EXPECT_EQ(program->Wait(15s), std::optional<int>(0));
+}
+
+// Whatever stands at the settings file's name, the program starts as with no file and shows its window.
+TEST_F(NavulBinaryTest, ASettingsFileThatIsNoFileStillLetsTheWindowAppear) {
+  const fs::path settings = config_ / "navul" / "NAVUL.UAC";
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); }},
+  };
+  MakeArchive(temp_.path() / "a.zip", ArchiveFormat::Zip, {{"a.txt", "alpha\n"}});
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(config_);
+    fs::create_directories(settings.parent_path());
+    make();
+    auto program = StartNavul({(temp_.path() / "a.zip").string()});
+    const std::optional<XWindow> main = WaitForWindow(display_, "解凍ツールNAVUL ", *program);
+    EXPECT_TRUE(main.has_value()) << "the main window did not appear";
+    EXPECT_TRUE(program->Running());
+  }
 }
 
 TEST_F(NavulBinaryTest, WithoutArgumentsTheAboutWindowShowsAndItsOkEndsTheProgram) {

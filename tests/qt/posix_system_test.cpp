@@ -1,10 +1,13 @@
 // The Linux file system and process: names as bytes, the settings folder, the argument text.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <set>
 
 #include "platform/posix/system/native_path.h"
 #include "platform/posix/system/posix_file_system.h"
@@ -96,6 +99,28 @@ TEST(PosixProcessTest, GuideIsTheInstalledOneThenTheOneBesideTheProgram) {
   EXPECT_EQ(GuideFileFor(bin.string()), installed.string());  // a plain path, without the ".."
 }
 
+TEST(PosixProcessTest, TildeNamesTheHomeFolderAsFileDialogsTakeIt) {
+  struct Case {
+    const wchar_t* typed;
+    const char* home;
+    std::wstring expanded;
+  };
+  const std::wstring own = WidePath(::getpwuid(::getuid())->pw_dir);
+  const Case cases[] = {
+      {L"~", "/home/u", L"/home/u"},
+      {L"~/", "/home/u/", L"/home/u/"},
+      {L"~/dl/解凍", "/home/u", L"/home/u/dl/解凍"},
+      {L"~/x", "/", L"/x"},
+      {L"~/x", nullptr, own + L"/x"},
+      {L"~/x", "relative", own + L"/x"},
+      {L"~user/x", "/home/u", L"~user/x"},
+      {L"./~/x", "/home/u", L"./~/x"},
+      {L"/tmp/~", "/home/u", L"/tmp/~"},
+      {L"", "/home/u", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandedFolderFor(c.typed, c.home), c.expanded) << NativePath(c.typed);
+}
+
 TEST(PosixProcessTest, AnsiIsUtf8) {
   PosixProcess process({});
   std::string bytes;
@@ -145,15 +170,76 @@ TEST_F(PosixFileSystemTest, MakeFolderTellsMadeExistsAndFailed) {
   EXPECT_TRUE(fs::is_directory(temp_.path() / "new"));
   EXPECT_EQ(files_.MakeFolder(At("new")), MakeFolderResult::Exists);
   EXPECT_EQ(files_.MakeFolder(At("a file")), MakeFolderResult::Failed);  // taken, but not by a folder
-  EXPECT_EQ(files_.MakeFolder(At("no parent/child")), MakeFolderResult::Failed);
+  EXPECT_EQ(files_.MakeFolder(At("a file/child")), MakeFolderResult::Failed);
+  EXPECT_EQ(files_.MakeFolder(std::wstring(L"") + At("nul") + L'\0' + L"x"), MakeFolderResult::Failed);
+  EXPECT_FALSE(fs::exists(temp_.path() / "nul"));
+}
+
+TEST_F(PosixFileSystemTest, MakeFolderMakesTheMissingParents) {
+  fs::create_directory(temp_.path() / "real");
+  fs::create_directory_symlink(temp_.path() / "real", temp_.path() / "via link");
+  EXPECT_EQ(files_.MakeFolder(At("not yet//there/解凍/a")), MakeFolderResult::Made);
+  EXPECT_TRUE(fs::is_directory(temp_.path() / "not yet/there/解凍/a"));
+  EXPECT_EQ(files_.MakeFolder(At("not yet/there/解凍/a")), MakeFolderResult::Exists);
+  // A parent reached through a link is the user's choice; only the folder itself must be real.
+  EXPECT_EQ(files_.MakeFolder(At("via link/x/y")), MakeFolderResult::Made);
+  EXPECT_TRUE(fs::is_directory(temp_.path() / "real/x/y"));
+}
+
+// A link where the folder is to be made, whatever it points at, would send the files elsewhere.
+TEST_F(PosixFileSystemTest, MakeFolderRefusesALinkStandingThere) {
+  const fs::path elsewhere = temp_.path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, temp_.path() / "to a folder");
+  fs::create_symlink(temp_.path() / "gone", temp_.path() / "dangling");
+  WriteBytes(temp_.path() / "file", "x");
+  fs::create_symlink(temp_.path() / "file", temp_.path() / "to a file");
+  for (const char* name : {"to a folder", "dangling", "to a file"}) {
+    EXPECT_EQ(files_.MakeFolder(At(name)), MakeFolderResult::Failed) << name;
+    EXPECT_TRUE(fs::is_symlink(temp_.path() / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(temp_.path() / "gone"));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// What start-up reads: only a regular file, within the limit, and nothing ever waits.
+TEST_F(PosixFileSystemTest, ReadFileReadsOnlyARegularFileWithinTheLimit) {
+  ASSERT_EQ(mkfifo((temp_.path() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", temp_.path() / "zero");
+  fs::create_symlink(temp_.path() / "fifo", temp_.path() / "to fifo");
+  WriteBytes(temp_.path() / "exact", std::string(100, 'x'));
+  WriteBytes(temp_.path() / "over", std::string(101, 'x'));
+  fs::create_symlink(temp_.path() / "exact", temp_.path() / "to exact");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(files_.ReadFile(At("fifo"), 100), std::nullopt);
+  EXPECT_EQ(files_.ReadFile(At("to fifo"), 100), std::nullopt);
+  EXPECT_EQ(files_.ReadFile(At("zero"), 100), std::nullopt);
+  EXPECT_EQ(files_.ReadFile(L"/dev/null", 100), std::nullopt);
+  EXPECT_EQ(files_.ReadFile(At("over"), 100), std::nullopt);
+  EXPECT_EQ(files_.ReadFile(At("exact"), 100), std::string(100, 'x'));
+  EXPECT_EQ(files_.ReadFile(At("to exact"), 100), std::string(100, 'x'));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST_F(PosixFileSystemTest, EachTemporaryFileHasANameOfItsOwnBesideTheTarget) {
+  std::set<std::wstring> names;
+  for (int i = 0; i < 20; ++i) {
+    const std::optional<std::wstring> name = files_.CreateTemporaryFile(At("NAVUL.UAC"));
+    ASSERT_TRUE(name.has_value());
+    EXPECT_EQ(name->rfind(At("NAVUL.UAC."), 0), 0u);
+    EXPECT_EQ(ReadBytes(NativePath(*name)), "");
+    names.insert(*name);
+  }
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_EQ(files_.CreateTemporaryFile(At("missing folder/NAVUL.UAC")), std::nullopt);
 }
 
 TEST_F(PosixFileSystemTest, WriteReadRenameRemove) {
   const std::string bytes("line\r\n\0\xff", 8);
   ASSERT_TRUE(files_.WriteFile(At("t.tmp"), bytes));
-  EXPECT_EQ(files_.ReadFile(At("t.tmp")), bytes);
+  EXPECT_EQ(files_.ReadFile(At("t.tmp"), 64), bytes);
   ASSERT_TRUE(files_.WriteFile(At("t.tmp"), "short"));  // emptied, not overlaid
-  EXPECT_EQ(files_.ReadFile(At("t.tmp")), "short");
+  EXPECT_EQ(files_.ReadFile(At("t.tmp"), 64), "short");
 
   WriteBytes(temp_.path() / "NAVUL.UAC", "old");
   EXPECT_TRUE(files_.Rename(At("t.tmp"), At("NAVUL.UAC")));
@@ -163,8 +249,8 @@ TEST_F(PosixFileSystemTest, WriteReadRenameRemove) {
 
   files_.Remove(At("NAVUL.UAC"));
   EXPECT_FALSE(fs::exists(temp_.path() / "NAVUL.UAC"));
-  EXPECT_EQ(files_.ReadFile(At("NAVUL.UAC")), std::nullopt);
-  EXPECT_EQ(files_.ReadFile(WidePath(temp_.path().string())), std::nullopt);  // a folder is no file
+  EXPECT_EQ(files_.ReadFile(At("NAVUL.UAC"), 64), std::nullopt);
+  EXPECT_EQ(files_.ReadFile(WidePath(temp_.path().string()), 64), std::nullopt);  // a folder is no file
 }
 
 TEST_F(PosixFileSystemTest, WriteFailsWhereNoFileCanBeMade) {

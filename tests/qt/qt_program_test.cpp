@@ -362,6 +362,90 @@ TEST_F(QtProgramTest, DotWithoutCheck1ExtractsBesideTheArchive) {
   EXPECT_EQ(ReadTree(downloads_), Merged({{{"a.zip", ReadBytes(downloads_ / "a.zip")}}, kZipFiles}));
 }
 
+// The folder of an archive is made where the user said, or the archive is not extracted at all.
+
+TEST_F(QtProgramTest, DotWithCheck1DoesNotExtractThroughALinkWhereTheFolderGoes) {
+  const fs::path elsewhere = temp_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string hostile = Archive("hostile.zip", ArchiveFormat::Zip, kZipFiles);
+  fs::create_directory_symlink(elsewhere, downloads_ / "hostile");
+  Program program({hostile, Archive("b.tgz", ArchiveFormat::TarGz, kTgzFiles)});
+  program.Start();
+  TypeDestination(QStringLiteral("."));
+  Click(Box("Check1"));
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+
+  EXPECT_TRUE(ReadTree(elsewhere).empty()) << "the files went where the link points";
+  EXPECT_EQ(ReadTree(downloads_ / "b"), kTgzFiles);
+  auto* list = Program::Control<QListWidget>("ErrForm", "List1");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), Q(texts::kCannotMakeFolder) + QStringLiteral("-") + Q((downloads_ / "hostile").string()));
+}
+
+TEST_F(QtProgramTest, Check1WithADestinationNotYetThereMakesItWithoutALine) {
+  const fs::path destination = out_ / "not" / "yet";
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles), Archive("b.tgz", ArchiveFormat::TarGz, kTgzFiles)});
+  program.Start();
+  TypeDestination(Q(destination.string()));
+  Click(Box("Check1"));
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+
+  EXPECT_TRUE(program.Ended()) << "a line was shown";
+  EXPECT_EQ(ReadTree(destination), Merged({Prefixed("a", kZipFiles), Prefixed("b", kTgzFiles)}));
+}
+
+TEST_F(QtProgramTest, AQuoteInTheDestinationIsBlamedOnTheFolder) {
+  const fs::path destination = out_ / "a\"b";
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  TypeDestination(Q(destination.string()));
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+
+  EXPECT_TRUE(ReadTree(out_).empty());
+  auto* list = Program::Control<QListWidget>("ErrForm", "List1");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), Q(texts::kUnusableCharacter) + QStringLiteral("-") + Q(destination.string() + "/"));
+}
+
+TEST_F(QtProgramTest, ANulInAStoredDestinationGetsTheUnusableCharacterLine) {
+  std::string bytes = SettingsBytes({out_.string() + "/x"}, 0, 0, 0);
+  bytes.insert(bytes.find("/x\""), 1, '\0');
+  fs::create_directories(SettingsFile().parent_path());
+  WriteBytes(SettingsFile(), bytes);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+
+  EXPECT_TRUE(ReadTree(out_).empty());
+  auto* list = Program::Control<QListWidget>("ErrForm", "List1");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_TRUE(list->item(0)->text().startsWith(Q(texts::kUnusableCharacter) + QStringLiteral("-")))
+      << list->item(0)->text().toStdString();
+}
+
+// As the system's file dialogs read it, "~/..." is the home folder; the history keeps where it went.
+TEST_F(QtProgramTest, ATildeDestinationGoesIntoTheHomeFolder) {
+  const fs::path home = temp_.path() / "home";
+  fs::create_directories(home);
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.c_str(), 1);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  TypeDestination(QStringLiteral("~/extracted"));
+  Click(Box("Check1"));
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+  setenv("HOME", savedHome.c_str(), 1);
+
+  EXPECT_TRUE(program.Ended());
+  EXPECT_EQ(ReadTree(home / "extracted"), Prefixed("a", kZipFiles));
+  EXPECT_FALSE(fs::exists(downloads_ / "~"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "~"));
+  EXPECT_EQ(ReadBytes(SettingsFile()), SettingsBytes({(home / "extracted").string() + "/"}, 1, 0, 0));
+}
+
 TEST_F(QtProgramTest, EmptyDestinationMakesOkDoNothing) {
   Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
   program.Start();

@@ -4,10 +4,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <iterator>
+#include <set>
+#include <thread>
 #include <optional>
 #include <vector>
 
+#include "core/settings.h"
 #include "e2e_driver.h"
 #include "platform/win32/windows/archivers.h"
 #include "platform/win32/windows/file_system.h"
@@ -107,7 +111,168 @@ TEST(FileSystem, MakeFolderTellsMadeFromExistingFromFailed) {
   EXPECT_EQ(files.MakeFolder(folder), MakeFolderResult::Exists);
   const std::wstring file = scratch.MakeFile(scratch.Dl() + L"\\b");
   EXPECT_EQ(files.MakeFolder(file), MakeFolderResult::Failed) << "a file of that name is no folder";
-  EXPECT_EQ(files.MakeFolder(scratch.Dl() + L"\\missing\\c"), MakeFolderResult::Failed);
+}
+
+TEST(FileSystem, MakeFolderMakesTheMissingParents) {
+  Scratch scratch(Name());
+  Win32FileSystem files;
+  const std::wstring deep = scratch.Dl() + L"\\not yet\\解凍\\a";
+  EXPECT_EQ(files.MakeFolder(deep), MakeFolderResult::Made);
+  EXPECT_EQ(files.Kind(deep), PathKind::Folder);
+  EXPECT_EQ(files.MakeFolder(deep), MakeFolderResult::Exists);
+  EXPECT_EQ(files.MakeFolder(scratch.Dl() + L"/slashes//b"), MakeFolderResult::Made);
+  EXPECT_EQ(files.Kind(scratch.Dl() + L"\\slashes\\b"), PathKind::Folder);
+  const std::wstring file = scratch.MakeFile(scratch.Dl() + L"\\a file");
+  EXPECT_EQ(files.MakeFolder(file + L"\\c\\d"), MakeFolderResult::Failed) << "a file where a parent should be";
+  EXPECT_EQ(files.MakeFolder(std::wstring(L"") + scratch.Dl() + L"\\cut" + L'\0' + L"x"), MakeFolderResult::Failed);
+  EXPECT_EQ(files.Kind(scratch.Dl() + L"\\cut"), PathKind::Nothing);
+}
+
+// Starts a program of the host system (Wine starts ELF programs natively, but neither waits for them
+// nor tells their exit code: the caller looks for the program's work).
+bool RunHostProgram(const std::wstring& program, const std::wstring& arguments) {
+  std::wstring commandLine = program + L" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+// The host path of a Windows path under Wine; empty elsewhere.
+std::wstring HostPath(const std::wstring& path) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return std::wstring();
+  char* name = unixName(path.c_str());
+  if (name == nullptr) return std::wstring();
+  std::wstring wide(name, name + lstrlenA(name));  // the scratch folder's name is ASCII
+  HeapFree(GetProcessHeap(), 0, name);
+  return wide;
+}
+
+// A link to a folder: a symbolic link where the system makes one, else (Wine lacks them) a link of the
+// host system, which Wine shows as a reparse point.
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target, std::string& how) {
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 2) &&
+      GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    how = "symbolic link";
+    return true;
+  }
+  const std::wstring hostLink = HostPath(link), hostTarget = HostPath(target);
+  if (hostLink.empty() || hostTarget.empty()) return false;
+  if (!RunHostProgram(L"Z:\\bin\\ln", L"-s \"" + hostTarget + L"\" \"" + hostLink + L"\"")) return false;
+  how = "host link";
+  for (int wait = 0; wait < 200; ++wait) {
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(25);
+  }
+  return false;
+}
+
+// A link where the folder for an archive should be would send the files wherever it points.
+TEST(FileSystem, MakeFolderRefusesALinkStandingThere) {
+  Scratch scratch(Name());
+  Win32FileSystem files;
+  const std::wstring elsewhere = scratch.Root() + L"\\elsewhere";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+  const std::wstring link = scratch.Dl() + L"\\hostile";
+  std::string how;
+  if (!MakeFolderLink(link, elsewhere, how)) {
+    const std::wstring host = HostPath(link);
+    GTEST_SKIP() << "no way to make a folder link here (" << std::string(host.begin(), host.end()) << ")";
+  }
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << how;
+  EXPECT_EQ(files.Kind(link), PathKind::Folder) << how;
+  EXPECT_EQ(files.MakeFolder(link), MakeFolderResult::Failed) << how;
+  EXPECT_EQ(files.MakeFolder(link + L"\\x"), MakeFolderResult::Made) << "a link as a parent is the user's choice";
+  if (how == "host link") {
+    RunHostProgram(L"Z:\\bin\\rm", L"\"" + HostPath(link) + L"\"");
+    for (int wait = 0; wait < 200 && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; ++wait) Sleep(25);
+  } else {
+    RemoveDirectoryW(link.c_str());
+  }
+}
+
+// Start-up reads only a file on a disk within the limit, and never waits on what it opened.
+TEST(FileSystem, ReadFileReadsOnlyADiskFileWithinTheLimit) {
+  Scratch scratch(Name());
+  Win32FileSystem files;
+  const std::wstring exact = scratch.App() + L"\\exact", over = scratch.App() + L"\\over";
+  ASSERT_TRUE(files.WriteFile(exact, std::string(100, 'x')));
+  ASSERT_TRUE(files.WriteFile(over, std::string(101, 'x')));
+  const std::wstring pipeName = L"\\\\.\\pipe\\navul-settings-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                 nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const DWORD started = GetTickCount();
+  EXPECT_EQ(files.ReadFile(exact, 100), std::string(100, 'x'));
+  EXPECT_EQ(files.ReadFile(over, 100), std::nullopt);
+  EXPECT_EQ(files.ReadFile(scratch.App(), 100), std::nullopt);
+  EXPECT_EQ(files.ReadFile(L"NUL", 100), std::nullopt);
+  EXPECT_EQ(files.ReadFile(pipeName, 100), std::nullopt);
+  EXPECT_LT(GetTickCount() - started, 2000u);
+  CloseHandle(pipe);
+}
+
+TEST(FileSystem, EachTemporaryFileHasANameOfItsOwnBesideTheTarget) {
+  Scratch scratch(Name());
+  Win32FileSystem files;
+  const std::wstring target = scratch.App() + L"\\NAVUL.UAC";
+  std::set<std::wstring> names;
+  for (int i = 0; i < 20; ++i) {
+    const std::optional<std::wstring> name = files.CreateTemporaryFile(target);
+    ASSERT_TRUE(name.has_value());
+    EXPECT_EQ(name->rfind(target + L".", 0), 0u);
+    EXPECT_EQ(files.ReadFile(*name, 10), std::string());
+    names.insert(*name);
+  }
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_EQ(files.CreateTemporaryFile(scratch.App() + L"\\missing\\NAVUL.UAC"), std::nullopt);
+}
+
+// Two programs' saves at the same moment, many times over: none fails and the file stays whole.
+TEST(FileSystem, ConcurrentSettingsSavesAllSucceed) {
+  Scratch scratch(Name());
+  Win32Process process;
+  History mine{}, theirs{};
+  mine[0] = L"D:\\mine\\";
+  theirs[0] = L"D:\\theirs\\";
+  const Options options{1, 0, 1};
+  constexpr int kSaves = 150;
+  std::atomic<int> failed{0};
+  const auto saveMany = [&](const History& history) {
+    Win32FileSystem files;
+    for (int i = 0; i < kSaves; ++i) {
+      if (!WriteSettings(scratch.App(), history, options, process.Ansi(), files, kWindowsPaths)) ++failed;
+    }
+  };
+  std::thread other([&] { saveMany(theirs); });
+  saveMany(mine);
+  other.join();
+  EXPECT_EQ(failed.load(), 0);
+  Win32FileSystem files;
+  const std::optional<std::string> last = files.ReadFile(scratch.Settings(), kSettingsReadLimit);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(*last == EncodeSettings(mine, options, process.Ansi()) ||
+              *last == EncodeSettings(theirs, options, process.Ansi()));
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((scratch.App() + L"\\*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    if (data.cFileName != std::wstring(L".") && data.cFileName != std::wstring(L"..")) names.push_back(data.cFileName);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  EXPECT_EQ(names, std::vector<std::wstring>{L"NAVUL.UAC"}) << "a temporary file stayed";
 }
 
 TEST(FileSystem, FilesAreWrittenReadRenamedOverAndRemovedByteForByte) {
@@ -118,12 +283,12 @@ TEST(FileSystem, FilesAreWrittenReadRenamedOverAndRemovedByteForByte) {
   const std::wstring target = scratch.App() + L"\\NAVUL.UAC";
   ASSERT_TRUE(files.WriteFile(target, "old"));
   ASSERT_TRUE(files.WriteFile(temp, bytes));
-  EXPECT_EQ(files.ReadFile(temp), bytes);
+  EXPECT_EQ(files.ReadFile(temp, 64), bytes);
   ASSERT_TRUE(files.Rename(temp, target));
-  EXPECT_EQ(files.ReadFile(target), bytes);
-  EXPECT_EQ(files.ReadFile(temp), std::nullopt);
+  EXPECT_EQ(files.ReadFile(target, 64), bytes);
+  EXPECT_EQ(files.ReadFile(temp, 64), std::nullopt);
   files.Remove(target);
-  EXPECT_EQ(files.ReadFile(target), std::nullopt);
+  EXPECT_EQ(files.ReadFile(target, 64), std::nullopt);
   EXPECT_FALSE(files.WriteFile(scratch.App() + L"\\missing\\x", "x"));
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 #include "native_path.h"
 
@@ -39,6 +41,30 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The parent's text, repeated separators dropped; empty when the path has no parent to make.
+std::string ParentOf(const std::string& path) {
+  std::size_t end = path.find_last_of('/');
+  if (end == std::string::npos) return std::string();
+  while (end > 0 && path[end - 1] == '/') --end;
+  return end == 0 ? std::string() : path.substr(0, end);
+}
+
+// A parent may be reached through links (a home folder often is); it only has to end up a folder.
+bool MakeParents(const std::string& path) {
+  if (path.empty()) return true;
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  if (errno == ENOENT) {
+    if (!MakeParents(ParentOf(path))) return false;
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+  }
+  return errno == EEXIST && IsFolder(path);
+}
+
 }  // namespace
 
 PathKind PosixFileSystem::Kind(const std::wstring& path) {
@@ -54,17 +80,26 @@ PathKind PosixFileSystem::Kind(const std::wstring& path) {
 
 MakeFolderResult PosixFileSystem::MakeFolder(const std::wstring& path) {
   const std::string native = NativePath(path);
+  if (native.empty() || native.find('\0') != std::string::npos) return MakeFolderResult::Failed;
   if (::mkdir(native.c_str(), 0777) == 0) return MakeFolderResult::Made;
+  if (errno == ENOENT && MakeParents(ParentOf(native)) && ::mkdir(native.c_str(), 0777) == 0) {
+    return MakeFolderResult::Made;
+  }
   if (errno == EEXIST) {
+    // lstat: a link standing there would send the files wherever it points.
     struct stat info {};
-    if (::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return MakeFolderResult::Exists;
+    if (::lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return MakeFolderResult::Exists;
   }
   return MakeFolderResult::Failed;
 }
 
-std::optional<std::string> PosixFileSystem::ReadFile(const std::wstring& path) {
-  Descriptor file(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<std::string> PosixFileSystem::ReadFile(const std::wstring& path, std::size_t limit) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer that never comes.
+  Descriptor file(::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > limit) return std::nullopt;
   std::string bytes;
   char buffer[8192];
   for (;;) {
@@ -75,8 +110,20 @@ std::optional<std::string> PosixFileSystem::ReadFile(const std::wstring& path) {
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > limit) return std::nullopt;  // grew while being read
   }
   return bytes;
+}
+
+std::optional<std::wstring> PosixFileSystem::CreateTemporaryFile(const std::wstring& path) {
+  std::string name = NativePath(path) + ".XXXXXX";
+  Descriptor file(::mkostemp(name.data(), O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  if (!file.Close()) {
+    ::unlink(name.c_str());
+    return std::nullopt;
+  }
+  return WidePath(name);
 }
 
 bool PosixFileSystem::WriteFile(const std::wstring& path, std::string_view bytes) {

@@ -83,6 +83,18 @@ std::string SettingsFolderFor(const char* xdgConfigHome, const char* home) {
   return (base == "/" ? std::string() : base) + "/navul";
 }
 
+std::wstring ExpandedFolderFor(const std::wstring& typed, const char* home) {
+  if (typed.empty() || typed[0] != L'~' || (typed.size() > 1 && typed[1] != L'/')) return typed;
+  std::string folder = HomeFolder(home);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (typed.size() == 1) return WidePath(folder);
+  return WidePath(folder == "/" ? std::string() : folder) + typed.substr(1);
+}
+
+std::wstring PosixProcess::ExpandedFolder(const std::wstring& typed) {
+  return ExpandedFolderFor(typed, std::getenv("HOME"));
+}
+
 std::wstring PosixProcess::SettingsFolder() {
   const std::string folder = SettingsFolderFor(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   MakeFolders(folder);  // so that the first save finds its folder

@@ -24,6 +24,8 @@ class PosixProcess : public Process {
   std::wstring SettingsFolder() override;
   // UTF-8: what the settings file and the adapters' command texts are written in.
   const CodePage& Ansi() override { return ansi_; }
+  // "~" and "~/..." against $HOME (an absolute one), else the user's passwd entry; "~user" stays.
+  std::wstring ExpandedFolder(const std::wstring& typed) override;
 
  private:
   std::vector<std::string> arguments_;
@@ -36,5 +38,8 @@ std::string GuideFileFor(const std::string& executableFolder);
 
 // The settings folder for the given environment values (null when unset), without making it.
 std::string SettingsFolderFor(const char* xdgConfigHome, const char* home);
+
+// "~" and "~/..." with the home folder for the given $HOME value (null when unset); other texts as they are.
+std::wstring ExpandedFolderFor(const std::wstring& typed, const char* home);
 
 }  // namespace navul

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <climits>
 
 namespace navul::win32 {
@@ -86,6 +87,36 @@ bool NameIsAbsent(DWORD error) {
   }
 }
 
+std::wstring Hex(unsigned long value) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), L"0123456789abcdef"[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return digits;
+}
+
+// The parent's text; empty at a root or when there is no parent to make.
+std::wstring ParentOf(const std::wstring& path) {
+  std::size_t end = path.find_last_of(L"\\/");
+  if (end == std::wstring::npos) return std::wstring();
+  while (end > 0 && (path[end - 1] == L'\\' || path[end - 1] == L'/')) --end;
+  if (end == 0 || path[end - 1] == L':') return std::wstring();
+  return path.substr(0, end);
+}
+
+// A parent may be reached through links; it only has to end up a folder.
+bool MakeParents(const std::wstring& path) {
+  if (path.empty()) return true;
+  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+  if (GetLastError() == ERROR_PATH_NOT_FOUND) {
+    if (!MakeParents(ParentOf(path))) return false;
+    if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+  }
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 void Win32FileSystem::BeginLookups() { listings_.emplace(); }
@@ -116,16 +147,32 @@ PathKind Win32FileSystem::Kind(const std::wstring& path) {
 }
 
 MakeFolderResult Win32FileSystem::MakeFolder(const std::wstring& path) {
+  if (path.empty() || path.find(L'\0') != std::wstring::npos) return MakeFolderResult::Failed;
   if (CreateDirectoryW(path.c_str(), nullptr)) return MakeFolderResult::Made;
-  if (GetLastError() == ERROR_ALREADY_EXISTS && Kind(path) == PathKind::Folder) return MakeFolderResult::Exists;
-  // A file of that name is no folder to extract into.
+  if (GetLastError() == ERROR_PATH_NOT_FOUND && MakeParents(ParentOf(path)) && CreateDirectoryW(path.c_str(), nullptr)) {
+    return MakeFolderResult::Made;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // GetFileAttributesW does not follow a link: a symbolic link or junction standing there would send
+    // the files wherever it points. A file of that name is no folder to extract into either.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return MakeFolderResult::Exists;
+    }
+  }
   return MakeFolderResult::Failed;
 }
 
-std::optional<std::string> Win32FileSystem::ReadFile(const std::wstring& path) {
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+std::optional<std::string> Win32FileSystem::ReadFile(const std::wstring& path, std::size_t limit) {
+  // FILE_SHARE_DELETE: a program starting up must not stop another one's save from replacing the file.
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return std::nullopt;
+  // Only a file on a disk: a pipe or a device could make start-up wait, or never end.
+  LARGE_INTEGER size;
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size)) return std::nullopt;
+  if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > limit) return std::nullopt;
   std::string bytes;
   char buffer[4096];
   for (;;) {
@@ -133,8 +180,29 @@ std::optional<std::string> Win32FileSystem::ReadFile(const std::wstring& path) {
     if (!::ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
     if (got == 0) break;
     bytes.append(buffer, got);
+    if (bytes.size() > limit) return std::nullopt;  // grew while being read
   }
   return bytes;
+}
+
+std::optional<std::wstring> Win32FileSystem::CreateTemporaryFile(const std::wstring& path) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // The process id keeps two programs apart, the counter two saves of one program; the clock only
+    // makes a name left by an earlier process unlikely to come up again.
+    LARGE_INTEGER clock;
+    QueryPerformanceCounter(&clock);
+    const std::wstring name = path + L"." + Hex(GetCurrentProcessId()) + L"-" + Hex(counter.fetch_add(1)) + L"-" +
+                              Hex(clock.LowPart) + L".tmp";
+    FileHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid()) {
+      if (file.Close()) return name;
+      DeleteFileW(name.c_str());
+      return std::nullopt;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 bool Win32FileSystem::WriteFile(const std::wstring& path, std::string_view bytes) {
@@ -153,7 +221,14 @@ bool Win32FileSystem::WriteFile(const std::wstring& path, std::string_view bytes
 }
 
 bool Win32FileSystem::Rename(const std::wstring& from, const std::wstring& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  // While another program replaces or reads the same file, the replace is refused for a moment; it is
+  // tried again for a short while before it counts as failed.
+  for (DWORD attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 20) return false;
+    Sleep(1 + 2 * attempt);
+  }
 }
 
 void Win32FileSystem::Remove(const std::wstring& path) { DeleteFileW(path.c_str()); }

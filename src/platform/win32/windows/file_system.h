@@ -16,7 +16,9 @@ class Win32FileSystem final : public FileSystem {
   void BeginLookups() override;
   void EndLookups() override;
   MakeFolderResult MakeFolder(const std::wstring& path) override;
-  std::optional<std::string> ReadFile(const std::wstring& path) override;
+  std::optional<std::string> ReadFile(const std::wstring& path, std::size_t limit) override;
+  // CREATE_NEW under path + "." + process id, counter and clock + ".tmp".
+  std::optional<std::wstring> CreateTemporaryFile(const std::wstring& path) override;
   bool WriteFile(const std::wstring& path, std::string_view bytes) override;
   bool Rename(const std::wstring& from, const std::wstring& to) override;
   void Remove(const std::wstring& path) override;
