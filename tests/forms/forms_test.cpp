@@ -390,7 +390,7 @@ TEST_F(FormsTest, AFolderThatCannotBeMadeIsNotExtractedInto) {
       void TestBody() override {}
     } t;
     t.files.files = {L"C:\\dl\\hostile.zip", L"C:\\dl\\b.lzh"};
-    t.Start(L"C:\\dl\\hostile.zip C:\\dl\\b.lzh");
+    t.Start({L"C:\\dl\\hostile.zip", L"C:\\dl\\b.lzh"});
     c.arrange(t);
     t.view().combo.text = c.destination;
     t.view().check1.Click();
@@ -406,7 +406,7 @@ TEST_F(FormsTest, AFolderThatCannotBeMadeIsNotExtractedInto) {
 // A destination that does not exist yet: the folder is made with its parents and no line appears.
 TEST_F(FormsTest, AMissingDestinationIsMadeWithTheArchivesFolder) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
-  Start(L"C:\\dl\\a.lzh C:\\dl\\b.zip");
+  Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"});
   view().combo.text = L"D:\\new\\deeper";
   view().check1.Click();
   EXPECT_TRUE(PressOk());
@@ -441,7 +441,7 @@ TEST_F(FormsTest, AnUnusableCharacterIsNamedWhereItIs) {
       void TestBody() override {}
     } t;
     t.files.files = {c.archive};
-    t.Start(c.archive);
+    t.Start({c.archive});
     t.view().combo.text = c.destination;
     if (c.makeFolder) t.view().check1.Click();
     EXPECT_FALSE(t.PressOk());
@@ -458,7 +458,7 @@ TEST_F(FormsTest, ANulInAStoredDestinationGetsTheUnusableCharacterLine) {
   history[0] = L"D:\\out\0evil\\"s;
   StoreSettings(history, {0, 0, 0});
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   ASSERT_EQ(view().combo.text, history[0]);
   EXPECT_FALSE(PressOk());
   EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"使用できない文字を含む-" + history[0]}));
@@ -471,7 +471,7 @@ TEST_F(FormsTest, ATypedDestinationIsExpandedBeforeTheHistorySeesIt) {
   process.expansions[L"~\\out"] = L"C:\\Users\\u\\out";
   StoreSettings({L"D:\\old\\"}, {0, 0, 0});
   files.files = {L"C:\\dl\\a.lzh"};
-  Start(L"C:\\dl\\a.lzh");
+  Start({L"C:\\dl\\a.lzh"});
   view().combo.text = L"~\\out";
   view().check1.Click();
   EXPECT_TRUE(PressOk());
