@@ -117,7 +117,7 @@ TEST_F(Tools, AFailedArchiveLeavesNothing) {
   } cases[] = {
       {"cut", good.substr(0, good.size() * 2 / 3), code::kBroken},
       {"damaged", damaged, code::kToolFailed},
-      {"encrypted", arj_builder::MakeArj(scratch.path(), kFiles, {"-gsecret"}), code::kNothingExtracted},
+      {"encrypted", arj_builder::MakeArj(scratch.path(), kFiles, {"-gsecret"}), code::kEncrypted},
   };
   for (const auto& c : cases) {
     for (const char* tool : {"/usr/bin/arj", "/usr/bin/7z"}) {

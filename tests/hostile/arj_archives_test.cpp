@@ -12,6 +12,7 @@
 #include "arj_builder.h"
 #include "archive_builder.h"
 #include "core/error_lines.h"
+#include "core/texts.h"
 #include "drop.h"
 
 namespace hostile {
@@ -97,8 +98,9 @@ TEST_P(HostileArj, IsRefusedWholeAndNothingIsWrittenAnywhere) {
     result = Drop({hostileArj, goodArj, goodZip}, dest, scratch / "settings");
   }
 
-  EXPECT_EQ(result.errorLines, std::vector<std::wstring>{navul::ExtractionFailedLine("unarj32j", code::kNothingExtracted,
-                                                                                    Wide(hostileArj))});
+  // Refused whole: each of its three entries counts.
+  EXPECT_EQ(result.errorLines,
+            std::vector<std::wstring>{navul::CountLine(navul::texts::kRefusedEntries, 3, Wide(hostileArj))});
   Tree after = Snapshot(scratch.Root());
   EXPECT_EQ(after.erase("out/dest/good.txt"), 1u) << "the good ZIP after it";
   EXPECT_EQ(after.erase("out/dest/goodarj.txt"), 1u) << "the good ARJ after it";

@@ -242,7 +242,7 @@ TEST(ExpandingArchive, ATarGzBombStopsReadingAtTheFullDisk) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 3.0);
   EXPECT_EQ(result.errorLines,
-            std::vector<std::wstring>{navul::ExtractionFailedLine("tar32", code::kCannotWrite, Wide(scratch / "bomb.tgz"))});
+            std::vector<std::wstring>{navul::ExtractionFailedLine("tar32", code::kDiskFull, Wide(scratch / "bomb.tgz"))});
   EXPECT_FALSE(fs::exists(small / "dest" / "zeros.bin"));
   EXPECT_EQ(ReadBytes(small / "dest" / "good.txt"), "good");
 }
@@ -334,9 +334,18 @@ TEST_P(DeepTree, ExtractsWithFewDescriptorsAndRefusesWhatNoPathCanHold) {
     EXPECT_EQ(depth, c.levels);
     EXPECT_TRUE(bottom);
   } else {
-    EXPECT_EQ(result.errorLines,
-              std::vector<std::wstring>{navul::ExtractionFailedLine("tar32", code::kRefused, Wide(scratch / "deep.tgz"))});
+    // Every level below the longest path a name can hold is refused, the file at the bottom too.
     const auto longest = static_cast<int>((PATH_MAX - (scratch / "dest/").string().size()) / 2);
+    ASSERT_EQ(result.errorLines.size(), 1u);
+    const std::wstring prefix = std::wstring(navul::texts::kRefusedEntries) + L"(";
+    const std::wstring suffix = L")-" + Wide(scratch / "deep.tgz");
+    const std::wstring& line = result.errorLines.front();
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << "the refused line";
+    ASSERT_GT(line.size(), prefix.size() + suffix.size());
+    ASSERT_EQ(line.substr(line.size() - suffix.size()), suffix);
+    const int refused = std::stoi(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+    EXPECT_GE(refused, c.levels + 1 - longest);
+    EXPECT_LE(refused, c.levels + 2 - longest);
     EXPECT_GE(depth, longest - 1);
     EXPECT_LE(depth, longest);
     EXPECT_FALSE(bottom);

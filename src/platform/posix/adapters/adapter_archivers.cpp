@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "confined_run.h"
 #include "entry_names.h"
 #include "extraction.h"
 
@@ -53,9 +54,10 @@ bool Available(const Library& library, std::string* tool = nullptr) {
     case Backend::Libarchive:
       return true;
     case Backend::ArjTool: {
+      // Without confinement the tool is not run at all: ARJ is then missing, as without arj and 7z.
       std::string found = adapters::FindArjTool();
       if (tool != nullptr) *tool = found;
-      return !found.empty();
+      return !found.empty() && adapters::LandlockAbi() >= 1;
     }
     case Backend::None:
       return false;

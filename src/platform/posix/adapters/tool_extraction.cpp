@@ -348,7 +348,7 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
     case ArjHeaders::State::Ok:
       break;
     case ArjHeaders::State::NotArj:
-      tally.fatal = adapter_code::kCannotOpen;
+      tally.fatal = adapter_code::kNotAnArchive;
       tally.Problem(headers.problem);
       return tally;
     default:
@@ -359,7 +359,13 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
   std::map<std::string, const ArjEntry*> byName;
   for (const ArjEntry& entry : headers.entries) {
     if (const char* why = UnsafeArchiveName(entry.name)) return RefuseWhole(headers.entries.size(), why, entry.name);
-    if (entry.Encrypted()) return RefuseWhole(headers.entries.size(), "encrypted", entry.name);
+    if (entry.Encrypted()) {
+      // A password we cannot ask for: the archive fails as encrypted, with nothing written.
+      Tally encrypted;
+      encrypted.fatal = adapter_code::kEncrypted;
+      encrypted.Problem("encrypted, nothing extracted: " + DecodeEntryName(entry.name));
+      return encrypted;
+    }
     std::string key = entry.name;
     while (!key.empty() && key.back() == '/') key.pop_back();
     byName.emplace(key, &entry);
