@@ -1,10 +1,14 @@
 #include "entry_names.h"
 
+#include <iconv.h>
+#include <uchardet.h>
 #include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include <array>
 #include <memory>
+#include <type_traits>
 
 namespace navul::adapters {
 
@@ -82,6 +86,86 @@ std::u16string Cp932ToUtf16(std::string_view bytes) {
   return out;
 }
 
+// Fewer bytes than this outside ASCII, and the detector's answer is little better than a guess:
+// four short names of kana are enough, one name of two kanji is not.
+constexpr std::size_t kSureBytes = 16;
+
+// The detector's names of the encodings decided among, and the iconv name for each. Unlisted
+// answers (other code pages, 7-bit encodings) count as no answer.
+struct Detected {
+  std::string_view detector;
+  const char* encoding;
+};
+constexpr std::array<Detected, 13> kDetected{{
+    {"SHIFT_JIS", "CP932"},
+    {"EUC-JP", "EUC-JP"},
+    {"GB18030", "GB18030"},
+    {"GB2312", "GB18030"},
+    {"BIG5", "BIG5"},
+    {"EUC-KR", "CP949"},
+    {"UHC", "CP949"},
+    {"KOI8-R", "KOI8-R"},
+    {"IBM866", "CP866"},
+    {"WINDOWS-1251", "CP1251"},
+    {"WINDOWS-1252", "CP1252"},
+    {"ISO-8859-1", "CP1252"},
+    {"ISO-8859-15", "CP1252"},
+}};
+
+struct DetectorDelete {
+  void operator()(uchardet_t detector) const { uchardet_delete(detector); }
+};
+
+const char* Detect(const std::string& text) {
+  std::unique_ptr<std::remove_pointer_t<uchardet_t>, DetectorDelete> detector(uchardet_new());
+  if (!detector || uchardet_handle_data(detector.get(), text.data(), text.size()) != 0) return nullptr;
+  uchardet_data_end(detector.get());
+  const char* answer = uchardet_get_charset(detector.get());
+  if (answer == nullptr) return nullptr;
+  for (const Detected& known : kDetected) {
+    if (known.detector == answer) return known.encoding;
+  }
+  return nullptr;
+}
+
+// bytes in encoding as UTF-8, or false when any byte of it is not a character there.
+bool ConvertStrictly(std::string_view bytes, const char* encoding, std::string& out) {
+  iconv_t converter = iconv_open("UTF-8", encoding);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  // No character of these encodings takes more than four bytes in UTF-8 for each byte it has.
+  out.assign(bytes.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  const bool converted = iconv(converter, &in, &inLeft, &to, &toLeft) != static_cast<std::size_t>(-1) &&
+                         iconv(converter, nullptr, nullptr, &to, &toLeft) != static_cast<std::size_t>(-1) &&
+                         inLeft == 0;
+  iconv_close(converter);
+  out.resize(out.size() - toLeft);
+  if (!converted || out.find('\0') != std::string::npos || !IsValidUtf8(out)) return false;
+  // Some converters pass bytes they have no character for as C1 controls (glibc's EUC-JP does so
+  // with 0x80..0x9F): no name has those.
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    if (out[i] == '\xC2' && static_cast<unsigned char>(out[i + 1]) <= 0x9F) return false;
+  }
+  return true;
+}
+
+bool DecodesAll(const std::vector<std::string>& names, const char* encoding) {
+  std::string ignored;
+  for (const std::string& name : names) {
+    if (!ConvertStrictly(name, encoding, ignored)) return false;
+  }
+  return true;
+}
+
+bool IsLeadByte(unsigned char c, std::string_view encoding) {
+  if (encoding.empty() || encoding == "CP932") return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+  if (encoding == "GB18030" || encoding == "BIG5" || encoding == "CP949") return c >= 0x81 && c <= 0xFE;
+  return false;  // EUC-JP's second bytes are all above 0xA0; the others are single-byte
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
@@ -128,6 +212,46 @@ std::string DecodeEntryName(std::string_view raw) {
   if (IsAscii(raw)) return std::string(raw);
   if (IsValidUtf8(raw)) return ToNfc(raw);
   return FromUtf16(Normalized(Cp932ToUtf16(raw)));
+}
+
+std::string DecideNameEncoding(const std::vector<std::string>& names, NameOrigin origin) {
+  if (names.empty()) return {};
+  std::string text;
+  std::size_t high = 0;
+  for (const std::string& name : names) {
+    text += name;
+    text += '\n';
+    for (char c : name) high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+  }
+  const char* detected = Detect(text);
+  if (detected != nullptr && high >= kSureBytes && DecodesAll(names, detected)) return detected;
+  // Too little text for the detector, or an answer that does not fit: the Japanese encodings of the
+  // format's origin, in its order, then whatever the detector said.
+  const std::array<const char*, 2> japanese = origin == NameOrigin::Windows
+                                                  ? std::array<const char*, 2>{"CP932", "EUC-JP"}
+                                                  : std::array<const char*, 2>{"EUC-JP", "CP932"};
+  for (const char* encoding : japanese) {
+    if (DecodesAll(names, encoding)) return encoding;
+  }
+  if (detected != nullptr && DecodesAll(names, detected)) return detected;
+  return {};
+}
+
+std::string DecodeEntryName(std::string_view raw, const std::string& encoding) {
+  if (encoding.empty() || IsAscii(raw) || IsValidUtf8(raw)) return DecodeEntryName(raw);
+  std::string converted;
+  if (!ConvertStrictly(raw, encoding.c_str(), converted)) return DecodeEntryName(raw);
+  return ToNfc(converted);
+}
+
+std::string RestoreTrailBackslashes(std::string_view bytes, const std::string& encoding) {
+  std::string out(bytes);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!IsLeadByte(static_cast<unsigned char>(out[i]), encoding) || i + 1 == out.size()) continue;
+    if (out[i + 1] == '/') out[i + 1] = '\\';
+    ++i;
+  }
+  return out;
 }
 
 bool SplitSafeName(std::string_view name, std::vector<std::string>& parts) {
