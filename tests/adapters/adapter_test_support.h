@@ -61,6 +61,8 @@ struct Item {
 };
 // A gzip-compressed tar (libarchive's writer, GNU tar format).
 void WriteTarGz(const std::string& path, const std::vector<Item>& items);
+// The same as an uncompressed tar.
+void WriteTar(const std::string& path, const std::vector<Item>& items);
 // A plain gzip-compressed file.
 void WriteGz(const std::string& path, const std::string& data);
 
@@ -79,5 +81,6 @@ struct Extraction {
 Extraction Extract(const std::string& library, const std::string& entry, const std::string& command);
 
 std::string Cp932(const std::wstring& text);  // through iconv
+std::string Encoded(const std::string& encoding, const std::wstring& text);  // through iconv
 
 }  // namespace navul::test

@@ -486,7 +486,9 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
   const int opened = gz != nullptr ? archive_read_open(a.get(), gz, nullptr, ReadGzip, nullptr)
                                    : archive_read_open_fd(a.get(), input, kReadBlock);
   if (opened != ARCHIVE_OK) {
-    const bool broken = gz != nullptr && gz->state() != GzipSource::State::Reading;
+    // A gzip stream read to its sound end before libarchive gave up held no archive.
+    const bool broken = gz != nullptr && gz->state() != GzipSource::State::Reading &&
+                        gz->state() != GzipSource::State::End;
     tally.fatal = broken ? adapter_code::kBroken : adapter_code::kCannotOpen;
     tally.Problem("cannot read the archive: " + ErrorOf(a.get()));
     return PassEnd::Done;
