@@ -86,9 +86,13 @@ std::u16string Cp932ToUtf16(std::string_view bytes) {
   return out;
 }
 
-// Fewer bytes than this outside ASCII, and the detector's answer is little better than a guess:
-// four short names of kana are enough, one name of two kanji is not.
+// How much text (bytes outside ASCII) the detector needs before its answer counts against a
+// Japanese encoding that reads the names as well. Its Cyrillic answers come from letter
+// frequencies and hold from a few words on; between the double-byte encodings, whose bytes look
+// alike, and for its Latin answer, which is what it says when nothing else fits, a few names of
+// kanji are not enough.
 constexpr std::size_t kSureBytes = 16;
+constexpr std::size_t kSureBytesAgainstJapanese = 64;
 
 // The detector's names of the encodings decided among, and the iconv name for each. Unlisted
 // answers (other code pages, 7-bit encodings) count as no answer.
@@ -224,17 +228,27 @@ std::string DecideNameEncoding(const std::vector<std::string>& names, NameOrigin
     for (char c : name) high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
   }
   const char* detected = Detect(text);
-  if (detected != nullptr && high >= kSureBytes && DecodesAll(names, detected)) return detected;
-  // Too little text for the detector, or an answer that does not fit: the Japanese encodings of the
-  // format's origin, in its order, then whatever the detector said.
+  if (detected != nullptr && !DecodesAll(names, detected)) detected = nullptr;
   const std::array<const char*, 2> japanese = origin == NameOrigin::Windows
                                                   ? std::array<const char*, 2>{"CP932", "EUC-JP"}
                                                   : std::array<const char*, 2>{"EUC-JP", "CP932"};
+  const char* preferred = nullptr;
+  bool firstChoice = false;
   for (const char* encoding : japanese) {
-    if (DecodesAll(names, encoding)) return encoding;
+    if (DecodesAll(names, encoding)) {
+      preferred = encoding;
+      firstChoice = encoding == japanese[0];
+      break;
+    }
   }
-  if (detected != nullptr && DecodesAll(names, detected)) return detected;
-  return {};
+  if (detected == nullptr) return preferred != nullptr ? preferred : "";
+  if (preferred == nullptr || std::string_view(detected) == preferred) return detected;
+  // The origin's own Japanese encoding holds against all but a sure answer; the other one (EUC-JP in
+  // a ZIP, CP932 in a tar) only against the detector's Latin guess.
+  const std::string_view d = detected;
+  const bool cyrillic = d == "KOI8-R" || d == "CP866" || d == "CP1251";
+  const bool strong = !cyrillic && (firstChoice || d == "CP1252");
+  return high >= (strong ? kSureBytesAgainstJapanese : kSureBytes) ? detected : preferred;
 }
 
 std::string DecodeEntryName(std::string_view raw, const std::string& encoding) {

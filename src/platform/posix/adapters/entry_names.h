@@ -22,8 +22,11 @@ std::string DecodeEntryName(std::string_view raw);
 enum class NameOrigin { Windows, Unix };
 
 // The one encoding (an iconv name) of an archive's names that are not UTF-8, decided from all of
-// them together (names: the raw bytes of each such name) by a character set detector, biased by
-// the origin; empty when nothing decodes them all, which leaves each name to DecodeEntryName.
+// them together (names: the raw bytes of each such name) by a character set detector (uchardet),
+// among CP932, EUC-JP, GB18030, Big5, CP949, KOI8-R, CP866, CP1251 and CP1252. An encoding must read
+// every name. The origin's Japanese encodings (CP932 then EUC-JP for Windows, EUC-JP then CP932 for
+// Unix) win when the detector has no such answer or too little text to overrule them; empty when
+// nothing reads them all, which leaves each name to DecodeEntryName.
 std::string DecideNameEncoding(const std::vector<std::string>& names, NameOrigin origin);
 
 // As DecodeEntryName, with encoding (from DecideNameEncoding) in place of CP932 for names that are
