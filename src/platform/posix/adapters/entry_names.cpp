@@ -8,7 +8,9 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <type_traits>
+#include <utility>
 
 namespace navul::adapters {
 
@@ -86,13 +88,14 @@ std::u16string Cp932ToUtf16(std::string_view bytes) {
   return out;
 }
 
-// How much text (bytes outside ASCII) the detector needs before its answer counts against a
-// Japanese encoding that reads the names as well. Its Cyrillic answers come from letter
-// frequencies and hold from a few words on; between the double-byte encodings, whose bytes look
-// alike, and for its Latin answer, which is what it says when nothing else fits, a few names of
-// kanji are not enough.
+// How much text the detector needs before its answer counts against a Japanese encoding that
+// reads the names as well. Its Cyrillic answers come from letter frequencies and hold from a few
+// words on (bytes outside ASCII). Between the double-byte encodings, whose bytes look alike, and
+// for its Latin answer, which is what it says when nothing else fits, it needs many different
+// characters (pairs of bytes outside ASCII): a thousand names that all begin with the same two
+// kanji tell no more than one.
 constexpr std::size_t kSureBytes = 16;
-constexpr std::size_t kSureBytesAgainstJapanese = 64;
+constexpr std::size_t kSureCharactersAgainstJapanese = 32;
 
 // The detector's names of the encodings decided among, and the iconv name for each. Unlisted
 // answers (other code pages, 7-bit encodings) count as no answer.
@@ -132,10 +135,36 @@ const char* Detect(const std::string& text) {
   return nullptr;
 }
 
+// Opening a converter costs more than converting a name: each thread keeps those it opened.
+class Converters {
+ public:
+  Converters() = default;
+  Converters(const Converters&) = delete;
+  Converters& operator=(const Converters&) = delete;
+  ~Converters() {
+    for (auto& [name, converter] : open_) {
+      if (converter != kNone) iconv_close(converter);
+    }
+  }
+  iconv_t To8(const char* encoding) {
+    for (auto& [name, converter] : open_) {
+      if (name == encoding) return converter;
+    }
+    open_.emplace_back(encoding, iconv_open("UTF-8", encoding));
+    return open_.back().second;
+  }
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  std::vector<std::pair<std::string, iconv_t>> open_;
+};
+
 // bytes in encoding as UTF-8, or false when any byte of it is not a character there.
 bool ConvertStrictly(std::string_view bytes, const char* encoding, std::string& out) {
-  iconv_t converter = iconv_open("UTF-8", encoding);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  thread_local Converters converters;
+  iconv_t converter = converters.To8(encoding);
+  if (converter == Converters::kNone) return false;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
   // No character of these encodings takes more than four bytes in UTF-8 for each byte it has.
   out.assign(bytes.size() * 4 + 4, '\0');
   char* in = const_cast<char*>(bytes.data());
@@ -145,7 +174,6 @@ bool ConvertStrictly(std::string_view bytes, const char* encoding, std::string& 
   const bool converted = iconv(converter, &in, &inLeft, &to, &toLeft) != static_cast<std::size_t>(-1) &&
                          iconv(converter, nullptr, nullptr, &to, &toLeft) != static_cast<std::size_t>(-1) &&
                          inLeft == 0;
-  iconv_close(converter);
   out.resize(out.size() - toLeft);
   if (!converted || out.find('\0') != std::string::npos || !IsValidUtf8(out)) return false;
   // Some converters pass bytes they have no character for as C1 controls (glibc's EUC-JP does so
@@ -222,10 +250,18 @@ std::string DecideNameEncoding(const std::vector<std::string>& names, NameOrigin
   if (names.empty()) return {};
   std::string text;
   std::size_t high = 0;
+  std::set<std::pair<unsigned char, unsigned char>> characters;
   for (const std::string& name : names) {
     text += name;
     text += '\n';
-    for (char c : name) high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      if (c < 0x80) continue;
+      ++high;
+      const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[++i]) : 0;
+      high += next >= 0x80 ? 1 : 0;
+      characters.emplace(c, next);
+    }
   }
   const char* detected = Detect(text);
   if (detected != nullptr && !DecodesAll(names, detected)) detected = nullptr;
@@ -248,7 +284,8 @@ std::string DecideNameEncoding(const std::vector<std::string>& names, NameOrigin
   const std::string_view d = detected;
   const bool cyrillic = d == "KOI8-R" || d == "CP866" || d == "CP1251";
   const bool strong = !cyrillic && (firstChoice || d == "CP1252");
-  return high >= (strong ? kSureBytesAgainstJapanese : kSureBytes) ? detected : preferred;
+  const bool sure = strong ? characters.size() >= kSureCharactersAgainstJapanese : high >= kSureBytes;
+  return sure ? detected : preferred;
 }
 
 std::string DecodeEntryName(std::string_view raw, const std::string& encoding) {

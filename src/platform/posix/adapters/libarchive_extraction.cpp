@@ -339,10 +339,10 @@ namespace {
 constexpr const char* kLzhNamesAsBytes = "lha:hdrcharset=ISO-8859-1";
 
 // How much of an archive is read ahead for its names: a sample this big decides as well as all of
-// them, and a huge tar.gz is not decompressed twice to its end.
+// them. A gzip stream has to be decompressed again for it, so only its start is.
 constexpr std::size_t kSampleNames = 4096;
 constexpr std::size_t kSampleBytes = 256 * 1024;
-constexpr std::uint64_t kSampleGzipInput = 32 * 1024 * 1024;
+constexpr std::uint64_t kSampleGzipInput = 8 * 1024 * 1024;
 
 bool NeedsEncoding(std::string_view bytes) {
   for (char c : bytes) {
@@ -415,7 +415,7 @@ std::vector<std::string> NamesNeedingEncoding(int input, const std::string& arch
     bytes += raw.size();
     names.push_back(std::move(raw));
   };
-  while (names.size() < kSampleNames && bytes < kSampleBytes && !(gz && gz->consumed() > kSampleGzipInput)) {
+  while (names.size() < kSampleNames && bytes < kSampleBytes) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_RETRY && ++retries < 16) continue;
@@ -425,6 +425,17 @@ std::vector<std::string> NamesNeedingEncoding(int input, const std::string& arch
     take(archive_entry_pathname(entry));
     take(archive_entry_symlink(entry));
     take(archive_entry_hardlink(entry));
+    if (!gz) continue;  // the other readers skip data by seeking
+    // Through the data of a gzip stream block by block, so that the bound holds inside a big file.
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int data = ARCHIVE_OK;
+    while (gz->consumed() <= kSampleGzipInput &&
+           (data = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+    }
+    if (data != ARCHIVE_OK && data != ARCHIVE_EOF) break;
+    if (gz->consumed() > kSampleGzipInput) break;
   }
   return names;
 }
@@ -433,8 +444,9 @@ std::vector<std::string> NamesNeedingEncoding(int input, const std::string& arch
 // of them from the names of the whole archive.
 class NameDecoder {
  public:
-  NameDecoder(int input, const std::string& archivePath, Reader reader, bool gzip)
-      : input_(input), archivePath_(archivePath), reader_(reader), gzip_(gzip) {}
+  // gz: the extraction's own reader of gzip input, nullptr for other input.
+  NameDecoder(int input, const std::string& archivePath, Reader reader, const GzipSource* gz)
+      : input_(input), archivePath_(archivePath), reader_(reader), gz_(gz) {}
 
   // From the LZH reader's second reading on, names come as kLzhNamesAsBytes gives them.
   void ReadLzhNamesAsBytes() { lzhBytes_ = true; }
@@ -448,7 +460,11 @@ class NameDecoder {
     }
     if (!decided_ && NeedsEncoding(raw)) {
       decided_ = true;
-      std::vector<std::string> names = NamesNeedingEncoding(input_, archivePath_, reader_, gzip_, lzhBytes_);
+      // Past the part of a gzip stream that is read ahead, nothing more would be learnt from it.
+      std::vector<std::string> names;
+      if (gz_ == nullptr || gz_->consumed() <= kSampleGzipInput) {
+        names = NamesNeedingEncoding(input_, archivePath_, reader_, gz_ != nullptr, lzhBytes_);
+      }
       if (names.empty()) names.push_back(lzhBytes_ ? RestoreTrailBackslashes(raw, "") : raw);
       encoding_ = DecideNameEncoding(names, OriginOf(a));
     }
@@ -460,7 +476,7 @@ class NameDecoder {
   int input_;
   const std::string& archivePath_;
   Reader reader_;
-  bool gzip_;
+  const GzipSource* gz_;
   bool lzhBytes_ = false;
   bool decided_ = false;
   std::string encoding_;
@@ -565,12 +581,11 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
   throttle.Report(0, true);
   std::uint32_t headers = 0;
   // The content decides, not the suffix: gzip input goes through our own reader of it.
-  const bool gzip = GzipSource::LooksLikeGzip(input.get());
-  NameDecoder names(input.get(), archivePath, reader, gzip);
-  if (gzip) {
+  if (GzipSource::LooksLikeGzip(input.get())) {
     // A gzip stream is checked only as a whole, at its end: until then nothing written is known to
     // be what the archive holds, so what was made is noted to be taken back.
     GzipSource gz(input.get());
+    NameDecoder names(input.get(), archivePath, reader, &gz);
     std::vector<std::string> created;
     std::vector<std::string> madeFolders;
     tree.RecordMadeFolders(&madeFolders);
@@ -591,10 +606,13 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
         tally.firstProblem = gz.message() + ": nothing of it kept";
         break;
     }
-  } else if (ReadPass(input.get(), nullptr, archivePath, reader, names, false, 0, tree, tally, throttle, headers,
-                      nullptr) == PassEnd::NamesNotUtf8) {
-    ReadPass(input.get(), nullptr, archivePath, reader, names, true, headers, tree, tally, throttle, headers,
-             nullptr);
+  } else {
+    NameDecoder names(input.get(), archivePath, reader, nullptr);
+    if (ReadPass(input.get(), nullptr, archivePath, reader, names, false, 0, tree, tally, throttle, headers,
+                 nullptr) == PassEnd::NamesNotUtf8) {
+      ReadPass(input.get(), nullptr, archivePath, reader, names, true, headers, tree, tally, throttle, headers,
+               nullptr);
+    }
   }
   throttle.Report(total, true);
   return tally;
