@@ -116,6 +116,11 @@ const std::vector<std::wstring> kHankaku{L"ﾊﾝｶｸｶﾅ.txt", L"半角ｶ�
 TEST(AdapterNames, OneEncodingDecidedFromAllNames) {
   using adapters::DecideNameEncoding;
   using adapters::NameOrigin;
+  std::vector<std::wstring> sameKanji;
+  for (int i = 0; i < 500; ++i) sameKanji.push_back(L"資料" + std::to_wstring(i) + L".txt");
+  const std::vector<std::wstring> chinese{L"会议记录/二零二三年度总结报告.doc", L"项目计划书_最终版.docx",
+                                          L"产品说明书（简体中文）.pdf", L"财务报表/第一季度收入统计.xls",
+                                          L"员工通讯录.csv", L"图片/风景照片/长城.jpg"};
   std::vector<std::string> mixed = In("CP932", {L"シフトJIS.txt"});
   mixed.push_back(Encoded("EUC-JP", L"漢字.txt"));
   struct Case {
@@ -138,6 +143,8 @@ TEST(AdapterNames, OneEncodingDecidedFromAllNames) {
        In("EUC-JP", {L"資料/報告書.txt", L"最新の報告", L"写し.txt", L"資料/報告書.txt", L"資料/報告書.txt"}),
        NameOrigin::Unix, "EUC-JP"},
       {"EUC-JP the detector takes for Latin, in ZIP", In("EUC-JP", {L"漢字.txt"}), NameOrigin::Windows, "EUC-JP"},
+      {"many EUC-JP names of the same two kanji, in tar", In("EUC-JP", sameKanji), NameOrigin::Unix, "EUC-JP"},
+      {"GB18030 of many different characters, in tar", In("GB18030", chinese), NameOrigin::Unix, "GB18030"},
       // Valid in both: the origin decides.
       {"half-width kana, also EUC-JP, in ZIP", In("CP932", {L"ｶﾀｶﾅ.txt"}), NameOrigin::Windows, "CP932"},
       {"half-width kana, also EUC-JP, in tar", In("CP932", {L"ｶﾀｶﾅ.txt"}), NameOrigin::Unix, "EUC-JP"},
