@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <stdexcept>
+
 #include "adapter_test_support.h"
 #include "core/archive_command.h"
 #include "platform/posix/adapters/entry_names.h"
@@ -113,6 +115,34 @@ const std::vector<std::wstring> kRussian{L"привет.txt", L"документ
 const std::vector<std::wstring> kKanji{L"日本語の名前.txt", L"ソフト/表計算.txt", L"新しいフォルダ/画像.png"};
 const std::vector<std::wstring> kHankaku{L"ﾊﾝｶｸｶﾅ.txt", L"半角ｶﾅ混じり.txt", L"ﾃｽﾄ/ﾃﾞｰﾀ.dat", L"ｱｲｳｴｵ.txt"};
 
+// A CAB with these name bytes, as makecab writes it on Japanese Windows. gcab takes the names from
+// files and flags every one with high bytes as UTF-8; the flags are cleared afterwards.
+void WriteCab(const std::string& path, const std::string& work, const std::vector<Item>& items) {
+  std::vector<std::string> args{"gcab", "-c", path};
+  for (const Item& item : items) {
+    std::string folder = work;
+    for (std::size_t slash = item.name.find('/'); slash != std::string::npos; slash = item.name.find('/', slash + 1)) {
+      folder = work + "/" + item.name.substr(0, slash);
+      mkdir(folder.c_str(), 0755);
+    }
+    WriteFile(work + "/" + item.name, item.data);
+    args.push_back(item.name);
+  }
+  if (RunProgram(args, work) != 0) throw std::runtime_error("gcab failed for " + path);
+  std::string cab = ReadFile(path);
+  auto le = [&](std::size_t at, int bytes) {
+    std::size_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(cab[at + i]);
+    return v;
+  };
+  std::size_t entry = le(16, 4);  // the first CFFILE
+  for (std::size_t n = le(28, 2); n > 0; --n) {
+    cab[entry + 14] = static_cast<char>(cab[entry + 14] & ~0x80);  // the name-is-UTF-8 attribute
+    entry = cab.find('\0', entry + 16) + 1;
+  }
+  WriteFile(path, cab);
+}
+
 TEST(AdapterNames, OneEncodingDecidedFromAllNames) {
   using adapters::DecideNameEncoding;
   using adapters::NameOrigin;
@@ -184,6 +214,8 @@ TEST(AdapterNames, EncodingsOfEveryEraThroughTheArchives) {
        {L"資料\\報告書.txt", L"会議の記録.txt", L"日本語のファイル.txt"}, {}},
       {"CP932 with half-width kana in ZIP", "hankaku.zip", "CP932", kHankaku, {}},
       {"CP932 in tar", "cp932.tgz", "CP932", kKanji, {}},
+      {"CP932 in CAB", "cp932.cab", "CP932", kKanji, {}},
+      {"CP932 with half-width kana in CAB", "hankaku.cab", "CP932", kHankaku, {}},
       {"KOI8-R in ZIP", "koi8.zip", "KOI8-R", kRussian, {}},
       {"KOI8-R in tar", "koi8.tgz", "KOI8-R", kRussian, {}},
       {"CP866 in ZIP", "cp866.zip", "CP866", kRussian, {}},
@@ -213,6 +245,11 @@ TEST(AdapterNames, EncodingsOfEveryEraThroughTheArchives) {
     if (suffix == "zip") WriteZip(archive, zipEntries);
     if (suffix == "tgz") WriteTarGz(archive, items);
     if (suffix == "lzh") WriteLzh(archive, items);
+    if (suffix == "cab") {
+      const std::string work = scratch / (std::string("src-") + c.archive);
+      mkdir(work.c_str(), 0755);
+      WriteCab(archive, work, items);
+    }
     const std::string out = scratch / (std::string("out-") + c.archive);
     const ArchiveKind* kind = FindArchiveKind(Wide(archive));
     ASSERT_NE(kind, nullptr) << c.archive;

@@ -339,10 +339,11 @@ namespace {
 constexpr const char* kLzhNamesAsBytes = "lha:hdrcharset=ISO-8859-1";
 
 // How much of an archive is read ahead for its names: a sample this big decides as well as all of
-// them. A gzip stream has to be decompressed again for it, so only its start is.
+// them. A gzip stream or a CAB has to be decompressed again to reach its later names, so only
+// its start is.
 constexpr std::size_t kSampleNames = 4096;
 constexpr std::size_t kSampleBytes = 256 * 1024;
-constexpr std::uint64_t kSampleGzipInput = 8 * 1024 * 1024;
+constexpr std::uint64_t kSampleCompressedInput = 8 * 1024 * 1024;
 
 bool NeedsEncoding(std::string_view bytes) {
   for (char c : bytes) {
@@ -425,17 +426,18 @@ std::vector<std::string> NamesNeedingEncoding(int input, const std::string& arch
     take(archive_entry_pathname(entry));
     take(archive_entry_symlink(entry));
     take(archive_entry_hardlink(entry));
-    if (!gz) continue;  // the other readers skip data by seeking
-    // Through the data of a gzip stream block by block, so that the bound holds inside a big file.
+    // The other readers skip data by seeking. These go through it block by block, so that the
+    // bound holds inside a big file.
+    if (!gz && (archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_CAB) continue;
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     int data = ARCHIVE_OK;
-    while (gz->consumed() <= kSampleGzipInput &&
+    while (Position(a.get(), gz.get()) <= kSampleCompressedInput &&
            (data = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK) {
     }
     if (data != ARCHIVE_OK && data != ARCHIVE_EOF) break;
-    if (gz->consumed() > kSampleGzipInput) break;
+    if (Position(a.get(), gz.get()) > kSampleCompressedInput) break;
   }
   return names;
 }
@@ -462,7 +464,7 @@ class NameDecoder {
       decided_ = true;
       // Past the part of a gzip stream that is read ahead, nothing more would be learnt from it.
       std::vector<std::string> names;
-      if (gz_ == nullptr || gz_->consumed() <= kSampleGzipInput) {
+      if (gz_ == nullptr || gz_->consumed() <= kSampleCompressedInput) {
         names = NamesNeedingEncoding(input_, archivePath_, reader_, gz_ != nullptr, lzhBytes_);
       }
       if (names.empty()) names.push_back(lzhBytes_ ? RestoreTrailBackslashes(raw, "") : raw);
