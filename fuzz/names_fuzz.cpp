@@ -1,6 +1,8 @@
 // Entry names as archives hand them over (raw bytes, any encoding) and link targets: the decoded
-// name is always UTF-8 in NFC, a name judged safe splits into parts that can only go downwards, and
-// a link target judged to stay inside does so however the links around it point.
+// name is always UTF-8 in NFC, in whatever encoding the archive's names were decided to be; the
+// decision is one of the encodings decided among; a name judged safe splits into parts that can
+// only go downwards, and a link target judged to stay inside does so however the links around it
+// point.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,16 @@ bool Absolute(std::string_view name) {
   return letter && name.size() >= 2 && name[1] == ':';  // a Windows drive
 }
 
+constexpr const char* kDecidedAmong[] = {"CP932", "EUC-JP", "GB18030", "BIG5", "CP949",
+                                         "KOI8-R", "CP866", "CP1251", "CP1252"};
+
+void CheckDecoded(const std::string& name, const std::string& raw) {
+  if (!a::IsValidUtf8(name)) Fail("decoded name is not UTF-8", raw);
+  if (a::ToNfc(name) != name) Fail("decoded name is not in NFC", raw);
+  if (a::IsValidUtf8(raw) && name != a::ToNfc(raw)) Fail("a UTF-8 name changed beyond NFC", raw);
+  if (name.find('\0') != std::string::npos) Fail("NUL in a decoded name", raw);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,10 +60,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   raw = raw.substr(0, raw.find('\0'));  // names reach us as C strings
 
   const std::string name = a::DecodeEntryName(raw);
-  if (!a::IsValidUtf8(name)) Fail("decoded name is not UTF-8", raw);
-  if (a::ToNfc(name) != name) Fail("decoded name is not in NFC", raw);
-  if (a::IsValidUtf8(raw) && name != a::ToNfc(raw)) Fail("a UTF-8 name changed beyond NFC", raw);
-  if (name.find('\0') != std::string::npos) Fail("NUL in a decoded name", raw);
+  CheckDecoded(name, raw);
+
+  // The input's lines as the names of one archive, of either origin.
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < raw.size();) {
+    std::size_t end = raw.find('\n', start);
+    if (end == std::string::npos) end = raw.size();
+    if (end > start) names.push_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  const auto origin = (data[0] & 8) != 0 ? a::NameOrigin::Unix : a::NameOrigin::Windows;
+  const std::string encoding = a::DecideNameEncoding(names, origin);
+  bool known = encoding.empty();
+  for (const char* among : kDecidedAmong) known = known || encoding == among;
+  if (!known) Fail("an encoding not decided among", raw);
+  if (!encoding.empty() && names.empty()) Fail("an encoding decided from no name", raw);
+  CheckDecoded(a::DecodeEntryName(raw, encoding), raw);
+  const char* given = kDecidedAmong[(data[0] >> 4) % std::size(kDecidedAmong)];
+  CheckDecoded(a::DecodeEntryName(raw, given), raw);
+  if (!encoding.empty()) {
+    for (const std::string& each : names) CheckDecoded(a::DecodeEntryName(each, encoding), each);
+  }
+
+  // Only a '/' can turn back into a '\\', and nothing else changes.
+  const std::string restored = a::RestoreTrailBackslashes(raw, given);
+  if (restored.size() != raw.size()) Fail("restoring backslashes changed the length", raw);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (restored[i] != raw[i] && !(raw[i] == '/' && restored[i] == '\\')) Fail("restoring changed a byte", raw);
+  }
 
   std::vector<std::string> parts;
   const bool safe = a::SplitSafeName(name, parts);

@@ -232,6 +232,12 @@ void WriteTarGz(const std::string& path, const std::vector<Item>& items) {
   WriteItems(a, path, items);
 }
 
+void WriteTar(const std::string& path, const std::vector<Item>& items) {
+  archive* a = archive_write_new();
+  archive_write_set_format_gnutar(a);
+  WriteItems(a, path, items);
+}
+
 void WriteEncryptedZip(const std::string& path, const std::vector<Item>& items, const std::string& encryption) {
   archive* a = archive_write_new();
   archive_write_set_format_zip(a);
@@ -360,10 +366,12 @@ Extraction Extract(const std::string& library, const std::string& entry, const s
   return extraction;
 }
 
-std::string Cp932(const std::wstring& text) {
+std::string Cp932(const std::wstring& text) { return Encoded("CP932", text); }
+
+std::string Encoded(const std::string& encoding, const std::wstring& text) {
   const std::string utf8 = Utf8(text);
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 in iconv");
+  iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no " + encoding + " in iconv");
   std::string out(utf8.size() * 2 + 4, '\0');
   char* in = const_cast<char*>(utf8.data());
   std::size_t inLeft = utf8.size();
@@ -371,7 +379,7 @@ std::string Cp932(const std::wstring& text) {
   std::size_t outLeft = out.size();
   const std::size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
   iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("not CP932: " + utf8);
+  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("not " + encoding + ": " + utf8);
   out.resize(out.size() - outLeft);
   return out;
 }

@@ -63,6 +63,8 @@ struct Item {
 void WriteTarGz(const std::string& path, const std::vector<Item>& items);
 // A ZIP written by libarchive with the password "secret"; encryption is "zipcrypt" or "aes256".
 void WriteEncryptedZip(const std::string& path, const std::vector<Item>& items, const std::string& encryption);
+// The same as an uncompressed tar.
+void WriteTar(const std::string& path, const std::vector<Item>& items);
 // A plain gzip-compressed file.
 void WriteGz(const std::string& path, const std::string& data);
 
@@ -81,5 +83,6 @@ struct Extraction {
 Extraction Extract(const std::string& library, const std::string& entry, const std::string& command);
 
 std::string Cp932(const std::wstring& text);  // through iconv
+std::string Encoded(const std::string& encoding, const std::wstring& text);  // through iconv
 
 }  // namespace navul::test

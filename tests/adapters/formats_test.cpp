@@ -233,6 +233,86 @@ TEST(AdapterFormats, GzThatIsNotGzipIsRefused) {
   EXPECT_TRUE(Tree(scratch / "out").empty());
 }
 
+// The suffix chooses the library, the content the reader: an archive saved under another kind's
+// suffix (a browser's .tar.gz for a plain tar, a ZIP renamed .lzh) is read as what it is, and only
+// bytes that are no archive of any kind are refused as such.
+TEST(AdapterFormats, ContentDecidesTheReader) {
+  ScratchFolder scratch;
+  const Files files = MakeSourceTree(scratch / "src");
+  const std::vector<Item> items{{"readme.txt", "hello\n"},
+                                {"sub/", "", Item::Kind::Folder, "", 0755},
+                                {"sub/data.bin", files.at("sub/data.bin")},
+                                {"sub/empty.txt", ""}};
+  WriteTar(scratch / "tar", items);
+  WriteTarGz(scratch / "tgz", items);
+  WriteZip(scratch / "zip", {"name=" + Hex("readme.txt") + ":data=" + Hex("hello\n"), "name=" + Hex("sub/"),
+                             "name=" + Hex("sub/data.bin") + ":datafile=" + (scratch / "src/sub/data.bin"),
+                             "name=" + Hex("sub/empty.txt")});
+  WriteLzh(scratch / "lzh", {{"readme.txt", "hello\n"},
+                             {"sub\\data.bin", files.at("sub/data.bin")},
+                             {"sub\\empty.txt", ""}});
+  ASSERT_EQ(RunProgram({"gcab", "-c", "-z", scratch / "cab", "readme.txt", "sub/data.bin", "sub/empty.txt"},
+                       scratch / "src"),
+            0);
+  WriteFile(scratch / "noise", RandomBytes(20000, 11));
+  WriteGz(scratch / "gz", "one plain file");
+  WriteFile(scratch / "rar", "Rar!\x1a\x07 but broken");
+  const Files none;
+  const Files plain{{"data", "one plain file"}};
+  struct Case {
+    const char* content;
+    const char* name;  // what it is saved as; the suffix picks the library
+    std::uint32_t code;
+    const Files& expected;
+  };
+  const Case cases[] = {
+      {"tar", "a.tgz", adapter_code::kSuccess, files},
+      {"tar", "a.tar.gz", adapter_code::kSuccess, files},
+      {"tar", "a.zip", adapter_code::kSuccess, files},
+      {"zip", "a.lzh", adapter_code::kSuccess, files},
+      {"zip", "a.tar.gz", adapter_code::kSuccess, files},
+      {"lzh", "a.zip", adapter_code::kSuccess, files},
+      {"lzh", "a.cab", adapter_code::kSuccess, files},
+      {"cab", "a.zip", adapter_code::kSuccess, files},
+      {"cab", "a.lzh", adapter_code::kSuccess, files},
+      {"tgz", "a.zip", adapter_code::kSuccess, files},
+      {"tgz", "a.cab", adapter_code::kSuccess, files},
+      // One plain file in gzip only for the command that takes a plain .gz.
+      {"gz", "data.gz", adapter_code::kSuccess, plain},
+      {"gz", "a.tgz", adapter_code::kCannotOpen, none},
+      {"gz", "a.zip", adapter_code::kCannotOpen, none},
+      // RAR is read by its own library alone.
+      {"rar", "a.zip", adapter_code::kCannotOpen, none},
+      {"noise", "a.lzh", adapter_code::kCannotOpen, none},
+      {"noise", "a.zip", adapter_code::kCannotOpen, none},
+      {"noise", "a.cab", adapter_code::kCannotOpen, none},
+      {"noise", "a.tgz", adapter_code::kCannotOpen, none},
+      {"noise", "a.tar.gz", adapter_code::kCannotOpen, none},
+      {"noise", "a.gz", adapter_code::kCannotOpen, none},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = scratch / ("case" + std::to_string(n++));
+    mkdir(folder.c_str(), 0755);
+    const std::string archive = folder + "/" + c.name;
+    WriteFile(archive, ReadFile(scratch / c.content));
+    const std::string out = folder + "/out/";
+    const ArchiveKind* kind = FindArchiveKind(Wide(archive));
+    ASSERT_NE(kind, nullptr) << c.name;
+    const Extraction e = Extract(std::string(kind->library), std::string(kind->entry), CommandFor(archive, out));
+    EXPECT_EQ(e.result.code, c.code) << c.content << " as " << c.name << ": " << e.output;
+    EXPECT_EQ(Tree(out), c.expected) << c.content << " as " << c.name;
+  }
+}
+
+TEST(AdapterFormats, EveryHandledFormatThroughTheRarLibraryToo) {
+  ScratchFolder scratch;
+  WriteZip(scratch / "a.zip", {"name=" + Hex("in.txt") + ":data=" + Hex("zip")});
+  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.zip") + "\" \"" + (scratch / "out/") + "\"");
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(Tree(scratch / "out"), (Files{{"in.txt", "zip"}}));
+}
+
 TEST(AdapterFormats, ArjThroughTheInstalledTool) {
   if (!HaveProgram("arj") && !HaveProgram("7z")) GTEST_SKIP() << "neither arj nor 7z is installed";
   if (!HaveProgram("arj")) GTEST_SKIP() << "arj is needed to make the archive";

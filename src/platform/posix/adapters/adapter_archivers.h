@@ -21,8 +21,11 @@
 // entries are not extracted, and a folder made only to hold them is removed again. A file whose
 // data turns out broken is removed again; a tar.gz or .gz whose gzip check sums fail is taken back
 // whole (its data is checked only as one stream, so no file of it can be trusted).
+// Every library reads tar, tar.gz, ZIP, LZH and CAB, whatever the suffix was; "-Gzxvf " also a
+// plain .gz, unrar32 also RAR.
 // Names: libarchive hands over names flagged as UTF-8 (and ZIP Unicode path fields) as UTF-8;
-// other names are UTF-8 when valid, else CP932; all come out in NFC.
+// other names are UTF-8 when valid, else in the one encoding decided for the archive from all such
+// names (entry_names.h), else CP932; all come out in NFC.
 
 #include <atomic>
 #include <cstdint>

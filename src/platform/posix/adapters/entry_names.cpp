@@ -1,10 +1,16 @@
 #include "entry_names.h"
 
+#include <iconv.h>
+#include <uchardet.h>
 #include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include <array>
 #include <memory>
+#include <set>
+#include <type_traits>
+#include <utility>
 
 namespace navul::adapters {
 
@@ -82,6 +88,116 @@ std::u16string Cp932ToUtf16(std::string_view bytes) {
   return out;
 }
 
+// How much text the detector needs before its answer counts against a Japanese encoding that
+// reads the names as well. Its Cyrillic answers come from letter frequencies and hold from a few
+// words on (bytes outside ASCII). Between the double-byte encodings, whose bytes look alike, and
+// for its Latin answer, which is what it says when nothing else fits, it needs many different
+// characters (pairs of bytes outside ASCII): a thousand names that all begin with the same two
+// kanji tell no more than one.
+constexpr std::size_t kSureBytes = 16;
+constexpr std::size_t kSureCharactersAgainstJapanese = 32;
+
+// The detector's names of the encodings decided among, and the iconv name for each. Unlisted
+// answers (other code pages, 7-bit encodings) count as no answer.
+struct Detected {
+  std::string_view detector;
+  const char* encoding;
+};
+constexpr std::array<Detected, 13> kDetected{{
+    {"SHIFT_JIS", "CP932"},
+    {"EUC-JP", "EUC-JP"},
+    {"GB18030", "GB18030"},
+    {"GB2312", "GB18030"},
+    {"BIG5", "BIG5"},
+    {"EUC-KR", "CP949"},
+    {"UHC", "CP949"},
+    {"KOI8-R", "KOI8-R"},
+    {"IBM866", "CP866"},
+    {"WINDOWS-1251", "CP1251"},
+    {"WINDOWS-1252", "CP1252"},
+    {"ISO-8859-1", "CP1252"},
+    {"ISO-8859-15", "CP1252"},
+}};
+
+struct DetectorDelete {
+  void operator()(uchardet_t detector) const { uchardet_delete(detector); }
+};
+
+const char* Detect(const std::string& text) {
+  std::unique_ptr<std::remove_pointer_t<uchardet_t>, DetectorDelete> detector(uchardet_new());
+  if (!detector || uchardet_handle_data(detector.get(), text.data(), text.size()) != 0) return nullptr;
+  uchardet_data_end(detector.get());
+  const char* answer = uchardet_get_charset(detector.get());
+  if (answer == nullptr) return nullptr;
+  for (const Detected& known : kDetected) {
+    if (known.detector == answer) return known.encoding;
+  }
+  return nullptr;
+}
+
+// Opening a converter costs more than converting a name: each thread keeps those it opened.
+class Converters {
+ public:
+  Converters() = default;
+  Converters(const Converters&) = delete;
+  Converters& operator=(const Converters&) = delete;
+  ~Converters() {
+    for (auto& [name, converter] : open_) {
+      if (converter != kNone) iconv_close(converter);
+    }
+  }
+  iconv_t To8(const char* encoding) {
+    for (auto& [name, converter] : open_) {
+      if (name == encoding) return converter;
+    }
+    open_.emplace_back(encoding, iconv_open("UTF-8", encoding));
+    return open_.back().second;
+  }
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  std::vector<std::pair<std::string, iconv_t>> open_;
+};
+
+// bytes in encoding as UTF-8, or false when any byte of it is not a character there.
+bool ConvertStrictly(std::string_view bytes, const char* encoding, std::string& out) {
+  thread_local Converters converters;
+  iconv_t converter = converters.To8(encoding);
+  if (converter == Converters::kNone) return false;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+  // No character of these encodings takes more than four bytes in UTF-8 for each byte it has.
+  out.assign(bytes.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  const bool converted = iconv(converter, &in, &inLeft, &to, &toLeft) != static_cast<std::size_t>(-1) &&
+                         iconv(converter, nullptr, nullptr, &to, &toLeft) != static_cast<std::size_t>(-1) &&
+                         inLeft == 0;
+  out.resize(out.size() - toLeft);
+  if (!converted || out.find('\0') != std::string::npos || !IsValidUtf8(out)) return false;
+  // Some converters pass bytes they have no character for as C1 controls (glibc's EUC-JP does so
+  // with 0x80..0x9F): no name has those.
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    if (out[i] == '\xC2' && static_cast<unsigned char>(out[i + 1]) <= 0x9F) return false;
+  }
+  return true;
+}
+
+bool DecodesAll(const std::vector<std::string>& names, const char* encoding) {
+  std::string ignored;
+  for (const std::string& name : names) {
+    if (!ConvertStrictly(name, encoding, ignored)) return false;
+  }
+  return true;
+}
+
+bool IsLeadByte(unsigned char c, std::string_view encoding) {
+  if (encoding.empty() || encoding == "CP932") return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+  if (encoding == "GB18030" || encoding == "BIG5" || encoding == "CP949") return c >= 0x81 && c <= 0xFE;
+  return false;  // EUC-JP's second bytes are all above 0xA0; the others are single-byte
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
@@ -128,6 +244,65 @@ std::string DecodeEntryName(std::string_view raw) {
   if (IsAscii(raw)) return std::string(raw);
   if (IsValidUtf8(raw)) return ToNfc(raw);
   return FromUtf16(Normalized(Cp932ToUtf16(raw)));
+}
+
+std::string DecideNameEncoding(const std::vector<std::string>& names, NameOrigin origin) {
+  if (names.empty()) return {};
+  std::string text;
+  std::size_t high = 0;
+  std::set<std::pair<unsigned char, unsigned char>> characters;
+  for (const std::string& name : names) {
+    text += name;
+    text += '\n';
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      if (c < 0x80) continue;
+      ++high;
+      const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[++i]) : 0;
+      high += next >= 0x80 ? 1 : 0;
+      characters.emplace(c, next);
+    }
+  }
+  const char* detected = Detect(text);
+  if (detected != nullptr && !DecodesAll(names, detected)) detected = nullptr;
+  const std::array<const char*, 2> japanese = origin == NameOrigin::Windows
+                                                  ? std::array<const char*, 2>{"CP932", "EUC-JP"}
+                                                  : std::array<const char*, 2>{"EUC-JP", "CP932"};
+  const char* preferred = nullptr;
+  bool firstChoice = false;
+  for (const char* encoding : japanese) {
+    if (DecodesAll(names, encoding)) {
+      preferred = encoding;
+      firstChoice = encoding == japanese[0];
+      break;
+    }
+  }
+  if (detected == nullptr) return preferred != nullptr ? preferred : "";
+  if (preferred == nullptr || std::string_view(detected) == preferred) return detected;
+  // The origin's own Japanese encoding holds against all but a sure answer; the other one (EUC-JP in
+  // a ZIP, CP932 in a tar) only against the detector's Latin guess.
+  const std::string_view d = detected;
+  const bool cyrillic = d == "KOI8-R" || d == "CP866" || d == "CP1251";
+  const bool strong = !cyrillic && (firstChoice || d == "CP1252");
+  const bool sure = strong ? characters.size() >= kSureCharactersAgainstJapanese : high >= kSureBytes;
+  return sure ? detected : preferred;
+}
+
+std::string DecodeEntryName(std::string_view raw, const std::string& encoding) {
+  if (encoding.empty() || IsAscii(raw) || IsValidUtf8(raw)) return DecodeEntryName(raw);
+  std::string converted;
+  if (!ConvertStrictly(raw, encoding.c_str(), converted)) return DecodeEntryName(raw);
+  return ToNfc(converted);
+}
+
+std::string RestoreTrailBackslashes(std::string_view bytes, const std::string& encoding) {
+  std::string out(bytes);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!IsLeadByte(static_cast<unsigned char>(out[i]), encoding) || i + 1 == out.size()) continue;
+    if (out[i + 1] == '/') out[i + 1] = '\\';
+    ++i;
+  }
+  return out;
 }
 
 bool SplitSafeName(std::string_view name, std::vector<std::string>& parts) {

@@ -16,6 +16,28 @@ bool IsValidUtf8(std::string_view bytes);
 // Bytes that are neither become '_'.
 std::string DecodeEntryName(std::string_view raw);
 
+// Where an archive format comes from, which decides the encodings its names most likely have:
+// ZIP, LZH, CAB and RAR were written on Japanese Windows (CP932) far more often than anywhere else,
+// tar on Unix systems, where older Japanese names are EUC-JP.
+enum class NameOrigin { Windows, Unix };
+
+// The one encoding (an iconv name) of an archive's names that are not UTF-8, decided from all of
+// them together (names: the raw bytes of each such name) by a character set detector (uchardet),
+// among CP932, EUC-JP, GB18030, Big5, CP949, KOI8-R, CP866, CP1251 and CP1252. An encoding must read
+// every name. The origin's Japanese encodings (CP932 then EUC-JP for Windows, EUC-JP then CP932 for
+// Unix) win when the detector has no such answer or too little text to overrule them; empty when
+// nothing reads them all, which leaves each name to DecodeEntryName.
+std::string DecideNameEncoding(const std::vector<std::string>& names, NameOrigin origin);
+
+// As DecodeEntryName, with encoding (from DecideNameEncoding) in place of CP932 for names that are
+// not UTF-8; a name that is not valid in encoding, or an empty encoding, gets DecodeEntryName's rule.
+std::string DecodeEntryName(std::string_view raw, const std::string& encoding);
+
+// libarchive's reader of LZH level-0 headers turns every '\' into '/', also a '\' that is the
+// second byte of a double-byte character (ソ, 表 in CP932); this puts those back, reading bytes
+// as encoding does (CP932 for an empty one). A '/' can never be such a second byte.
+std::string RestoreTrailBackslashes(std::string_view bytes, const std::string& encoding);
+
 // Composes decomposed sequences (kana with U+3099/U+309A, Latin with combining marks, ...).
 std::string ToNfc(std::string_view utf8);
 

@@ -14,7 +14,9 @@ using ProgressSink = std::function<void(std::uint64_t done, std::uint64_t total)
 // wrote is then taken back and the result is adapter_code::kCancelled.
 using CancelFlag = std::atomic<bool>;
 
-// Which readers libarchive may use for an archive; an adapter accepts only its own kind.
+// The library command an archive came with. Every one reads whatever the content is among tar,
+// tar.gz, ZIP, LZH and CAB; TarGzOrGz also takes gzip input that holds no tar as one plain file,
+// and Rar adds RAR.
 enum class Reader { Lzh, Zip, Cab, TarGz, TarGzOrGz, Rar };
 
 struct Tally {

@@ -413,28 +413,23 @@ class Extractor {
   std::vector<std::string> parts_;
 };
 
-void EnableReader(archive* a, Reader reader) {
-  switch (reader) {
-    case Reader::Lzh:
-      archive_read_support_format_lha(a);
-      break;
-    case Reader::Zip:
-      archive_read_support_format_zip(a);
-      break;
-    case Reader::Cab:
-      archive_read_support_format_cab(a);
-      break;
-    case Reader::TarGz:  // the gzip layer is a GzipSource
-      archive_read_support_format_tar(a);
-      break;
-    case Reader::TarGzOrGz:
-      archive_read_support_format_tar(a);
-      archive_read_support_format_raw(a);
-      break;
-    case Reader::Rar:
-      archive_read_support_format_rar(a);
-      archive_read_support_format_rar5(a);
-      break;
+// The formats libarchive may choose among: every one the program extracts, whatever the suffix
+// said, so that an archive saved under another kind's suffix is still read; RAR only when its own
+// library is called.
+void EnableReader(archive* a, Reader reader, bool gzipInput) {
+  archive_read_support_format_tar(a);
+  if (gzipInput) {
+    // The gzip layer is a GzipSource. "raw" takes any bytes at all as one file, so it is there only
+    // for the command that also extracts a plain .gz.
+    if (reader == Reader::TarGzOrGz) archive_read_support_format_raw(a);
+    return;
+  }
+  archive_read_support_format_zip(a);
+  archive_read_support_format_lha(a);
+  archive_read_support_format_cab(a);
+  if (reader == Reader::Rar) {
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
   }
 }
 
@@ -478,33 +473,185 @@ std::uint32_t Tally::Code() const {
 
 namespace {
 
+// libarchive's LZH reader turns each name into Unicode through the locale. Read as ISO-8859-1, every
+// byte becomes the character of the same number, and the name's own bytes come back unchanged.
+constexpr const char* kLzhNamesAsBytes = "lha:hdrcharset=ISO-8859-1";
+
+// How much of an archive is read ahead for its names: a sample this big decides as well as all of
+// them. A gzip stream or a CAB has to be decompressed again to reach its later names, so only
+// its start is.
+constexpr std::size_t kSampleNames = 4096;
+constexpr std::size_t kSampleBytes = 256 * 1024;
+constexpr std::uint64_t kSampleCompressedInput = 8 * 1024 * 1024;
+
+bool NeedsEncoding(std::string_view bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return !IsValidUtf8(bytes);
+  }
+  return false;
+}
+
+// A name read through kLzhNamesAsBytes back as its bytes; false when it has characters beyond
+// U+00FF, which only a Unicode name field gives (that name is UTF-8 already).
+bool Latin1Bytes(std::string_view utf8, std::string& bytes) {
+  bytes.clear();
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+NameOrigin OriginOf(archive* a) {
+  return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR ? NameOrigin::Unix
+                                                                               : NameOrigin::Windows;
+}
+
+// The archive once more on a descriptor of its own, so that reading ahead leaves the extraction's
+// place alone; -1 when the name no longer leads to the same file.
+int Reopen(int input, const std::string& archivePath) {
+  const int fd = open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat was {}, is {};
+  if (fd >= 0 && fstat(input, &was) == 0 && fstat(fd, &is) == 0 && was.st_dev == is.st_dev &&
+      was.st_ino == is.st_ino) {
+    return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// The names of an archive that are not UTF-8 (link targets too), from a reading of its headers alone.
+std::vector<std::string> NamesNeedingEncoding(int input, const std::string& archivePath, Reader reader, bool gzip,
+                                              bool lzhBytes) {
+  std::vector<std::string> names;
+  Fd fd(Reopen(input, archivePath));
+  if (fd.get() < 0) return names;
+  std::unique_ptr<GzipSource> gz;
+  if (gzip) gz = std::make_unique<GzipSource>(fd.get());
+  std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+  if (!a) return names;
+  EnableReader(a.get(), reader, gzip);
+  if (lzhBytes) archive_read_set_options(a.get(), kLzhNamesAsBytes);
+  const int opened = gz ? archive_read_open(a.get(), gz.get(), nullptr, ReadGzip, nullptr)
+                        : archive_read_open_fd(a.get(), fd.get(), kReadBlock);
+  if (opened != ARCHIVE_OK) return names;
+  std::size_t bytes = 0;
+  int retries = 0;
+  auto take = [&](const char* name) {
+    if (name == nullptr) return;
+    std::string raw = name;
+    if (lzhBytes) {
+      std::string own;
+      if (!Latin1Bytes(raw, own)) return;
+      raw = RestoreTrailBackslashes(own, "");
+    }
+    if (!NeedsEncoding(raw)) return;
+    bytes += raw.size();
+    names.push_back(std::move(raw));
+  };
+  while (names.size() < kSampleNames && bytes < kSampleBytes) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(a.get(), &entry);
+    if (r == ARCHIVE_RETRY && ++retries < 16) continue;
+    if (r < ARCHIVE_WARN || r == ARCHIVE_EOF) break;
+    retries = 0;
+    if (archive_format(a.get()) == ARCHIVE_FORMAT_RAW) break;
+    take(archive_entry_pathname(entry));
+    take(archive_entry_symlink(entry));
+    take(archive_entry_hardlink(entry));
+    // The other readers skip data by seeking. These go through it block by block, so that the
+    // bound holds inside a big file.
+    if (!gz && (archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_CAB) continue;
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int data = ARCHIVE_OK;
+    while (Position(a.get(), gz.get()) <= kSampleCompressedInput &&
+           (data = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+    }
+    if (data != ARCHIVE_OK && data != ARCHIVE_EOF) break;
+    if (Position(a.get(), gz.get()) > kSampleCompressedInput) break;
+  }
+  return names;
+}
+
+// One archive's names as UTF-8: those that are not UTF-8 all in one encoding, decided at the first
+// of them from the names of the whole archive.
+class NameDecoder {
+ public:
+  // gz: the extraction's own reader of gzip input, nullptr for other input.
+  NameDecoder(int input, const std::string& archivePath, Reader reader, const GzipSource* gz)
+      : input_(input), archivePath_(archivePath), reader_(reader), gz_(gz) {}
+
+  // From the LZH reader's second reading on, names come as kLzhNamesAsBytes gives them.
+  void ReadLzhNamesAsBytes() { lzhBytes_ = true; }
+
+  std::string Decode(archive* a, const char* name) {
+    std::string raw = name;
+    if (lzhBytes_) {
+      std::string own;
+      if (!Latin1Bytes(raw, own)) return DecodeEntryName(raw);
+      raw = std::move(own);
+    }
+    if (!decided_ && NeedsEncoding(raw)) {
+      decided_ = true;
+      // Past the part of a gzip stream that is read ahead, nothing more would be learnt from it.
+      std::vector<std::string> names;
+      if (gz_ == nullptr || gz_->consumed() <= kSampleCompressedInput) {
+        names = NamesNeedingEncoding(input_, archivePath_, reader_, gz_ != nullptr, lzhBytes_);
+      }
+      if (names.empty()) names.push_back(lzhBytes_ ? RestoreTrailBackslashes(raw, "") : raw);
+      encoding_ = DecideNameEncoding(names, OriginOf(a));
+    }
+    if (lzhBytes_) raw = RestoreTrailBackslashes(raw, encoding_);
+    return DecodeEntryName(raw, encoding_);
+  }
+
+ private:
+  int input_;
+  const std::string& archivePath_;
+  Reader reader_;
+  const GzipSource* gz_;
+  bool lzhBytes_ = false;
+  bool decided_ = false;
+  std::string encoding_;
+};
+
 enum class PassEnd { Done, NamesNotUtf8 };
 
 // One reading of the archive from its start; the first skip entries were handled by an earlier pass.
-PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Reader reader, bool cp932Names,
-                 std::uint32_t skip, DestinationTree& tree, Tally& tally, Throttle& throttle, std::uint32_t& headers,
-                 Record& record) {
+PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Reader reader, NameDecoder& names,
+                 bool lzhBytes, std::uint32_t skip, DestinationTree& tree, Tally& tally, Throttle& throttle,
+                 std::uint32_t& headers, Record& record) {
   headers = 0;
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   if (!a || (gz == nullptr && lseek(input, 0, SEEK_SET) != 0)) {
     tally.fatal = adapter_code::kInternal;
     return PassEnd::Done;
   }
-  EnableReader(a.get(), reader);
-  if (cp932Names) archive_read_set_options(a.get(), "lha:hdrcharset=CP932");
+  EnableReader(a.get(), reader, gz != nullptr);
+  if (lzhBytes) {
+    archive_read_set_options(a.get(), kLzhNamesAsBytes);
+    names.ReadLzhNamesAsBytes();
+  }
   const int opened = gz != nullptr ? archive_read_open(a.get(), gz, nullptr, ReadGzip, nullptr)
                                    : archive_read_open_fd(a.get(), input, kReadBlock);
   if (opened != ARCHIVE_OK) {
-    const bool broken = gz != nullptr && gz->state() != GzipSource::State::Reading;
-    tally.fatal = broken                                           ? adapter_code::kBroken
+    // A gzip stream read to its sound end before libarchive gave up held no archive.
+    const bool broken = gz != nullptr && gz->state() != GzipSource::State::Reading &&
+                        gz->state() != GzipSource::State::End;
+    tally.fatal = broken                                               ? adapter_code::kBroken
                   : Mentions(ErrorOf(a.get()), "Unrecognized archive") ? adapter_code::kNotAnArchive
                                                                        : adapter_code::kCannotOpen;
     tally.Problem("cannot read the archive: " + ErrorOf(a.get()));
     return PassEnd::Done;
   }
-  // libarchive's LZH reader turns every name into Unicode through the locale and gives up on a name
-  // that is not UTF-8; the archive is then read again with CP932 names.
-  const bool mayRetry = reader == Reader::Lzh && !cp932Names;
   Extractor extractor(a.get(), gz, tree, tally, throttle, record);
   int retries = 0;
   for (;;) {
@@ -512,24 +659,34 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
     const int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r == ARCHIVE_RETRY && ++retries < 16) continue;
+    // libarchive's LZH reader gives up on a name that is not UTF-8 in the locale; the archive is
+    // then read again with its names as bytes.
+    const bool lzhRetry = !lzhBytes && (archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_LHA;
     if (r < ARCHIVE_WARN) {
-      if (mayRetry) return PassEnd::NamesNotUtf8;
+      if (lzhRetry) return PassEnd::NamesNotUtf8;
       const bool known = headers > 0 || archive_format(a.get()) != 0;
       tally.fatal = known ? CodeForReadError(a.get(), adapter_code::kHeaderBroken) : adapter_code::kNotAnArchive;
-      tally.Problem((known ? "broken archive: " : "not this kind of archive: ") + ErrorOf(a.get()));
+      tally.Problem((known ? "broken archive: " : "not an archive: ") + ErrorOf(a.get()));
       break;
     }
     retries = 0;
     const bool raw = archive_format(a.get()) == ARCHIVE_FORMAT_RAW;
     const char* pathname = raw ? "" : archive_entry_pathname(entry);
-    if (pathname == nullptr && mayRetry) return PassEnd::NamesNotUtf8;
+    if (pathname == nullptr && lzhRetry) return PassEnd::NamesNotUtf8;
     if (headers++ < skip) continue;
     std::string name;
     if (raw) {
       name = RawName(archivePath);
       archive_entry_set_filetype(entry, AE_IFREG);
     } else if (pathname != nullptr) {
-      name = DecodeEntryName(pathname);
+      name = names.Decode(a.get(), pathname);
+      // Link targets in the names' encoding: the extractor then finds them as UTF-8.
+      if (const char* target = archive_entry_symlink(entry)) {
+        archive_entry_copy_symlink(entry, names.Decode(a.get(), target).c_str());
+      }
+      if (const char* target = archive_entry_hardlink(entry)) {
+        archive_entry_copy_hardlink(entry, names.Decode(a.get(), target).c_str());
+      }
     } else {
       ++tally.refused;
       tally.Problem("unreadable name");
@@ -593,17 +750,14 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     record.folderTimes.clear();
     tally.written = tally.keptBack = tally.refused = tally.encrypted = tally.failed = 0;
   };
-  if (reader == Reader::TarGz || reader == Reader::TarGzOrGz) {
-    if (!GzipSource::LooksLikeGzip(input.get())) {
-      tally.fatal = adapter_code::kNotAnArchive;
-      tally.Problem("not gzip-compressed");
-      return tally;
-    }
+  // The content decides, not the suffix: gzip input goes through our own reader of it.
+  if (GzipSource::LooksLikeGzip(input.get())) {
     // A gzip stream is checked only as a whole, at its end: until then nothing written is known to
     // be what the archive holds, so what was made is noted to be taken back.
     GzipSource gz(input.get());
     gz.StopWhen(cancel);
-    ReadPass(input.get(), &gz, archivePath, reader, false, 0, tree, tally, throttle, headers, record);
+    NameDecoder names(input.get(), archivePath, reader, &gz);
+    ReadPass(input.get(), &gz, archivePath, reader, names, false, 0, tree, tally, throttle, headers, record);
     if (record.CancelRequested() || gz.state() == GzipSource::State::Stopped) {
       record.cancelled = true;
     } else if (tally.fatal == adapter_code::kDiskFull || tally.fatal == adapter_code::kCannotWrite) {
@@ -630,9 +784,13 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
           break;
       }
     }
-  } else if (ReadPass(input.get(), nullptr, archivePath, reader, false, 0, tree, tally, throttle, headers, record) ==
-             PassEnd::NamesNotUtf8) {
-    ReadPass(input.get(), nullptr, archivePath, reader, true, headers, tree, tally, throttle, headers, record);
+  } else {
+    NameDecoder names(input.get(), archivePath, reader, nullptr);
+    if (ReadPass(input.get(), nullptr, archivePath, reader, names, false, 0, tree, tally, throttle, headers,
+                 record) == PassEnd::NamesNotUtf8) {
+      ReadPass(input.get(), nullptr, archivePath, reader, names, true, headers, tree, tally, throttle, headers,
+               record);
+    }
   }
   if (record.cancelled) {
     takeBack();
