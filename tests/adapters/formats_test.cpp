@@ -279,16 +279,16 @@ TEST(AdapterFormats, ContentDecidesTheReader) {
       {"tgz", "a.cab", adapter_code::kSuccess, files},
       // One plain file in gzip only for the command that takes a plain .gz.
       {"gz", "data.gz", adapter_code::kSuccess, plain},
-      {"gz", "a.tgz", adapter_code::kCannotOpen, none},
-      {"gz", "a.zip", adapter_code::kCannotOpen, none},
+      {"gz", "a.tgz", adapter_code::kNotAnArchive, none},
+      {"gz", "a.zip", adapter_code::kNotAnArchive, none},
       // RAR is read by its own library alone.
-      {"rar", "a.zip", adapter_code::kCannotOpen, none},
-      {"noise", "a.lzh", adapter_code::kCannotOpen, none},
-      {"noise", "a.zip", adapter_code::kCannotOpen, none},
-      {"noise", "a.cab", adapter_code::kCannotOpen, none},
-      {"noise", "a.tgz", adapter_code::kCannotOpen, none},
-      {"noise", "a.tar.gz", adapter_code::kCannotOpen, none},
-      {"noise", "a.gz", adapter_code::kCannotOpen, none},
+      {"rar", "a.zip", adapter_code::kNotAnArchive, none},
+      {"noise", "a.lzh", adapter_code::kNotAnArchive, none},
+      {"noise", "a.zip", adapter_code::kNotAnArchive, none},
+      {"noise", "a.cab", adapter_code::kNotAnArchive, none},
+      {"noise", "a.tgz", adapter_code::kNotAnArchive, none},
+      {"noise", "a.tar.gz", adapter_code::kNotAnArchive, none},
+      {"noise", "a.gz", adapter_code::kNotAnArchive, none},
   };
   int n = 0;
   for (const Case& c : cases) {
