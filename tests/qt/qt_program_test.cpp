@@ -680,6 +680,24 @@ TEST_F(QtProgramTest, MarkupInANameIsShownAsItsLettersInTheErrorList) {
   }
 }
 
+TEST_F(QtProgramTest, ANewlineInADroppedNameCannotForgeALine) {
+  StoreSettings({OutFolder()}, 0, 0, 0);
+  const std::string text = (downloads_ / "r.txt\n書庫ファイルではない-forged.txt").string();
+  const std::string broken = (downloads_ / "b\r\nc\u2028.zip").string();
+  WriteBytes(text, "not an archive\n");
+  WriteBytes(broken, "not a zip either\n");
+  Program program({text, broken});
+  program.Start();
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+  ASSERT_TRUE(Program::Visible("ErrForm"));
+  auto* list = Program::Control<QListWidget>("ErrForm", "List1");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), Q(texts::kNotAnArchive) + Q((downloads_ / "r.txt\\n書庫ファイルではない-forged.txt").string()));
+  EXPECT_TRUE(list->item(1)->text().endsWith(Q("-" + (downloads_ / "b\\r\\nc\\u2028.zip").string())))
+      << list->item(1)->text().toStdString();
+  EXPECT_EQ(DrawnLines(list->viewport()).size(), 2u) << "two lines on the screen";
+}
+
 TEST_F(QtProgramTest, MarkupInTheSettingsPathIsShownAsItsLettersInTheMessageBox) {
   const fs::path blocked = temp_.path() / "<b>a file<br>not a folder";
   WriteBytes(blocked, "x");
