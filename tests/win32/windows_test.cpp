@@ -341,9 +341,9 @@ TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWhole
   DestroyWindow(plain);
   const RECT shortRow = ItemRect(list, 0), longRow = ItemRect(list, 1), noPathRow = ItemRect(list, 2);
   ASSERT_TRUE(HasInk(ours.Row(shortRow)));
-  EXPECT_EQ(ours.Row(shortRow), theirs.Row(shortRow)) << "a line that fits keeps its pixels";
-  EXPECT_EQ(ours.Row(noPathRow), theirs.Row(noPathRow));
-  EXPECT_NE(ours.Row(longRow), theirs.Row(longRow));
+  EXPECT_TRUE(ours.Row(shortRow) == theirs.Row(shortRow)) << "a line that fits keeps its pixels";
+  EXPECT_TRUE(ours.Row(noPathRow) == theirs.Row(noPathRow));
+  EXPECT_TRUE(ours.Row(longRow) != theirs.Row(longRow));
   // The cause is drawn as the plain list draws it; the file name shows at the right, where the plain
   // list has the middle of the path.
   HDC dc = GetDC(list);
@@ -356,11 +356,11 @@ TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWhole
   ReleaseDC(list, dc);
   RECT causePart = longRow;
   causePart.right = causePart.left + 1 + cause.cx;
-  EXPECT_EQ(ours.Row(causePart), theirs.Row(causePart));
+  EXPECT_TRUE(ours.Row(causePart) == theirs.Row(causePart));
   ASSERT_LT(name.cx + cause.cx + 40, client.right);
   RECT namePart = longRow;
   namePart.left = client.right - name.cx - 8;
-  EXPECT_NE(ours.Row(namePart), theirs.Row(namePart));
+  EXPECT_TRUE(ours.Row(namePart) != theirs.Row(namePart));
   EXPECT_TRUE(HasInk(ours.Row(namePart)));
 
   // WM_COPY and Ctrl+C: every line while none is selected, then the selected one.
