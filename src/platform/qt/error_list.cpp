@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
 #include <string>
@@ -42,8 +41,10 @@ class ShorteningDelegate : public QStyledItemDelegate {
     if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
     const QString tip = index.data(Qt::ToolTipRole).toString();
     if (tip.isEmpty()) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    // A tooltip takes anything that looks like a tag as rich text: hand it over escaped.
-    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal), view,
+    // A tooltip takes anything that looks like a tag as rich text: hand it over escaped, on one line
+    // as the list shows it.
+    QToolTip::showText(event->globalPos(),
+                       QStringLiteral("<p style='white-space:pre'>%1</p>").arg(tip.toHtmlEscaped()), view,
                        view->visualRect(index));
     return true;
   }
