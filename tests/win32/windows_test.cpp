@@ -338,11 +338,18 @@ TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWhole
 
   const Picture ours = Print(list);
   const Picture theirs = Print(plain);
+  SendMessageW(list, LB_SETCURSEL, 0, 0);
+  SendMessageW(plain, LB_SETCURSEL, 0, 0);
+  const Picture oursSelected = Print(list);
+  const Picture theirsSelected = Print(plain);
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   DestroyWindow(plain);
   const RECT shortRow = ItemRect(list, 0), longRow = ItemRect(list, 1), noPathRow = ItemRect(list, 2);
   ASSERT_TRUE(HasInk(ours.Row(shortRow)));
   EXPECT_TRUE(ours.Row(shortRow) == theirs.Row(shortRow)) << "a line that fits keeps its pixels";
   EXPECT_TRUE(ours.Row(noPathRow) == theirs.Row(noPathRow));
+  EXPECT_TRUE(oursSelected.Row(shortRow) == theirsSelected.Row(shortRow)) << "selected too";
+  EXPECT_TRUE(oursSelected.Row(shortRow) != ours.Row(shortRow));
   EXPECT_TRUE(ours.Row(longRow) != theirs.Row(longRow));
   // The cause is drawn as the plain list draws it; the file name shows at the right, where the plain
   // list has the middle of the path.
