@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
+#include <cwchar>
 #include <vector>
 
 #include "core/texts.h"
@@ -298,6 +301,14 @@ RECT ItemRect(HWND list, int index) {
   return box;
 }
 
+BOOL CALLBACK FindTooltip(HWND candidate, LPARAM found) {
+  wchar_t className[64] = {};
+  GetClassNameW(candidate, className, 64);
+  if (lstrcmpiW(className, TOOLTIPS_CLASSW) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(found) = candidate;
+  return FALSE;
+}
+
 bool HasInk(const std::vector<DWORD>& row) {
   return std::any_of(row.begin(), row.end(), [&](DWORD pixel) { return pixel != row.front(); });
 }
@@ -369,6 +380,29 @@ TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWhole
   namePart.left = client.right - name.cx - 8;
   EXPECT_TRUE(ours.Row(namePart) != theirs.Row(namePart));
   EXPECT_TRUE(HasInk(ours.Row(namePart)));
+
+  // The tooltip of the line under the mouse is the whole line.
+  HWND tip = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &FindTooltip, reinterpret_cast<LPARAM>(&tip));
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(GetWindow(tip, GW_OWNER), window);
+  const auto tipText = [&](const RECT& row) {
+    SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(row.left + 5, (row.top + row.bottom) / 2));
+    std::wstring text(1024, L'\0');
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window;
+    tool.uId = reinterpret_cast<UINT_PTR>(list);
+    tool.lpszText = text.data();
+    SendMessageW(tip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    text.resize(std::wcslen(text.c_str()));
+    return text;
+  };
+  EXPECT_EQ(tipText(longRow), longLine);
+  EXPECT_EQ(tipText(shortRow), shortLine);
+  RECT below = noPathRow;
+  OffsetRect(&below, 0, 3 * (below.bottom - below.top));
+  EXPECT_EQ(tipText(below), L"") << "no line, no tip";
 
   // WM_COPY and Ctrl+C: every line while none is selected, then the selected one.
   test::SetClipboardText(L"before");
