@@ -13,7 +13,7 @@ class ErrForm : public ErrorEvents {
  public:
   explicit ErrForm(Platform& platform) : platform_(platform) {}
 
-  // Creates the window hidden on the first line.
+  // Creates the window hidden on the first line; control characters are shown as escapes.
   void AppendLine(const std::wstring& line);
   void Show();
   const std::vector<std::wstring>& Lines() const { return lines_; }

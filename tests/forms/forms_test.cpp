@@ -258,6 +258,23 @@ TEST_F(FormsTest, OnlyEmptyArgumentsShowTheAboutWindow) {
   EXPECT_EQ(files.lookupsInBatch + files.lookupsOutside, 0);
 }
 
+TEST_F(FormsTest, AControlCharacterInANameCannotForgeALine) {
+  // A name that would otherwise show as two lines, the second one made up.
+  const std::wstring text = L"C:\\dl\\r.txt\n原因不明のエラー\u2028.txt";
+  const std::wstring archive = L"C:\\dl\\b\r\x1B" L"c.zip";
+  files.files = {text, archive};
+  archivers.results["unzip32"] = {ArchiverResult::Status::LibraryMissing, 0, 0};
+  Start({text, archive});
+  view().combo.text = L"D:\\out\\";
+  EXPECT_FALSE(PressOk());
+  const std::vector<std::wstring> shown = {L"書庫ファイルではない-C:\\dl\\r.txt\\n原因不明のエラー\\u2028.txt",
+                                           L"書庫ライブラリを呼び出せない(unzip32)-C:\\dl\\b\\r\\x1Bc.zip"};
+  EXPECT_EQ(ErrorLines(), shown);
+  EXPECT_EQ(errForm.Lines(), shown);
+  ASSERT_EQ(archivers.calls.size(), 1u);
+  EXPECT_NE(archivers.calls[0].command.find("\r\x1B"), std::string::npos) << "the library gets the real name";
+}
+
 TEST_F(FormsTest, OwnFolderWithFolderPerArchive) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"};
   Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip"});

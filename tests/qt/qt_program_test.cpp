@@ -4,23 +4,31 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QImage>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <thread>
 
@@ -480,6 +488,7 @@ INSTANTIATE_TEST_SUITE_P(Verbs, OpeningTest, ::testing::Values(OpeningCase{0, 2}
 
 struct QuestionSeen {
   QString text, title;
+  Qt::TextFormat format = Qt::AutoText, labelFormat = Qt::AutoText;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   QString defaultButton;
@@ -489,6 +498,9 @@ void AnswerQuestion(QMessageBox::StandardButton answer, QuestionSeen& seen) {
   WhenModalOpens<QMessageBox>([answer, &seen](QMessageBox* box) {
     seen.text = box->text();
     seen.title = box->windowTitle();
+    seen.format = box->textFormat();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    seen.labelFormat = label ? label->textFormat() : Qt::AutoText;
     seen.icon = box->icon();
     seen.buttons.clear();
     for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
@@ -703,6 +715,205 @@ TEST_F(QtProgramTest, EachCauseOfAnArchiveGetsItsLineInTheErrorWindow) {
   EXPECT_EQ(ReadBytes(out_ / "sub/日本語.txt"), "にほんご\n");
   EXPECT_FALSE(fs::exists(out_ / "s.txt"));
   EXPECT_FALSE(fs::exists(out_.parent_path() / "up.txt"));
+}
+
+// A file name that is markup, and names too long for the list.
+const std::string kMarkupName = "<h1>警告<br>x.txt";
+
+// The texts a widget draws, one entry per baseline, left to right.
+class TextRecorder : public QPaintEngine {
+ public:
+  TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState& changed) override {
+    if (changed.state() & QPaintEngine::DirtyTransform) transform_ = changed.transform();
+  }
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawTextItem(const QPointF& at, const QTextItem& item) override {
+    lines[qRound(transform_.map(at).y())] += item.text();
+  }
+  Type type() const override { return QPaintEngine::User; }
+
+  std::map<int, QString> lines;
+
+ private:
+  QTransform transform_;
+};
+
+class RecordingDevice : public QPaintDevice {
+ public:
+  explicit RecordingDevice(QSize size) : size_(size) {}
+  QPaintEngine* paintEngine() const override { return &engine; }
+  mutable TextRecorder engine;
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  QSize size_;
+};
+
+std::vector<QString> DrawnLines(QWidget* widget) {
+  RecordingDevice device(widget->size());
+  widget->render(&device);
+  std::vector<QString> lines;
+  for (const auto& [y, text] : device.engine.lines) lines.push_back(text);
+  return lines;
+}
+
+TEST_F(QtProgramTest, MarkupInANameIsShownAsItsLettersInTheErrorList) {
+  StoreSettings({OutFolder()}, 0, 0, 0);
+  const std::string markup = (downloads_ / kMarkupName).string();
+  WriteBytes(markup, "not an archive\n");
+  Program program({markup});
+  program.Start();
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+  ASSERT_TRUE(Program::Visible("ErrForm"));
+  auto* list = Program::Control<QListWidget>("ErrForm", "List1");
+  const QString line = Q(texts::kNotAnArchive) + Q(markup);
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), line);
+  const std::vector<QString> drawn = DrawnLines(list->viewport());
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_TRUE(drawn[0].startsWith(Q(texts::kNotAnArchive))) << drawn[0].toStdString();
+  EXPECT_TRUE(drawn[0].endsWith(Q("/" + kMarkupName))) << drawn[0].toStdString();
+  for (const char* window : {"Main", "ErrForm"}) {
+    for (const QLabel* label : Program::Window(window)->findChildren<QLabel*>()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(QtProgramTest, ANewlineInADroppedNameCannotForgeALine) {
+  StoreSettings({OutFolder()}, 0, 0, 0);
+  const std::string text = (downloads_ / "r.txt\n書庫ファイルではない-forged.txt").string();
+  const std::string broken = (downloads_ / "b\r\nc\u2028.zip").string();
+  WriteBytes(text, "not an archive\n");
+  WriteBytes(broken, "not a zip either\n");
+  Program program({text, broken});
+  program.Start();
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+  ASSERT_TRUE(Program::Visible("ErrForm"));
+  auto* list = Program::Control<QListWidget>("ErrForm", "List1");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), Q(texts::kNotAnArchive) + Q((downloads_ / "r.txt\\n書庫ファイルではない-forged.txt").string()));
+  EXPECT_TRUE(list->item(1)->text().endsWith(Q("-" + (downloads_ / "b\\r\\nc\\u2028.zip").string())))
+      << list->item(1)->text().toStdString();
+  EXPECT_EQ(DrawnLines(list->viewport()).size(), 2u) << "two lines on the screen";
+}
+
+TEST_F(QtProgramTest, MarkupInTheSettingsPathIsShownAsItsLettersInTheMessageBox) {
+  const fs::path blocked = temp_.path() / "<b>a file<br>not a folder";
+  WriteBytes(blocked, "x");
+  setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
+  program.Start();
+  ASSERT_TRUE(Program::Visible("Main"));
+  QuestionSeen seen;
+  AnswerQuestion(QMessageBox::Ok, seen);
+  Program::Window("Main")->close();
+  EXPECT_EQ(seen.text, Q(texts::kCannotSaveSettings) + QStringLiteral("-") + Q((blocked / "navul" / "NAVUL.UAC").string()));
+  EXPECT_EQ(seen.format, Qt::PlainText);
+  EXPECT_EQ(seen.labelFormat, Qt::PlainText);
+  EXPECT_TRUE(program.Ended());
+}
+
+TEST_F(QtProgramTest, AWindowsLabelsAreAllPlainText) {
+  Program program({});
+  program.Start();
+  ASSERT_TRUE(Program::Visible("Version"));
+  const QList<QLabel*> labels = Program::Window("Version")->findChildren<QLabel*>();
+  EXPECT_GE(labels.size(), 3);
+  for (const QLabel* label : labels) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+}
+
+TEST_F(QtProgramTest, ALongLineKeepsItsCauseAndFileNameAndTheListKeepsTheWholeLine) {
+  StoreSettings({OutFolder()}, 0, 0, 0);
+  fs::path deep = downloads_;
+  for (int i = 0; i < 6; ++i) deep /= "とても長いフォルダの名前-" + std::to_string(i);
+  fs::create_directories(deep);
+  const std::string longName = (deep / kMarkupName).string();
+  const std::string shortName = (temp_.path() / "r").string();
+  WriteBytes(longName, "not an archive\n");
+  WriteBytes(shortName, "not an archive\n");
+  Program program({shortName, longName});
+  program.Start();
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+  ASSERT_TRUE(Program::Visible("ErrForm"));
+  auto* list = Program::Control<QListWidget>("ErrForm", "List1");
+  ASSERT_EQ(list->count(), 2);
+  const QString shortLine = Q(texts::kNotAnArchive) + Q(shortName);
+  const QString longLine = Q(texts::kNotAnArchive) + Q(longName);
+  EXPECT_EQ(list->item(0)->text(), shortLine);
+  EXPECT_EQ(list->item(1)->text(), longLine);
+  const QFontMetrics metrics(list->font());
+  ASSERT_GT(metrics.horizontalAdvance(longLine), list->viewport()->width()) << "the fixture must not fit";
+  ASSERT_LT(metrics.horizontalAdvance(shortLine), list->viewport()->width() - 8) << "the fixture must fit";
+
+  const std::vector<QString> drawn = DrawnLines(list->viewport());
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0], shortLine) << "a line that fits is drawn as it is";
+  const QString& shown = drawn[1];
+  EXPECT_TRUE(shown.startsWith(Q(texts::kNotAnArchive) + QStringLiteral("/"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(Q("/" + kMarkupName))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  EXPECT_LE(metrics.horizontalAdvance(shown), list->viewport()->width());
+
+  // A line that fits keeps its pixels: drawn as the plain list draws it.
+  const QRect shortRow = list->visualItemRect(list->item(0)) & list->viewport()->rect();
+  const QRect longRow = list->visualItemRect(list->item(1)) & list->viewport()->rect();
+  const QImage ours = list->viewport()->grab().toImage();
+  QAbstractItemDelegate* delegate = list->itemDelegate();
+  QStyledItemDelegate plain;
+  list->setItemDelegate(&plain);
+  const QImage theirs = list->viewport()->grab().toImage();
+  list->setItemDelegate(delegate);
+  EXPECT_EQ(ours.copy(shortRow), theirs.copy(shortRow));
+  EXPECT_NE(ours.copy(longRow), theirs.copy(longRow));
+
+  // The whole line is the tooltip, shown as its letters.
+  EXPECT_EQ(list->item(1)->toolTip(), longLine);
+  QHelpEvent help(QEvent::ToolTip, longRow.center(), list->viewport()->mapToGlobal(longRow.center()));
+  QApplication::sendEvent(list->viewport(), &help);
+  QLabel* tip = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->inherits("QTipLabel") && widget->isVisible()) tip = qobject_cast<QLabel*>(widget);
+  }
+  ASSERT_NE(tip, nullptr);
+  QTextDocument rendered;
+  rendered.setHtml(tip->text());
+  EXPECT_EQ(rendered.toPlainText(), longLine);
+
+  // Ctrl+C: every line while none is selected, then the selected one.
+  list->clearSelection();
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), shortLine + QStringLiteral("\n") + longLine);
+  list->setCurrentRow(1);
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), longLine);
+  EXPECT_FALSE(program.Ended());
 }
 
 // --- The about window ----------------------------------------------------------------------------
@@ -959,6 +1170,26 @@ TEST(BackgroundArchiversTest, PassesTheCallThroughOnAnotherThreadWithoutAProgres
   EXPECT_EQ(Program::Window("Progress"), nullptr);
   EXPECT_TRUE(archivers.CallVersionQuery("unzip32", "UnZipGetVersion"));
   EXPECT_FALSE(archivers.CallVersionQuery("ish32", "IshGetVersion"));
+}
+
+TEST(BackgroundArchiversTest, TheProgressWindowShowsTheArchivesNameAsItsLetters) {
+  EnsureApplication();
+  SlowArchivers slow;
+  qt::BackgroundArchivers archivers(slow, {}, std::chrono::milliseconds(0));
+  const std::string name = "<font size=7 color=red>警告 ウイルス検出<br>ここ.tgz";
+  QString text;
+  Qt::TextFormat format = Qt::AutoText;
+  QTimer::singleShot(300, [&] {
+    auto* dialog = qobject_cast<QProgressDialog*>(Program::Window("Progress"));
+    auto* label = dialog ? dialog->findChild<QLabel*>() : nullptr;
+    if (label == nullptr) return;
+    text = label->text();
+    format = label->textFormat();
+  });
+  char output[4] = {};
+  archivers.Call("tar32", "Tar", true, nullptr, "-xvf \"/dl/" + name + "\" \"/out/\"", output, sizeof output);
+  EXPECT_EQ(text, Q(name));
+  EXPECT_EQ(format, Qt::PlainText);
 }
 
 }  // namespace

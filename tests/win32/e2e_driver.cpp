@@ -1,5 +1,6 @@
 #include "e2e_driver.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace navul::test {
@@ -308,6 +309,31 @@ std::string Hex(const std::string& bytes) {
     text += digits[b & 15];
   }
   return text;
+}
+
+std::optional<std::wstring> ClipboardText() {
+  // Another program may hold the clipboard for a moment.
+  if (!WaitUntil([] { return OpenClipboard(nullptr) != 0; }, 2000)) return std::nullopt;
+  std::optional<std::wstring> text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = std::wstring(chars);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void SetClipboardText(const std::wstring& text) {
+  if (!WaitUntil([] { return OpenClipboard(nullptr) != 0; }, 2000)) return;
+  EmptyClipboard();
+  if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
+    std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+  }
+  CloseClipboard();
 }
 
 std::string HandleText(HWND window) {

@@ -71,6 +71,10 @@ void PostClick(HWND button);
 void PostKey(HWND window, UINT key);
 std::vector<std::wstring> ComboItems(HWND combo);
 std::vector<std::wstring> ListItems(HWND list);
+// The clipboard's text; nothing when it holds none.
+std::optional<std::wstring> ClipboardText();
+// Puts a text on the clipboard (to see that a copy replaced it).
+void SetClipboardText(const std::wstring& text);
 // The window's rectangle in its parent's client coordinates.
 RECT RectInParent(HWND child);
 // Polls until the condition holds or the timeout passes.

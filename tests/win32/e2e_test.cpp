@@ -73,6 +73,33 @@ class EndToEnd : public ::testing::Test {
   Scratch scratch_;
 };
 
+TEST_F(EndToEnd, ALongLineIsKeptWholeInTheListAndOnTheClipboard) {
+  std::wstring folder = scratch_.Dl();
+  for (int i = 0; i < 5; ++i) folder += L"\\とても長いフォルダの名前" + std::to_wstring(i);
+  const std::wstring readme = scratch_.MakeFile(folder + L"\\最後の書庫-report.txt");
+  const std::wstring other = scratch_.MakeFile(scratch_.Dl() + L"\\b.txt");
+  Navul navul(scratch_, L"\"" + readme + L"\" " + other);
+  const HWND errors = RunToErrorList(navul, L"D:\\out");
+  ASSERT_TRUE(errors);
+  const HWND list = FindControl(errors, L"ListBox");
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE));
+  EXPECT_EQ(style & (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS), static_cast<DWORD>(LBS_OWNERDRAWFIXED | LBS_HASSTRINGS));
+  const std::wstring longLine = std::wstring(texts::kNotAnArchive) + readme;
+  const std::wstring shortLine = std::wstring(texts::kNotAnArchive) + other;
+  EXPECT_EQ(ListItems(list), (std::vector<std::wstring>{longLine, shortLine}));
+
+  SetClipboardText(L"before");
+  SendMessageW(list, WM_COPY, 0, 0);
+  EXPECT_EQ(ClipboardText(), longLine + L"\r\n" + shortLine) << "none selected: every line";
+  PostMessageW(list, LB_SETCURSEL, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == 0; }));
+  PostMessageW(list, WM_CHAR, 0x03, 1);  // what Ctrl+C becomes
+  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == longLine; }, 3000)) << "the selected line, whole";
+  EXPECT_TRUE(navul.Running());
+  PostClick(FindControl(errors, L"Button", texts::kOk));
+  EXPECT_EQ(navul.WaitForExit(), 0u);
+}
+
 TEST_F(EndToEnd, TwoArchivesGoToTheirLibrariesWithTheOwnerWindowAndOneBuffer) {
   Install({L"unlha32", L"unzip32"});
   const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");

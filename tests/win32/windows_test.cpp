@@ -5,6 +5,12 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
 #include "core/texts.h"
 #include "e2e_driver.h"
 #include "platform/win32/windows/desktop.h"
@@ -248,6 +254,175 @@ TEST_F(Windows, MoreLinesThanFitScrollVerticallyAndNoneIsDropped) {
   EXPECT_TRUE(style & WS_VSCROLL);
   EXPECT_FALSE(style & WS_HSCROLL) << "a wide line is cut at the edge";
   EXPECT_EQ(test::ListItems(list).back(), L"59-" + wide);
+}
+
+// The list's client area as it paints itself into a bitmap, one COLORREF-like value per pixel.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<DWORD> pixels;
+  std::vector<DWORD> Row(const RECT& box) const {
+    std::vector<DWORD> row;
+    for (LONG y = box.top; y < box.bottom && y < height; ++y) {
+      for (LONG x = box.left; x < box.right && x < width; ++x) row.push_back(pixels[y * width + x]);
+    }
+    return row;
+  }
+};
+
+Picture Print(HWND control) {
+  RECT client{};
+  GetClientRect(control, &client);
+  Picture picture{client.right, client.bottom, {}};
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  GdiFlush();
+  const auto* first = static_cast<const DWORD*>(bits);
+  picture.pixels.assign(first, first + picture.width * picture.height);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return picture;
+}
+
+RECT ItemRect(HWND list, int index) {
+  RECT box{};
+  SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&box));
+  return box;
+}
+
+BOOL CALLBACK FindTooltip(HWND candidate, LPARAM found) {
+  wchar_t className[64] = {};
+  GetClassNameW(candidate, className, 64);
+  if (lstrcmpiW(className, TOOLTIPS_CLASSW) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(found) = candidate;
+  return FALSE;
+}
+
+bool HasInk(const std::vector<DWORD>& row) {
+  return std::any_of(row.begin(), row.end(), [&](DWORD pixel) { return pixel != row.front(); });
+}
+
+TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWholeLine) {
+  ErrorRecorder events;
+  auto view = desktop_.CreateErrorWindow(events);
+  HWND window = FindWindowW(L"NavulErrors", texts::kErrorCaption);
+  ASSERT_TRUE(window);
+  std::wstring folder = L"C:\\Users\\利用者\\Downloads";
+  for (int i = 0; i < 5; ++i) folder += L"\\とても長いフォルダの名前" + std::to_wstring(i);
+  const std::wstring shortLine = L"書庫ファイルではない-C:\\dl\\a.txt";
+  const std::wstring longLine = L"フォルダを作成できない-" + folder + L"\\最後の書庫.zip";
+  const std::wstring noPath = texts::kUnknownError;
+  for (const std::wstring& line : {shortLine, longLine, noPath}) view->AppendLine(line);
+  HWND list = FindControl(window, L"ListBox");
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE));
+  EXPECT_EQ(style & (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS), static_cast<DWORD>(LBS_OWNERDRAWFIXED | LBS_HASSTRINGS));
+  EXPECT_EQ(test::ListItems(list), (std::vector<std::wstring>{shortLine, longLine, noPath})) << "kept whole";
+
+  // A plain list of the same size, font and lines, as the reference for what the system draws.
+  RECT client{};
+  GetClientRect(list, &client);
+  const RECT outer = test::RectInParent(list);
+  HWND plain = CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                               WS_CHILD | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, 0, 0,
+                               outer.right - outer.left, outer.bottom - outer.top, window, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(plain);
+  SendMessageW(plain, WM_SETFONT, SendMessageW(list, WM_GETFONT, 0, 0), FALSE);
+  for (const std::wstring& line : {shortLine, longLine, noPath}) {
+    SendMessageW(plain, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+  }
+  EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0), SendMessageW(plain, LB_GETITEMHEIGHT, 0, 0));
+  RECT plainClient{};
+  GetClientRect(plain, &plainClient);
+  ASSERT_EQ(plainClient.right, client.right);
+
+  const Picture ours = Print(list);
+  const Picture theirs = Print(plain);
+  SendMessageW(list, LB_SETCURSEL, 0, 0);
+  SendMessageW(plain, LB_SETCURSEL, 0, 0);
+  const Picture oursSelected = Print(list);
+  const Picture theirsSelected = Print(plain);
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  DestroyWindow(plain);
+  const RECT shortRow = ItemRect(list, 0), longRow = ItemRect(list, 1), noPathRow = ItemRect(list, 2);
+  ASSERT_TRUE(HasInk(ours.Row(shortRow)));
+  EXPECT_TRUE(ours.Row(shortRow) == theirs.Row(shortRow)) << "a line that fits keeps its pixels";
+  EXPECT_TRUE(ours.Row(noPathRow) == theirs.Row(noPathRow));
+  EXPECT_TRUE(oursSelected.Row(shortRow) == theirsSelected.Row(shortRow)) << "selected too";
+  EXPECT_TRUE(oursSelected.Row(shortRow) != ours.Row(shortRow));
+  EXPECT_TRUE(ours.Row(longRow) != theirs.Row(longRow));
+  // The cause is drawn as the plain list draws it; the file name shows at the right, where the plain
+  // list has the middle of the path.
+  HDC dc = GetDC(list);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+  SIZE cause{}, name{};
+  const std::wstring causeText = longLine.substr(0, longLine.find(L'-') + 1);
+  GetTextExtentPoint32W(dc, causeText.c_str(), static_cast<int>(causeText.size()), &cause);
+  GetTextExtentPoint32W(dc, L"\\最後の書庫.zip", 10, &name);
+  SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  RECT causePart = longRow;
+  causePart.right = causePart.left + 1 + cause.cx;
+  EXPECT_TRUE(ours.Row(causePart) == theirs.Row(causePart));
+  ASSERT_LT(name.cx + cause.cx + 40, client.right);
+  RECT namePart = longRow;
+  namePart.left = client.right - name.cx - 8;
+  EXPECT_TRUE(ours.Row(namePart) != theirs.Row(namePart));
+  EXPECT_TRUE(HasInk(ours.Row(namePart)));
+
+  // The tooltip of the line under the mouse is the whole line.
+  HWND tip = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &FindTooltip, reinterpret_cast<LPARAM>(&tip));
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(GetWindow(tip, GW_OWNER), window);
+  const auto tipText = [&](const RECT& row) {
+    SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(row.left + 5, (row.top + row.bottom) / 2));
+    std::wstring text(1024, L'\0');
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window;
+    tool.uId = reinterpret_cast<UINT_PTR>(list);
+    tool.lpszText = text.data();
+    SendMessageW(tip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    text.resize(std::wcslen(text.c_str()));
+    return text;
+  };
+  EXPECT_EQ(tipText(longRow), longLine);
+  EXPECT_EQ(tipText(shortRow), shortLine);
+  RECT below = noPathRow;
+  OffsetRect(&below, 0, 3 * (below.bottom - below.top));
+  EXPECT_EQ(tipText(below), L"") << "no line, no tip";
+
+  // WM_COPY and Ctrl+C: every line while none is selected, then the selected one.
+  test::SetClipboardText(L"before");
+  SendMessageW(list, WM_COPY, 0, 0);
+  EXPECT_EQ(test::ClipboardText(), shortLine + L"\r\n" + longLine + L"\r\n" + noPath);
+  SendMessageW(list, LB_SETCURSEL, 1, 0);
+  SendMessageW(list, WM_COPY, 0, 0);
+  EXPECT_EQ(test::ClipboardText(), longLine);
+  view->Show();
+  SendMessageW(list, LB_SETCURSEL, 0, 0);
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  const BYTE control = keys[VK_CONTROL];
+  keys[VK_CONTROL] = 0x80;
+  SetKeyboardState(keys);
+  Key(list, 'C');
+  keys[VK_CONTROL] = control;
+  SetKeyboardState(keys);
+  EXPECT_EQ(test::ClipboardText(), shortLine);
+  EXPECT_TRUE(events.calls.empty());
 }
 
 TEST_F(Windows, AHiddenErrorListLeavesTheSystemsEndToTheMainWindow) {

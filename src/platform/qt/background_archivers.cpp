@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
@@ -30,11 +31,19 @@ QString ArchiveName(const std::string& command) {
       .fileName();
 }
 
+// The archive's name is shown as its letters, never as markup.
+QLabel* PlainLabel() {
+  auto* label = new QLabel;
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 // Shows how far the call is; it cannot be cancelled or closed, the call ends it.
 class ProgressWindow : public QProgressDialog {
  public:
   ProgressWindow(QWidget* owner, const QString& archive) : QProgressDialog(owner) {
     setObjectName("Progress");
+    setLabel(PlainLabel());
     setWindowTitle(QString::fromWCharArray(texts::kMainCaption));
     setLabelText(archive);
     setCancelButton(nullptr);

@@ -83,6 +83,7 @@ int QtDesktop::QuestionBox(WindowHandle owner, const std::wstring& text, const s
   QMessageBox box(static_cast<QWidget*>(owner));
   box.setObjectName("QuestionBox");
   box.setWindowTitle(QString::fromStdWString(title));
+  box.setTextFormat(Qt::PlainText);  // the text may hold a path
   box.setText(QString::fromStdWString(text));
   box.setIcon(IconOf(style));
   const std::vector<ButtonChoice> choices = ButtonsOf(style);
@@ -129,8 +130,10 @@ void QtDesktop::Raise(const std::function<void()>& handler) {
 void QtDesktop::EndAfterFailure(const std::wstring& description) {
   // Nothing is left that could go on sensibly: tell the user, then end as every other way out does.
   try {
-    QMessageBox::critical(nullptr, QString::fromWCharArray(texts::kMainCaption),
-                          QString::fromStdWString(description));
+    QMessageBox box(QMessageBox::Critical, QString::fromWCharArray(texts::kMainCaption),
+                    QString::fromStdWString(description), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // a failure's description may name a file
+    box.exec();
     EndProgram();
   } catch (const ProgramEnded&) {
   }

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "core/texts.h"
+#include "error_list.h"
 #include "qt_controls.h"
 #include "qt_desktop.h"
 #include "twips.h"
@@ -32,8 +33,10 @@ QPushButton* MakeButton(QWidget& parent, const char* name, const wchar_t* text, 
 }
 
 QLabel* MakeLabel(QWidget& parent, const char* name, const wchar_t* text, int left, int top) {
-  auto* label = new QLabel(Q(text), &parent);
+  auto* label = new QLabel(&parent);
   label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(Q(text));
   label->move(Px(left), Px(top));
   label->adjustSize();  // sized to its text
   return label;
@@ -149,12 +152,12 @@ class ErrorWindow : public ErrorView {
   ErrorWindow(QtDesktop& desktop, ErrorEvents& events)
       : dialog_(std::make_unique<FormDialog>("ErrForm", texts::kErrorCaption, 6030, 3810, WindowIcon("navul-error"))) {
     FormDialog& dialog = *dialog_;
-    list1_ = new QListWidget(&dialog);
+    list1_ = new ErrorList(&dialog);
     list1_->setObjectName("List1");
     Place(*list1_, 15, 30, 5985, 3180);
     list1_->setFont(GothicFont(12));
     list1_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // a long line is cut at the edge
+    list1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // a long line is shortened, not scrolled
     list1_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list1_->setTextElideMode(Qt::ElideNone);
     list1_->setWordWrap(false);
@@ -165,12 +168,12 @@ class ErrorWindow : public ErrorView {
     dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.Form_QueryUnload(); }); });
   }
 
-  void AppendLine(const std::wstring& line) override { list1_->addItem(QString::fromStdWString(line)); }
+  void AppendLine(const std::wstring& line) override { list1_->AddLine(QString::fromStdWString(line)); }
   void Show() override { dialog_->ShowCentred(); }
 
  private:
   std::unique_ptr<FormDialog> dialog_;
-  QListWidget* list1_ = nullptr;
+  ErrorList* list1_ = nullptr;
 };
 
 class VersionWindow : public VersionView {
@@ -191,6 +194,7 @@ class VersionWindow : public VersionView {
     label1->adjustSize();
     auto* image1 = new QLabel(&dialog);
     image1->setObjectName("Image1");
+    image1->setTextFormat(Qt::PlainText);
     Place(*image1, 660, 270, 3600, 795);
     image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     image1->setPixmap(Banner());  // at its own size

@@ -1,5 +1,11 @@
 #include "platform/win32/windows/error_window.h"
 
+#include <commctrl.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/shown_line.h"
 #include "core/texts.h"
 #include "platform/win32/windows/layout.h"
 #include "platform/win32/windows/window_base.h"
@@ -22,10 +28,15 @@ class ErrorWindow final : public WindowBase, public ErrorView {
   ErrorWindow(ErrorEvents& events, HINSTANCE instance, HWND owner) : events_(events) {
     Create(instance, L"NavulErrors", IDI_NAVUL_ERROR, texts::kErrorCaption,
            WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, WS_EX_DLGMODALFRAME, owner);
-    // Not sorted, one selectable line, a vertical scroll bar only: long lines are cut at the edge.
+    // Not sorted, one selectable line, a vertical scroll bar only. Drawn here, so that a line too long
+    // for the list keeps its cause and file name and loses the middle of its path; it still holds the
+    // whole line.
     list_ = CreateControl(Hwnd(), instance, L"LISTBOX", L"",
-                          WS_TABSTOP | WS_GROUP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                          WS_TABSTOP | WS_GROUP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
+                              LBS_OWNERDRAWFIXED | LBS_HASSTRINGS,
                           WS_EX_CLIENTEDGE, kList1);
+    SetWindowSubclass(list_, &ErrorWindow::ListProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+    MakeTooltip(instance);
     // Not the default button: Enter and Escape leave the window as it is.
     ok_ = CreateControl(Hwnd(), instance, L"BUTTON", texts::kOk, WS_TABSTOP | BS_PUSHBUTTON, 0, kCommand1);
     SetControlFont(ok_, DefaultGuiFont());
@@ -35,6 +46,8 @@ class ErrorWindow final : public WindowBase, public ErrorView {
   }
 
   ~ErrorWindow() override {
+    if (list_) RemoveWindowSubclass(list_, &ErrorWindow::ListProcedure, 0);
+    if (tooltip_) DestroyWindow(tooltip_);
     if (listFont_) DeleteObject(listFont_);
   }
 
@@ -59,6 +72,15 @@ class ErrorWindow final : public WindowBase, public ErrorView {
       SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
       if (listFont_) DeleteObject(listFont_);
       listFont_ = font;
+      // A list drawn by its owner keeps the height it was measured with: give it the height a plain
+      // list takes from its font.
+      HDC dc = GetDC(list_);
+      HGDIOBJ old = SelectObject(dc, font);
+      TEXTMETRICW metrics{};
+      GetTextMetricsW(dc, &metrics);
+      SelectObject(dc, old);
+      ReleaseDC(list_, dc);
+      SendMessageW(list_, LB_SETITEMHEIGHT, 0, MAKELPARAM(metrics.tmHeight, 0));
     }
     PlaceChild(list_, kList1Rect, dpi);
     PlaceChild(ok_, kCommand1Rect, dpi);
@@ -84,6 +106,20 @@ class ErrorWindow final : public WindowBase, public ErrorView {
       case WM_ACTIVATE:
         KeepFocusAcrossActivation(wParam, list_);
         return 0;
+      case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (!item || item->CtlID != kList1) return std::nullopt;
+        DrawLine(*item);
+        return TRUE;
+      }
+      case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (!header || header->hwndFrom != tooltip_ || header->code != TTN_GETDISPINFOW) return std::nullopt;
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+        tipText_ = tipItem_ >= 0 ? ItemText(tipItem_) : std::wstring();
+        info->lpszText = tipText_.data();
+        return 0;
+      }
       case WM_DPICHANGED:
         Layout(LOWORD(wParam));
         MoveToSuggestedPlace(lParam);
@@ -93,8 +129,134 @@ class ErrorWindow final : public WindowBase, public ErrorView {
     }
   }
 
+  std::wstring ItemText(LRESULT index) const {
+    const LRESULT length = SendMessageW(list_, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length == LB_ERR) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT copied =
+        SendMessageW(list_, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(copied == LB_ERR ? 0 : static_cast<std::size_t>(copied));
+    return text;
+  }
+
+  // As the plain list draws an item (text one pixel in, the rectangle filled, the focus dotted), except
+  // that a line wider than the list keeps "<cause>-" whole and shortens its path as the system does.
+  void DrawLine(const DRAWITEMSTRUCT& item) {
+    HDC dc = item.hDC;
+    RECT box = item.rcItem;
+    if (item.itemAction == ODA_FOCUS) {
+      DrawFocusRect(dc, &box);
+      return;
+    }
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    const COLORREF oldBack = SetBkColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    const COLORREF oldText = SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    HGDIOBJ oldFont = listFont_ ? SelectObject(dc, listFont_) : nullptr;
+    const std::wstring line = item.itemID == static_cast<UINT>(-1) ? std::wstring() : ItemText(item.itemID);
+    const int width = static_cast<int>(box.right - box.left) - 1;
+    SIZE whole{};
+    GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &whole);
+    const std::size_t start = PathStart(line);
+    SIZE cause{};
+    if (start != std::wstring::npos) GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(start), &cause);
+    if (whole.cx <= width || start == std::wstring::npos || cause.cx >= width) {
+      ExtTextOutW(dc, box.left + 1, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, line.c_str(),
+                  static_cast<UINT>(line.size()), nullptr);
+    } else {
+      ExtTextOutW(dc, box.left + 1, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, line.c_str(), static_cast<UINT>(start),
+                  nullptr);
+      RECT path = box;
+      path.left += 1 + cause.cx;
+      std::wstring rest = line.substr(start);
+      DrawTextW(dc, rest.data(), static_cast<int>(rest.size()), &path,
+                DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_LEFT | DT_TOP);
+    }
+    if (oldFont) SelectObject(dc, oldFont);
+    SetTextColor(dc, oldText);
+    SetBkColor(dc, oldBack);
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &box);
+  }
+
+  // Ctrl+C and WM_COPY: the selected line, or every line when none is selected.
+  void CopyLines() {
+    const LRESULT selected = SendMessageW(list_, LB_GETCURSEL, 0, 0);
+    std::wstring text;
+    if (selected != LB_ERR) {
+      text = ItemText(selected);
+    } else {
+      const LRESULT count = SendMessageW(list_, LB_GETCOUNT, 0, 0);
+      for (LRESULT i = 0; i < count; ++i) {
+        if (i > 0) text += L"\r\n";
+        text += ItemText(i);
+      }
+    }
+    if (!OpenClipboard(Hwnd())) return;
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    if (void* bytes = memory ? GlobalLock(memory) : nullptr) {
+      std::memcpy(bytes, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+      GlobalUnlock(memory);
+      if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+    } else if (memory) {
+      GlobalFree(memory);
+    }
+    CloseClipboard();
+  }
+
+  // The whole line of the item under the mouse, asked for when the tip shows.
+  void MakeTooltip(HINSTANCE instance) {
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Hwnd(), nullptr,
+                               instance, nullptr);
+    if (!tooltip_) return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Hwnd();
+    tool.uId = reinterpret_cast<UINT_PTR>(list_);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+
+  void TrackTooltip(LPARAM point) {
+    const LRESULT hit = SendMessageW(list_, LB_ITEMFROMPOINT, 0, point);
+    const int item = HIWORD(hit) ? -1 : static_cast<int>(LOWORD(hit));
+    if (item == tipItem_) return;
+    tipItem_ = item;
+    if (tooltip_) SendMessageW(tooltip_, TTM_UPDATE, 0, 0);
+  }
+
+  static LRESULT CALLBACK ListProcedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR data) {
+    auto* self = reinterpret_cast<ErrorWindow*>(data);
+    try {
+      switch (message) {
+        case WM_COPY:
+          self->CopyLines();
+          return 0;
+        case WM_CHAR:
+          if (wParam == 0x03) {  // Ctrl+C, as the edit controls take it
+            self->CopyLines();
+            return 0;
+          }
+          break;
+        case WM_MOUSEMOVE:
+          self->TrackTooltip(lParam);
+          break;
+        default:
+          break;
+      }
+    } catch (...) {
+      return 0;
+    }
+    return DefSubclassProc(list, message, wParam, lParam);
+  }
+
   ErrorEvents& events_;
   HWND list_ = nullptr;
+  HWND tooltip_ = nullptr;
+  int tipItem_ = -1;
+  std::wstring tipText_;
   HWND ok_ = nullptr;
   HFONT listFont_ = nullptr;
 };
