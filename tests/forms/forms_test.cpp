@@ -6,6 +6,7 @@
 
 #include "core/about_text.h"
 #include "core/settings.h"
+#include "core/shown_line.h"
 #include "core/texts.h"
 #include "fake_platform.h"
 #include "forms/main_form.h"
@@ -462,7 +463,8 @@ TEST_F(FormsTest, AnUnusableCharacterIsNamedWhereItIs) {
     t.view().combo.text = c.destination;
     if (c.makeFolder) t.view().check1.Click();
     EXPECT_FALSE(t.PressOk());
-    EXPECT_EQ(t.ErrorLines(), (std::vector<std::wstring>{L"使用できない文字を含む-" + c.line}));
+    // The line shows the NUL as an escape, like every control character.
+    EXPECT_EQ(t.ErrorLines(), (std::vector<std::wstring>{L"使用できない文字を含む-" + ShowControls(c.line)}));
     EXPECT_TRUE(t.archivers.calls.empty());
     EXPECT_TRUE(t.files.folders.empty()) << "a folder was made for it";
   }
@@ -478,7 +480,7 @@ TEST_F(FormsTest, ANulInAStoredDestinationGetsTheUnusableCharacterLine) {
   Start({L"C:\\dl\\a.lzh"});
   ASSERT_EQ(view().combo.text, history[0]);
   EXPECT_FALSE(PressOk());
-  EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"使用できない文字を含む-" + history[0]}));
+  EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"使用できない文字を含む-D:\\out\\x00evil\\"}));
   EXPECT_TRUE(archivers.calls.empty());
 }
 
