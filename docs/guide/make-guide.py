@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
-"""Turns the guide's Markdown into one page of HTML: make-guide.py SOURCE.md OUTPUT.html"""
+"""Turns the guide's Markdown into one page of HTML: make-guide.py SOURCE.md OUTPUT.html TEXTS.h
+
+The line {{ARCHIVER_CODES}} becomes the table of result codes and their words, read from the program's own
+texts, so that the guide says what the error list says."""
 import html
+import re
 import sys
 
 try:
@@ -24,11 +28,26 @@ img { border: 1px solid #ccc; margin: .5em 0; }
 """
 
 
+def code_table(texts_h: str) -> str:
+    with open(texts_h, encoding="utf-8") as source:
+        texts = source.read()
+    block = re.search(r"kArchiverCodeWords\[\] = \{(.*?)\n\};", texts, re.S)
+    rows = re.findall(r'\{(0x[0-9A-Fa-f]+), L"([^"]*)"\}', block.group(1) if block else "")
+    if not rows:
+        sys.exit(f"make-guide.py: no result codes found in {texts_h}")
+    lines = ["| コード | 行に付く原因 |", "|---|---|"]
+    lines += [f"| 0x{int(code, 16):04X} | {words} |" for code, words in rows]
+    return "\n".join(lines)
+
+
 def main() -> None:
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
     with open(sys.argv[1], encoding="utf-8") as source:
         text = source.read()
+    if "{{ARCHIVER_CODES}}" not in text:
+        sys.exit("make-guide.py: the guide has no {{ARCHIVER_CODES}} line")
+    text = text.replace("{{ARCHIVER_CODES}}", code_table(sys.argv[3]))
     converter = markdown.Markdown(extensions=["tables", "def_list", "toc"],
                                   extension_configs={"toc": {"title": "目次"}})
     body = converter.convert(text)

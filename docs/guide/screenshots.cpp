@@ -11,6 +11,7 @@
 
 #include "about_settings.h"
 #include "core/about_text.h"
+#include "core/error_lines.h"
 #include "core/texts.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/views.h"
@@ -89,8 +90,11 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<navul::ErrorView> errors = desktop.CreateErrorWindow(events);
   errors->AppendLine(std::wstring(texts::kNotAnArchive) + L"/home/user/dl/メモ.txt");
-  errors->AppendLine(std::wstring(texts::kExtractionFailed) + L"(unzip32 0x800A)-/home/user/dl/秘密.zip");
-  errors->AppendLine(std::wstring(texts::kKeptBack) + L"(3)-/home/user/dl/写真.lzh");
+  errors->AppendLine(navul::ExtractionFailedLine("unzip32", 0x800A, L"/home/user/dl/秘密.zip"));
+  errors->AppendLine(navul::CountLine(texts::kRefusedEntries, 2, L"/home/user/dl/あやしい.zip"));
+  errors->AppendLine(navul::CountLine(texts::kKeptBack, 3, L"/home/user/dl/写真.lzh"));
+  errors->AppendLine(navul::ExtractionFailedLine(
+      "tar32", 0x800C, L"/home/user/ダウンロード/2026年/12月/プロジェクト資料/最終版/バックアップ.tar.gz"));
   errors->AppendLine(std::wstring(texts::kCannotCallLibrary) + L"(unarj32j)-/home/user/dl/古い.arj");
   errors->Show();
   ok = Save("ErrForm", folder, "errors.png") && ok;

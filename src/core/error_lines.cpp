@@ -20,6 +20,10 @@ std::wstring CannotCallLibraryLine(std::string_view library, const std::wstring&
 std::wstring ExtractionFailedLine(std::string_view library, unsigned long code, const std::wstring& path) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, code & 0xFFFFFFFFul, 16).ptr;
+  // Upper-case digits, as the libraries' documentation writes their codes (0x800A).
+  for (char* c = digits; c != end; ++c) {
+    if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+  }
   std::wstring cause = texts::kExtractionFailed;
   cause += L"(";
   cause += WidenAscii(library);

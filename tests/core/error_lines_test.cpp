@@ -14,7 +14,7 @@ TEST(ErrorLines, Texts) {
   EXPECT_EQ(navul::CannotCallLibraryLine("unlha32", L"C:\\dl\\a.lzh"), L"書庫ライブラリを呼び出せない(unlha32)-C:\\dl\\a.lzh");
   EXPECT_EQ(navul::ExtractionFailedLine("unlha32", 0x8005, L"C:\\dl\\a.lzh"),
             L"解凍に失敗(unlha32 0x8005 ディスクの空きが足りない)-C:\\dl\\a.lzh");
-  EXPECT_EQ(navul::ExtractionFailedLine("unzip32", 0x800A, L"/dl/a.zip"), L"解凍に失敗(unzip32 0x800a 暗号化されている)-/dl/a.zip");
+  EXPECT_EQ(navul::ExtractionFailedLine("unzip32", 0x800A, L"/dl/a.zip"), L"解凍に失敗(unzip32 0x800A 暗号化されている)-/dl/a.zip");
   EXPECT_EQ(navul::ExtractionFailedLine("unlha32", 0x8007, L"a.lzh"), L"解凍に失敗(unlha32 0x8007)-a.lzh");
   EXPECT_EQ(navul::CountLine(navul::texts::kKeptBack, 7, L"/dl/a.zip"), L"既存のファイルを上書きしない(7)-/dl/a.zip");
   EXPECT_EQ(navul::ExtractionFailedLine("tar32", 0xABCDEF01ul, L"b.tgz"), L"解凍に失敗(tar32 0xabcdef01)-b.tgz");

@@ -35,6 +35,7 @@
 #include "core/error_lines.h"
 #include "core/texts.h"
 #include "platform/posix/adapters/adapter_archivers.h"
+#include "platform/qt/error_list.h"
 #include "platform/posix/system/native_path.h"
 #include "program_harness.h"
 #include "test_support.h"
@@ -847,6 +848,23 @@ TEST_F(QtProgramTest, AWindowsLabelsAreAllPlainText) {
   const QList<QLabel*> labels = Program::Window("Version")->findChildren<QLabel*>();
   EXPECT_GE(labels.size(), 3);
   for (const QLabel* label : labels) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+}
+
+// A cause with its words can leave no room for even the file name: the cause then gives way at its
+// end, and the file name stays whole.
+TEST_F(QtProgramTest, ALongCauseGivesWaySoThatTheFileNameStillShows) {
+  const std::wstring path = L"/home/user/ダウンロード/2026年/12月/プロジェクト資料/最終版/バックアップ.tar.gz";
+  const QString line = Q(ExtractionFailedLine("tar32", adapter_code::kFileCrc, path).c_str());
+  const QString cause = line.left(line.indexOf(QStringLiteral(")-")) + 2);
+  const QFontMetrics metrics(QFont(QStringLiteral("IPAPGothic"), 9));
+  for (const int extra : {0, metrics.horizontalAdvance(QStringLiteral("/バ")), -metrics.horizontalAdvance(QStringLiteral("ない)"))}) {
+    const int width = metrics.horizontalAdvance(cause) + extra;
+    const QString shown = qt::ErrorList::Shortened(line, metrics, width);
+    SCOPED_TRACE(shown.toStdString());
+    EXPECT_TRUE(shown.startsWith(Q(texts::kExtractionFailed) + QStringLiteral("(tar32")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/バックアップ.tar.gz")));
+    EXPECT_LE(metrics.horizontalAdvance(shown), width);
+  }
 }
 
 TEST_F(QtProgramTest, ALongLineKeepsItsCauseAndFileNameAndTheListKeepsTheWholeLine) {

@@ -328,7 +328,7 @@ TEST_F(EndToEnd, ALibraryErrorCodeIsListed) {
   // A code of the libraries' convention is followed by its words.
   EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
             (std::vector<std::wstring>{L"解凍に失敗(unlha32 0x8005 ディスクの空きが足りない)-" + a,
-                                       L"解凍に失敗(unzip32 0x800a 暗号化されている)-" + b}));
+                                       L"解凍に失敗(unzip32 0x800A 暗号化されている)-" + b}));
   EXPECT_EQ(ReadLog(scratch_.Log()).size(), 2u);
 }
 

@@ -67,7 +67,6 @@ QString ErrorList::Shortened(const QString& line, const QFontMetrics& metrics, i
   const QString cause = QString::fromStdWString(whole.substr(0, start));
   const QString path = line.mid(cause.size());
   const int room = width - metrics.horizontalAdvance(cause);
-  if (room <= 0) return line;
   // As the system shortens a path: the folders give way first, the file name only when it alone is too long.
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
   if (slash > 0) {
@@ -76,7 +75,13 @@ QString ErrorList::Shortened(const QString& line, const QFontMetrics& metrics, i
     if (folderRoom >= metrics.horizontalAdvance(kEllipsis) * 2) {
       return cause + metrics.elidedText(path.left(slash), Qt::ElideMiddle, folderRoom) + name;
     }
+    // A cause so long that not even the file name fits after it gives way at its end instead (its
+    // start says what went wrong), as long as enough of it stays to be read.
+    const QString tail = QLatin1Char('-') + kEllipsis + name;
+    const int causeRoom = width - metrics.horizontalAdvance(tail);
+    if (causeRoom >= width / 3) return metrics.elidedText(cause.chopped(1), Qt::ElideRight, causeRoom) + tail;
   }
+  if (room <= 0) return line;
   return cause + metrics.elidedText(path, Qt::ElideMiddle, room);
 }
 

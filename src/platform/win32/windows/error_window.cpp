@@ -159,9 +159,29 @@ class ErrorWindow final : public WindowBase, public ErrorView {
     const std::size_t start = PathStart(line);
     SIZE cause{};
     if (start != std::wstring::npos) GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(start), &cause);
-    if (whole.cx <= width || start == std::wstring::npos || cause.cx >= width) {
+    // A cause so long that not even the file name fits after it gives way at its end instead, as long
+    // as enough of it stays to be read; the file name stays whole.
+    const std::size_t separator = line.find_last_of(L"\\/");
+    std::wstring tail;
+    SIZE tailSize{};
+    if (start != std::wstring::npos && separator != std::wstring::npos && separator > start) {
+      tail = L"-\u2026" + line.substr(separator);
+      GetTextExtentPoint32W(dc, tail.c_str(), static_cast<int>(tail.size()), &tailSize);
+      if (cause.cx + tailSize.cx <= width || width - tailSize.cx < width / 3) tail.clear();
+    }
+    if (whole.cx <= width || start == std::wstring::npos || (cause.cx >= width && tail.empty())) {
       ExtTextOutW(dc, box.left + 1, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, line.c_str(),
                   static_cast<UINT>(line.size()), nullptr);
+    } else if (!tail.empty()) {
+      ExtTextOutW(dc, box.left + 1, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, L"", 0, nullptr);
+      RECT causeBox = box;
+      causeBox.left += 1;
+      causeBox.right = causeBox.left + (width - tailSize.cx);
+      std::wstring shortCause = line.substr(0, start - 1);
+      DrawTextW(dc, shortCause.data(), static_cast<int>(shortCause.size()), &causeBox,
+                DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_LEFT | DT_TOP);
+      ExtTextOutW(dc, causeBox.right, box.top, ETO_CLIPPED, &box, tail.c_str(), static_cast<UINT>(tail.size()),
+                  nullptr);
     } else {
       ExtTextOutW(dc, box.left + 1, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, line.c_str(), static_cast<UINT>(start),
                   nullptr);
