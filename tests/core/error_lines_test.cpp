@@ -17,7 +17,7 @@ TEST(ErrorLines, Texts) {
   EXPECT_EQ(navul::ExtractionFailedLine("unzip32", 0x800A, L"/dl/a.zip"), L"解凍に失敗(unzip32 0x800A 暗号化されている)-/dl/a.zip");
   EXPECT_EQ(navul::ExtractionFailedLine("unlha32", 0x8007, L"a.lzh"), L"解凍に失敗(unlha32 0x8007)-a.lzh");
   EXPECT_EQ(navul::CountLine(navul::texts::kKeptBack, 7, L"/dl/a.zip"), L"既存のファイルを上書きしない(7)-/dl/a.zip");
-  EXPECT_EQ(navul::ExtractionFailedLine("tar32", 0xABCDEF01ul, L"b.tgz"), L"解凍に失敗(tar32 0xabcdef01)-b.tgz");
+  EXPECT_EQ(navul::ExtractionFailedLine("tar32", 0xABCDEF01ul, L"b.tgz"), L"解凍に失敗(tar32 0xABCDEF01)-b.tgz");
   EXPECT_EQ(navul::ExtractionFailedLine("cab32", 0x800, L"c.cab"), L"解凍に失敗(cab32 0x800)-c.cab");
   EXPECT_EQ(navul::ErrorLine(navul::texts::kUnusableCharacter, L"/tmp/a\".zip"), L"使用できない文字を含む-/tmp/a\".zip");
 }
