@@ -310,7 +310,7 @@ TEST_F(FormsTest, EveryFailureGetsItsLineAndTheRunGoesOn) {
       {"library error code of no known meaning", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8007, 0}; },
        {L"解凍に失敗(unlha32 0x8007)-C:\\dl\\a.lzh"}},
       {"negative code", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0xFFFFFFFFu, 0}; },
-       {L"解凍に失敗(unlha32 0xffffffff)-C:\\dl\\a.lzh"}},
+       {L"解凍に失敗(unlha32 0xFFFFFFFF)-C:\\dl\\a.lzh"}},
       {"code below the error range", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x7FFF, 0}; },
        {}},
       {"existing files kept", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8010, 3}; },
