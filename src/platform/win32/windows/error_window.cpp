@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -177,11 +178,15 @@ class ErrorWindow final : public WindowBase, public ErrorView {
       RECT causeBox = box;
       causeBox.left += 1;
       causeBox.right = causeBox.left + (width - tailSize.cx);
-      std::wstring shortCause = line.substr(0, start - 1);
-      DrawTextW(dc, shortCause.data(), static_cast<int>(shortCause.size()), &causeBox,
-                DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_LEFT | DT_TOP);
-      ExtTextOutW(dc, causeBox.right, box.top, ETO_CLIPPED, &box, tail.c_str(), static_cast<UINT>(tail.size()),
-                  nullptr);
+      // Room for the ellipsis that the shortened text may take; the tail follows what was drawn.
+      std::wstring shortCause = line.substr(0, start - 1) + std::wstring(4, L'\0');
+      DrawTextW(dc, shortCause.data(), static_cast<int>(start - 1), &causeBox,
+                DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_LEFT | DT_TOP);
+      shortCause.resize(shortCause.find(L'\0') == std::wstring::npos ? shortCause.size() : shortCause.find(L'\0'));
+      SIZE drawn{};
+      GetTextExtentPoint32W(dc, shortCause.c_str(), static_cast<int>(shortCause.size()), &drawn);
+      ExtTextOutW(dc, causeBox.left + std::min<int>(drawn.cx, causeBox.right - causeBox.left), box.top, ETO_CLIPPED,
+                  &box, tail.c_str(), static_cast<UINT>(tail.size()), nullptr);
     } else {
       ExtTextOutW(dc, box.left + 1, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, line.c_str(), static_cast<UINT>(start),
                   nullptr);
