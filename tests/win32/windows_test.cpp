@@ -13,8 +13,8 @@
 
 #include "core/texts.h"
 #include "e2e_driver.h"
-#include "platform/win32/windows/desktop.h"
-#include "platform/win32/windows/message_loop.h"
+#include "platform/win32/ui/desktop.h"
+#include "platform/win32/ui/message_loop.h"
 #include "wine_setup.h"
 
 namespace navul::win32 {

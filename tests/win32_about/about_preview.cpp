@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/about_text.h"
-#include "platform/win32/about/version_window.h"
+#include "platform/win32/ui/version_window.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The about window as a user meets it: its frame, its controls at their places in twips, its
 // fonts and colours, and what its buttons and close requests raise.
-#include "platform/win32/about/version_window.h"
+#include "platform/win32/ui/version_window.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/texts.h"
-#include "platform/win32/about/version_layout.h"
+#include "platform/win32/ui/version_layout.h"
 #include "resource.h"
 
 #if __has_include("wine_setup.h")

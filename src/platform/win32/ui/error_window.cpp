@@ -1,4 +1,4 @@
-#include "platform/win32/windows/error_window.h"
+#include "platform/win32/ui/error_window.h"
 
 #include <commctrl.h>
 
@@ -7,8 +7,8 @@
 
 #include "core/shown_line.h"
 #include "core/texts.h"
-#include "platform/win32/windows/layout.h"
-#include "platform/win32/windows/window_base.h"
+#include "platform/win32/ui/layout.h"
+#include "platform/win32/ui/window_base.h"
 #include "res/resource.h"
 
 namespace navul::win32 {

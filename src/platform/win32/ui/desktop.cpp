@@ -1,9 +1,9 @@
-#include "platform/win32/windows/desktop.h"
+#include "platform/win32/ui/desktop.h"
 
-#include "platform/win32/about/version_window.h"
-#include "platform/win32/windows/error_window.h"
-#include "platform/win32/windows/main_window.h"
-#include "platform/win32/windows/message_loop.h"
+#include "platform/win32/ui/version_window.h"
+#include "platform/win32/ui/error_window.h"
+#include "platform/win32/ui/main_window.h"
+#include "platform/win32/ui/message_loop.h"
 
 namespace navul::win32 {
 

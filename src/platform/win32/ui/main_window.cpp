@@ -1,11 +1,11 @@
-#include "platform/win32/windows/main_window.h"
+#include "platform/win32/ui/main_window.h"
 
 #include <array>
 
 #include "core/texts.h"
-#include "platform/win32/windows/controls.h"
-#include "platform/win32/windows/layout.h"
-#include "platform/win32/windows/window_base.h"
+#include "platform/win32/ui/controls.h"
+#include "platform/win32/ui/layout.h"
+#include "platform/win32/ui/window_base.h"
 #include "res/resource.h"
 
 namespace navul::win32 {

@@ -1,6 +1,6 @@
-#include "platform/win32/windows/window_base.h"
+#include "platform/win32/ui/window_base.h"
 
-#include "platform/win32/windows/layout.h"
+#include "platform/win32/ui/layout.h"
 
 namespace navul::win32 {
 

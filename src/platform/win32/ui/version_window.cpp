@@ -1,4 +1,4 @@
-#include "platform/win32/about/version_window.h"
+#include "platform/win32/ui/version_window.h"
 
 #include <commctrl.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/texts.h"
-#include "platform/win32/about/version_layout.h"
+#include "platform/win32/ui/version_layout.h"
 #include "resource.h"
 
 namespace navul::win32 {
