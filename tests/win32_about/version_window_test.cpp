@@ -33,9 +33,9 @@ const auto* const kWineDesktop = ::testing::AddGlobalTestEnvironment(new WineDes
 
 class CountingEvents : public VersionEvents {
  public:
-  void Command1_Click() override { Raise(command1); }
-  void Command2_Click() override { Raise(command2); }
-  void Form_Unload() override { Raise(unload); }
+  void OnOk() override { Raise(command1); }
+  void OnHelp() override { Raise(command2); }
+  void OnClose() override { Raise(unload); }
   int command1 = 0, command2 = 0, unload = 0;
   bool throwing = false;
 
@@ -258,7 +258,7 @@ TEST_F(VersionWindowTest, LabelAndButtonsUseTheirJapaneseFonts) {
 }
 
 TEST_F(VersionWindowTest, JapaneseTextsHaveGlyphsInTheFontsTheyAreShownIn) {
-  view->SetText1(texts::kAboutLine1);
+  view->SetAboutText(texts::kAboutLine1);
   const std::pair<HWND, const wchar_t*> shown[] = {
       {Child(window, L"Static", texts::kAboutLabel), texts::kAboutLabel},
       {Child(window, L"Button", texts::kAboutOk), texts::kAboutOk},
@@ -295,7 +295,7 @@ TEST_F(VersionWindowTest, Text1IsALockedMultiLineBoxWithAVerticalScrollBarOnly) 
   EXPECT_FALSE(style & ES_AUTOHSCROLL);  // long lines wrap
 
   const std::wstring about = L"一行目\r\n二行目\r\n\r\nLZH\r\n以上 1個が使用可能です。";
-  view->SetText1(about);
+  view->SetAboutText(about);
   EXPECT_EQ(TextOf(text1), about);
   // Typing into it changes nothing.
   SetFocus(text1);

@@ -117,21 +117,21 @@ class MainWindow : public MainView {
     combo_ = std::make_unique<QtComboBox>(*combo1_);
     check1_ = std::make_unique<QtCheckBox>(*check1, nullptr);
     check2_ = std::make_unique<QtCheckBox>(*check2, [&desktop, &events] {
-      desktop.Raise([&events] { events.Check2_Click(); });
+      desktop.Raise([&events] { events.OnOpenFolderBoxClicked(); });
     });
     check3_ = std::make_unique<QtCheckBox>(*check3, nullptr);
 
-    Connect(ok, desktop, [&events] { events.Command1_Click(); });
-    Connect(cancel, desktop, [&events] { events.Command2_Click(); });
-    Connect(browse, desktop, [&events] { events.Command3_Click(); });
-    Connect(clear, desktop, [&events] { events.Command4_Click(); });
-    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.Form_QueryUnload(); }); });
+    Connect(ok, desktop, [&events] { events.OnOk(); });
+    Connect(cancel, desktop, [&events] { events.OnCancel(); });
+    Connect(browse, desktop, [&events] { events.OnBrowse(); });
+    Connect(clear, desktop, [&events] { events.OnClearHistory(); });
+    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.OnClose(); }); });
   }
 
-  ComboBox& Combo1() override { return *combo_; }
-  CheckBox& Check1() override { return *check1_; }
-  CheckBox& Check2() override { return *check2_; }
-  CheckBox& Check3() override { return *check3_; }
+  ComboBox& DestinationBox() override { return *combo_; }
+  CheckBox& MakeFolderBox() override { return *check1_; }
+  CheckBox& OpenFolderBox() override { return *check2_; }
+  CheckBox& FolderTreeBox() override { return *check3_; }
 
   void Show() override {
     dialog_->ShowCentred();
@@ -164,8 +164,8 @@ class ErrorWindow : public ErrorView {
     QPushButton* ok = MakeButton(dialog, "Command1", texts::kOk, 1920, 3330, 2400, 390);
     ok->setAutoDefault(false);  // not the default button, not even while it has the focus
 
-    Connect(ok, desktop, [&events] { events.Command1_Click(); });
-    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.Form_QueryUnload(); }); });
+    Connect(ok, desktop, [&events] { events.OnOk(); });
+    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.OnClose(); }); });
   }
 
   void AppendLine(const std::wstring& line) override { list1_->AddLine(QString::fromStdWString(line)); }
@@ -222,12 +222,12 @@ class VersionWindow : public VersionView {
       button->setAutoDefault(false);  // neither is the default button
     }
 
-    Connect(ok, desktop, [&events] { events.Command1_Click(); });
-    Connect(help, desktop, [&events] { events.Command2_Click(); });
-    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.Form_Unload(); }); });
+    Connect(ok, desktop, [&events] { events.OnOk(); });
+    Connect(help, desktop, [&events] { events.OnHelp(); });
+    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.OnClose(); }); });
   }
 
-  void SetText1(const std::wstring& text) override {
+  void SetAboutText(const std::wstring& text) override {
     QString shown = QString::fromStdWString(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text1_->setPlainText(shown);

@@ -89,19 +89,19 @@ class ErrorWindow final : public WindowBase, public ErrorView {
   std::optional<LRESULT> Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case WM_COMMAND:
-        if (LOWORD(wParam) == kCommand1 && HIWORD(wParam) == BN_CLICKED) events_.Command1_Click();
+        if (LOWORD(wParam) == kCommand1 && HIWORD(wParam) == BN_CLICKED) events_.OnOk();
         // Enter presses the button only while it has the focus; Escape does nothing.
-        if (LOWORD(wParam) == IDOK && GetFocus() == ok_) events_.Command1_Click();
+        if (LOWORD(wParam) == IDOK && GetFocus() == ok_) events_.OnOk();
         return 0;
       case WM_CLOSE:
-        events_.Form_QueryUnload();
+        events_.OnClose();
         return 0;
       case WM_QUERYENDSESSION:
         // While hidden the window is not closed by the system's end: the main window answers that.
-        if (IsWindowVisible(Hwnd())) events_.Form_QueryUnload();
+        if (IsWindowVisible(Hwnd())) events_.OnClose();
         return TRUE;
       case WM_ENDSESSION:
-        if (wParam && IsWindowVisible(Hwnd())) events_.Form_QueryUnload();
+        if (wParam && IsWindowVisible(Hwnd())) events_.OnClose();
         return 0;
       case WM_ACTIVATE:
         KeepFocusAcrossActivation(wParam, list_);

@@ -70,7 +70,7 @@ class MainWindow final : public WindowBase, public MainView {
     SetWindowPos(Control(kFrame1), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     combo_.Attach(Control(kCombo1));
     check1_.Attach(Control(kCheck1), nullptr);
-    check2_.Attach(Control(kCheck2), [this] { events_.Check2_Click(); });
+    check2_.Attach(Control(kCheck2), [this] { events_.OnOpenFolderBoxClicked(); });
     check3_.Attach(Control(kCheck3), nullptr);
     TrimSystemMenu(Hwnd());
     Layout(WindowDpi(Hwnd()));
@@ -78,10 +78,10 @@ class MainWindow final : public WindowBase, public MainView {
     focus_ = Control(kCombo1);
   }
 
-  ComboBox& Combo1() override { return combo_; }
-  CheckBox& Check1() override { return check1_; }
-  CheckBox& Check2() override { return check2_; }
-  CheckBox& Check3() override { return check3_; }
+  ComboBox& DestinationBox() override { return combo_; }
+  CheckBox& MakeFolderBox() override { return check1_; }
+  CheckBox& OpenFolderBox() override { return check2_; }
+  CheckBox& FolderTreeBox() override { return check3_; }
 
   void Show() override {
     CentreOnScreen(Hwnd());
@@ -149,13 +149,13 @@ class MainWindow final : public WindowBase, public MainView {
         // Enter presses OK whenever no other button has the focus, also from the combo box's field.
         return MAKELRESULT(kCommand1, DC_HASDEFID);
       case WM_CLOSE:
-        events_.Form_QueryUnload();
+        events_.OnClose();
         return 0;
       case WM_QUERYENDSESSION:
-        events_.Form_QueryUnload();
+        events_.OnClose();
         return TRUE;
       case WM_ENDSESSION:
-        if (wParam) events_.Form_QueryUnload();
+        if (wParam) events_.OnClose();
         return 0;
       case WM_ACTIVATE:
         KeepFocusAcrossActivation(wParam, Control(kCombo1));
@@ -171,10 +171,10 @@ class MainWindow final : public WindowBase, public MainView {
 
   void Clicked(int id) {
     switch (id) {
-      case kCommand1: events_.Command1_Click(); break;
-      case kCommand2: events_.Command2_Click(); break;
-      case kCommand3: events_.Command3_Click(); break;
-      case kCommand4: events_.Command4_Click(); break;
+      case kCommand1: events_.OnOk(); break;
+      case kCommand2: events_.OnCancel(); break;
+      case kCommand3: events_.OnBrowse(); break;
+      case kCommand4: events_.OnClearHistory(); break;
       case kCheck1: check1_.UserClick(); break;
       case kCheck2: check2_.UserClick(); break;
       case kCheck3: check3_.UserClick(); break;

@@ -91,7 +91,7 @@ class VersionWindow final : public VersionView {
   VersionWindow(const VersionWindow&) = delete;
   VersionWindow& operator=(const VersionWindow&) = delete;
 
-  void SetText1(const std::wstring& text) override;
+  void SetAboutText(const std::wstring& text) override;
   void Show() override;
   WindowHandle Handle() override { return window_; }
 
@@ -253,7 +253,7 @@ void VersionWindow::CentreOnScreen() {
   SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void VersionWindow::SetText1(const std::wstring& text) { SetWindowTextW(text1_, text.c_str()); }
+void VersionWindow::SetAboutText(const std::wstring& text) { SetWindowTextW(text1_, text.c_str()); }
 
 void VersionWindow::Show() {
   ShowWindow(window_, SW_SHOW);
@@ -325,15 +325,15 @@ LRESULT VersionWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
         const HWND from = reinterpret_cast<HWND>(lParam);
-        if (from == command1_) events_.Command1_Click();
-        else if (from == command2_) events_.Command2_Click();
+        if (from == command1_) events_.OnOk();
+        else if (from == command2_) events_.OnHelp();
       }
       return 0;
     case WM_CLOSE:
-      events_.Form_Unload();
+      events_.OnClose();
       return 0;
     case WM_ENDSESSION:
-      if (wParam) events_.Form_Unload();
+      if (wParam) events_.OnClose();
       return 0;
     case WM_ERASEBKGND: {
       RECT client;
