@@ -4,11 +4,38 @@
 
 namespace navul::win32 {
 
+namespace {
+
+constexpr const wchar_t* kOwnerClass = L"NavulOwner";
+
+}  // namespace
+
 WindowBase::~WindowBase() {
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
+  if (hiddenOwner_) DestroyWindow(hiddenOwner_);
+}
+
+HWND CreateHiddenOwner(HINSTANCE instance) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (!GetClassInfoExW(instance, kOwnerClass, &existing)) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = instance;
+    wc.lpszClassName = kOwnerClass;
+    RegisterClassExW(&wc);
+  }
+  return CreateWindowExW(0, kOwnerClass, L"NAVUL", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+}
+
+void WindowBase::CreateWithHiddenOwner(HINSTANCE instance, const wchar_t* className, int iconId,
+                                       const wchar_t* caption, DWORD style, DWORD exStyle) {
+  hiddenOwner_ = CreateHiddenOwner(instance);
+  Create(instance, className, iconId, caption, style, exStyle, hiddenOwner_);
 }
 
 void WindowBase::Create(HINSTANCE instance, const wchar_t* className, int iconId, const wchar_t* caption,
