@@ -1,4 +1,4 @@
-#include "err_form.h"
+#include "forms/err_form.h"
 
 #include "core/shown_line.h"
 

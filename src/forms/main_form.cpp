@@ -1,4 +1,4 @@
-#include "main_form.h"
+#include "forms/main_form.h"
 
 #include <algorithm>
 

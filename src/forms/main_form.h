@@ -7,9 +7,9 @@
 
 #include "core/run_table.h"
 #include "core/settings.h"
-#include "err_form.h"
+#include "forms/err_form.h"
+#include "forms/version.h"
 #include "platform/platform.h"
-#include "version.h"
 
 namespace navul {
 

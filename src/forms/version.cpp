@@ -1,4 +1,4 @@
-#include "version.h"
+#include "forms/version.h"
 
 #include <utility>
 

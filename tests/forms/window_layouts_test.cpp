@@ -1,5 +1,5 @@
 // The windows' descriptions hold together: every control has a role and a name of its own, stands in
-// a container that the window holds, and lies inside the client area.
+// a frame made before it, and lies inside the client area.
 #include "forms/window_layouts.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,9 @@ TEST(WindowLayouts, EachControlIsFoundByItsRoleAndLiesInsideTheWindow) {
       EXPECT_TRUE(names.insert(control.name).second) << "a name twice";
       EXPECT_EQ(&ControlOf(window, control.role), &control);
       if (control.container != control.role) {
+        // Made before what stands in it.
         EXPECT_EQ(ControlOf(window, control.container).kind, ControlKind::Frame);
+        EXPECT_EQ(roles.count(control.container), 1u);
       }
       const TwipsRect place = PlaceInWindow(window, control);
       EXPECT_GE(place.left, 0);

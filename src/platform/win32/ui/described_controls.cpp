@@ -126,7 +126,7 @@ void DescribedControls::Layout(int dpi) {
     SetControlFont(handle, font);
     const forms::TwipsRect place = forms::PlaceInWindow(window_, control);
     if (control.kind != ControlKind::Label) {
-      PlaceChild(handle, TwipsRect{place.left, place.top, place.width, place.height}, dpi);
+      PlaceChild(handle, place, dpi);
       continue;
     }
     SIZE size{0, 0};

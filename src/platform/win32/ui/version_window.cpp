@@ -10,7 +10,7 @@
 #include "platform/win32/ui/described_controls.h"
 #include "platform/win32/ui/layout.h"
 #include "platform/win32/ui/window_base.h"
-#include "resource.h"
+#include "res/resource.h"
 
 namespace navul::win32 {
 

@@ -77,12 +77,6 @@ LRESULT CALLBACK WindowBase::Procedure(HWND window, UINT message, WPARAM wParam,
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateControl(HWND parent, HINSTANCE instance, const wchar_t* className, const wchar_t* text, DWORD style,
-                   DWORD exStyle, int id) {
-  return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 10, 10,
-                         parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-}
-
 void WindowBase::KeepFocusAcrossActivation(WPARAM activateParam, HWND fallback) {
   if (LOWORD(activateParam) == WA_INACTIVE) {
     HWND focus = GetFocus();

@@ -46,10 +46,6 @@ class WindowBase {
 // A window that is never shown, to own windows that are to have no taskbar button.
 HWND CreateHiddenOwner(HINSTANCE instance);
 
-// Creates a child control with the given id, hidden nowhere: children are visible inside the hidden parent.
-HWND CreateControl(HWND parent, HINSTANCE instance, const wchar_t* className, const wchar_t* text, DWORD style,
-                   DWORD exStyle, int id);
-
 // Removes the sizing, minimise and maximise items from a fixed dialog's system menu.
 void TrimSystemMenu(HWND window);
 
