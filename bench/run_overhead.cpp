@@ -104,11 +104,11 @@ class Check final : public CheckBox {
 
 class MainWindow final : public navul::MainView {
  public:
-  explicit MainWindow(navul::MainEvents& events) : check2_([&events] { events.Check2_Click(); }) {}
-  ComboBox& Combo1() override { return combo_; }
-  CheckBox& Check1() override { return check1_; }
-  CheckBox& Check2() override { return check2_; }
-  CheckBox& Check3() override { return check3_; }
+  explicit MainWindow(navul::MainEvents& events) : check2_([&events] { events.OnOpenFolderBoxClicked(); }) {}
+  ComboBox& DestinationBox() override { return combo_; }
+  CheckBox& MakeFolderBox() override { return check1_; }
+  CheckBox& OpenFolderBox() override { return check2_; }
+  CheckBox& FolderTreeBox() override { return check3_; }
   void Show() override { shown = true; }
   void Hide() override { shown = false; }
   WindowHandle Handle() override { return this; }
@@ -128,7 +128,7 @@ class ErrorWindow final : public navul::ErrorView {
 
 class VersionWindow final : public navul::VersionView {
  public:
-  void SetText1(const std::wstring&) override {}
+  void SetAboutText(const std::wstring&) override {}
   void Show() override {}
   WindowHandle Handle() override { return this; }
 };
@@ -237,11 +237,11 @@ int main(int argc, char** argv) {
     navul::Main mainForm(platform, errForm, version, navul::kPosixPaths);
     mainForm.Start();
     // The user types the destination, picks the option and presses OK.
-    desktop.main->Combo1().SetText(Wide(out));
-    desktop.main->Check1().SetValue(folderPerArchive ? 1 : 0);
+    desktop.main->DestinationBox().SetText(Wide(out));
+    desktop.main->MakeFolderBox().SetValue(folderPerArchive ? 1 : 0);
     bool ended = false;
     try {
-      mainForm.Command1_Click();
+      mainForm.OnOk();
     } catch (const EndOfProgram&) {
       ended = true;
     }

@@ -20,13 +20,13 @@ namespace {
 
 class QuietEvents : public navul::MainEvents, public navul::ErrorEvents, public navul::VersionEvents {
  public:
-  void Command1_Click() override {}
-  void Command2_Click() override {}
-  void Command3_Click() override {}
-  void Command4_Click() override {}
-  void Check2_Click() override {}
-  void Form_QueryUnload() override {}
-  void Form_Unload() override {}
+  void OnOk() override {}
+  void OnCancel() override {}
+  void OnHelp() override {}
+  void OnBrowse() override {}
+  void OnClearHistory() override {}
+  void OnOpenFolderBoxClicked() override {}
+  void OnClose() override {}
 };
 
 // The offscreen platform cannot raise windows and says so for every window shown; nothing else is dropped.
@@ -79,12 +79,12 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<navul::MainView> main = desktop.CreateMainWindow(events);
   for (const wchar_t* destination : {L"/home/user/解凍", L"/home/user/ダウンロード", L"."}) {
-    main->Combo1().Append(destination);
+    main->DestinationBox().Append(destination);
   }
-  main->Combo1().SetText(L"/home/user/解凍");
-  main->Check1().SetValue(1);
-  main->Check2().SetValue(1);
-  main->Check3().SetEnabled(true);
+  main->DestinationBox().SetText(L"/home/user/解凍");
+  main->MakeFolderBox().SetValue(1);
+  main->OpenFolderBox().SetValue(1);
+  main->FolderTreeBox().SetEnabled(true);
   main->Show();
   bool ok = Save("Main", folder, "main.png");
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<navul::VersionView> about = desktop.CreateVersionWindow(events);
   const std::array<bool, 8> usable{true, true, true, false, true, true, true, false};
-  about->SetText1(navul::ComposeAboutText(usable, navul::BuildAboutSettings()));
+  about->SetAboutText(navul::ComposeAboutText(usable, navul::BuildAboutSettings()));
   about->Show();
   ok = Save("Version", folder, "about.png") && ok;
   return ok ? 0 : 1;

@@ -1,4 +1,4 @@
-#include "err_form.h"
+#include "forms/err_form.h"
 
 #include "core/shown_line.h"
 
@@ -17,8 +17,8 @@ void ErrForm::Show() {
   view_->Show();
 }
 
-void ErrForm::Command1_Click() { platform_.desktop.EndProgram(); }
+void ErrForm::OnOk() { platform_.desktop.EndProgram(); }
 
-void ErrForm::Form_QueryUnload() { platform_.desktop.EndProgram(); }
+void ErrForm::OnClose() { platform_.desktop.EndProgram(); }
 
 }  // namespace navul

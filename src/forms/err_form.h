@@ -18,8 +18,8 @@ class ErrForm : public ErrorEvents {
   void Show();
   const std::vector<std::wstring>& Lines() const { return lines_; }
 
-  void Command1_Click() override;
-  void Form_QueryUnload() override;
+  void OnOk() override;
+  void OnClose() override;
 
  private:
   Platform& platform_;

@@ -1,4 +1,4 @@
-#include "main_form.h"
+#include "forms/main_form.h"
 
 #include <algorithm>
 
@@ -44,15 +44,15 @@ class LookupBatch {
 
 void Main::Start() {
   view_ = platform_.desktop.CreateMainWindow(*this);
-  Form_Load();
+  OnLoad();
   if (!aboutShown_) view_->Show();
 }
 
-void Main::Form_Load() {
+void Main::OnLoad() {
   ReadSettings(platform_.process.SettingsFolder(), history_, options_, platform_.process.Ansi(), platform_.files,
                style_);
 
-  ComboBox& combo = view_->Combo1();
+  ComboBox& combo = view_->DestinationBox();
   for (const std::wstring& folder : history_) {
     if (!folder.empty()) combo.Append(folder);
   }
@@ -60,9 +60,9 @@ void Main::Form_Load() {
   if (!items.empty()) combo.SetText(items.front());
 
   // A value the box does not take (above 2) is refused and leaves the box cleared.
-  view_->Check1().SetValue(options_[0]);
-  view_->Check2().SetValue(options_[1]);
-  view_->Check3().SetValue(options_[2]);
+  view_->MakeFolderBox().SetValue(options_[0]);
+  view_->OpenFolderBox().SetValue(options_[1]);
+  view_->FolderTreeBox().SetValue(options_[2]);
 
   const std::vector<std::wstring> arguments = platform_.process.Arguments();
   if (std::all_of(arguments.begin(), arguments.end(), [](const std::wstring& a) { return a.empty(); })) {
@@ -82,11 +82,11 @@ void Main::Form_Load() {
   for (const std::wstring& line : lines) errForm_.AppendLine(line);
 }
 
-void Main::Check2_Click() { view_->Check3().SetEnabled(view_->Check2().Value() == 1); }
+void Main::OnOpenFolderBoxClicked() { view_->FolderTreeBox().SetEnabled(view_->OpenFolderBox().Value() == 1); }
 
-void Main::Command1_Click() {
+void Main::OnOk() {
   if (running_) return;
-  const std::wstring comboText = view_->Combo1().Text();
+  const std::wstring comboText = view_->DestinationBox().Text();
   if (comboText.empty()) return;
   RunGuard guard(running_);
 
@@ -101,7 +101,7 @@ void Main::Command1_Click() {
   for (std::size_t i = 0; i <= last && i < table_.Files.size(); ++i) {
     if (table_.Files[i].empty()) continue;
     // The options are read anew for every archive.
-    const bool makeFolder = view_->Check1().Value() == 1;
+    const bool makeFolder = view_->MakeFolderBox().Value() == 1;
     const SlotFolder slot = ExtractFolder(chosen, makeFolder, table_.Files[i], table_.BaseNames[i], style_);
     // A folder no command can carry is not made; the archive's own line tells why.
     const bool folderFailed = slot.folderToMake && !HoldsUnusableCharacter(*slot.folderToMake) &&
@@ -110,9 +110,9 @@ void Main::Command1_Click() {
     // Without its folder an archive of a known kind is not extracted, but its opening step follows.
     const bool knownKind =
         (folderFailed && FindArchiveKind(table_.Files[i]) != nullptr) || ExtractArchive(i, slot.extractFolder, output);
-    if (knownKind && view_->Check2().Value() == 1) {
+    if (knownKind && view_->OpenFolderBox().Value() == 1) {
       const ShellVerb verb =
-          opening.Next(view_->Check3().Value() == 1, ownFolder, view_->Check1().Value() == 1);
+          opening.Next(view_->FolderTreeBox().Value() == 1, ownFolder, view_->MakeFolderBox().Value() == 1);
       if (verb != ShellVerb::None) {
         platform_.shell.Execute(view_->Handle(), VerbName(verb), slot.extractFolder, kShowNormal);
       }
@@ -176,8 +176,8 @@ void Main::AddError(const std::wstring& line) {
 }
 
 bool Main::SaveSettings() {
-  FillSettings(view_->Combo1().Items(),
-               {view_->Check1().Value(), view_->Check2().Value(), view_->Check3().Value()}, history_, options_);
+  FillSettings(view_->DestinationBox().Items(),
+               {view_->MakeFolderBox().Value(), view_->OpenFolderBox().Value(), view_->FolderTreeBox().Value()}, history_, options_);
   return WriteSettings(platform_.process.SettingsFolder(), history_, options_, platform_.process.Ansi(),
                        platform_.files, style_);
 }
@@ -190,7 +190,7 @@ void Main::保存() {
   if (!SaveSettings()) AddError(SaveFailedLine());
 }
 
-void Main::Form_QueryUnload() {
+void Main::OnClose() {
   // The program ends right after, so a failed save is told here or never.
   if (!SaveSettings()) {
     platform_.desktop.QuestionBox(view_->Handle(), SaveFailedLine(), texts::kMainCaption, kErrorBoxStyle);
@@ -198,10 +198,10 @@ void Main::Form_QueryUnload() {
   platform_.desktop.EndProgram();
 }
 
-void Main::Command2_Click() { platform_.desktop.EndProgram(); }
+void Main::OnCancel() { platform_.desktop.EndProgram(); }
 
-void Main::Command3_Click() {
-  const std::wstring current = view_->Combo1().Text();
+void Main::OnBrowse() {
+  const std::wstring current = view_->DestinationBox().Text();
   std::wstring initial;
   if (!current.empty() && platform_.files.Kind(current) == PathKind::Folder) initial = current;
   const std::optional<std::wstring> picked =
@@ -212,14 +212,14 @@ void Main::Command3_Click() {
   コンボボックス整理(folder);
 }
 
-void Main::Command4_Click() {
+void Main::OnClearHistory() {
   const int answer = platform_.desktop.QuestionBox(view_->Handle(), texts::kClearHistoryQuestion,
                                                    texts::kClearHistoryTitle, texts::kClearHistoryStyle);
-  if (answer == texts::kAnswerOk) view_->Combo1().Clear();
+  if (answer == texts::kAnswerOk) view_->DestinationBox().Clear();
 }
 
 void Main::コンボボックス整理(const std::wstring& Addstring) {
-  ComboBox& combo = view_->Combo1();
+  ComboBox& combo = view_->DestinationBox();
   const HistoryUpdate update = navul::コンボボックス整理(combo.Items(), Addstring);
   combo.Clear();
   for (const std::wstring& item : update.list) combo.Append(item);

@@ -7,9 +7,9 @@
 
 #include "core/run_table.h"
 #include "core/settings.h"
-#include "err_form.h"
+#include "forms/err_form.h"
+#include "forms/version.h"
 #include "platform/platform.h"
-#include "version.h"
 
 namespace navul {
 
@@ -18,16 +18,16 @@ class Main : public MainEvents {
   Main(Platform& platform, ErrForm& errForm, Version& version, PathStyle style = kNativePaths)
       : platform_(platform), errForm_(errForm), version_(version), style_(style) {}
 
-  // Creates the window hidden, runs Form_Load, then shows the window unless the about window took over.
+  // Creates the window hidden, runs OnLoad, then shows the window unless the about window took over.
   void Start();
-  void Form_Load();
+  void OnLoad();
 
-  void Command1_Click() override;
-  void Command2_Click() override;
-  void Command3_Click() override;
-  void Command4_Click() override;
-  void Check2_Click() override;
-  void Form_QueryUnload() override;
+  void OnOk() override;
+  void OnCancel() override;
+  void OnBrowse() override;
+  void OnClearHistory() override;
+  void OnOpenFolderBoxClicked() override;
+  void OnClose() override;
 
   void 保存();
   void コンボボックス整理(const std::wstring& Addstring);

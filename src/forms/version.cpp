@@ -1,4 +1,4 @@
-#include "version.h"
+#include "forms/version.h"
 
 #include <utility>
 
@@ -10,24 +10,24 @@ namespace navul {
 void Version::Show() {
   if (!view_) {
     view_ = platform_.desktop.CreateVersionWindow(*this);
-    Form_Load();
+    OnLoad();
   }
   view_->Show();
 }
 
-void Version::Form_Load() {
+void Version::OnLoad() {
   std::array<bool, 8> usable{};
   for (std::size_t k = 0; k < kArchiverProbes.size(); ++k) {
     // Each probe stands on its own; the number a query returns is not used.
     usable[k] = platform_.archivers.CallVersionQuery(kArchiverProbes[k].library, kArchiverProbes[k].versionQuery);
   }
   text_ = ComposeAboutText(usable, about_);
-  view_->SetText1(text_);
+  view_->SetAboutText(text_);
 }
 
-void Version::Command1_Click() { platform_.desktop.EndProgram(); }
+void Version::OnOk() { platform_.desktop.EndProgram(); }
 
-void Version::Command2_Click() {
+void Version::OnHelp() {
   std::wstring path = platform_.process.ExecutableFolder();
   if (!kNativePaths.EndsInSeparator(path)) path += kNativePaths.separator;
   path += texts::kHelpFile;
@@ -38,6 +38,6 @@ void Version::Command2_Click() {
   platform_.shell.Execute(view_->Handle(), "open", path, 5);  // SW_SHOW
 }
 
-void Version::Form_Unload() { platform_.desktop.EndProgram(); }
+void Version::OnClose() { platform_.desktop.EndProgram(); }
 
 }  // namespace navul

@@ -15,11 +15,11 @@ class Version : public VersionEvents {
 
   // Creates the window, loads it (probes and the about text), then shows it.
   void Show();
-  void Form_Load();
+  void OnLoad();
 
-  void Command1_Click() override;
-  void Command2_Click() override;
-  void Form_Unload() override;
+  void OnOk() override;
+  void OnHelp() override;
+  void OnClose() override;
 
   const std::wstring& Text() const { return text_; }
 

@@ -10,22 +10,22 @@ namespace navul {
 class MainEvents {
  public:
   virtual ~MainEvents() = default;
-  virtual void Command1_Click() = 0;    // OK, also the Enter key
-  virtual void Command2_Click() = 0;    // Cancel
-  virtual void Command3_Click() = 0;    // browse
-  virtual void Command4_Click() = 0;    // clear history
-  virtual void Check2_Click() = 0;
-  virtual void Form_QueryUnload() = 0;  // any close request
+  virtual void OnOk() = 0;  // also the Enter key
+  virtual void OnCancel() = 0;
+  virtual void OnBrowse() = 0;
+  virtual void OnClearHistory() = 0;
+  virtual void OnOpenFolderBoxClicked() = 0;  // by the user or by a value the program sets
+  virtual void OnClose() = 0;                 // any close request
 };
 
 class MainView {
  public:
   virtual ~MainView() = default;
-  virtual ComboBox& Combo1() = 0;
-  virtual CheckBox& Check1() = 0;
-  virtual CheckBox& Check2() = 0;
-  virtual CheckBox& Check3() = 0;
-  virtual void Show() = 0;  // centred, focus on Combo1
+  virtual ComboBox& DestinationBox() = 0;  // the destination folder and its history
+  virtual CheckBox& MakeFolderBox() = 0;   // a folder of the archive's name under the destination
+  virtual CheckBox& OpenFolderBox() = 0;   // open the destination after the run
+  virtual CheckBox& FolderTreeBox() = 0;   // ... with the folder tree, only while OpenFolderBox is set
+  virtual void Show() = 0;  // centred, focus on the destination box
   virtual void Hide() = 0;
   virtual WindowHandle Handle() = 0;
 };
@@ -33,8 +33,8 @@ class MainView {
 class ErrorEvents {
  public:
   virtual ~ErrorEvents() = default;
-  virtual void Command1_Click() = 0;
-  virtual void Form_QueryUnload() = 0;
+  virtual void OnOk() = 0;
+  virtual void OnClose() = 0;
 };
 
 class ErrorView {
@@ -47,15 +47,15 @@ class ErrorView {
 class VersionEvents {
  public:
   virtual ~VersionEvents() = default;
-  virtual void Command1_Click() = 0;  // ＯＫ
-  virtual void Command2_Click() = 0;  // HELP
-  virtual void Form_Unload() = 0;     // any close request
+  virtual void OnOk() = 0;
+  virtual void OnHelp() = 0;
+  virtual void OnClose() = 0;  // any close request
 };
 
 class VersionView {
  public:
   virtual ~VersionView() = default;
-  virtual void SetText1(const std::wstring& text) = 0;
+  virtual void SetAboutText(const std::wstring& text) = 0;
   virtual void Show() = 0;  // modeless, no owner, centred
   virtual WindowHandle Handle() = 0;
 };

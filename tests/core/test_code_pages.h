@@ -4,7 +4,7 @@
 #include "core/code_page.h"
 
 #ifdef _WIN32
-#include "platform/win32/code_page/win_code_page.h"
+#include "platform/win32/system/win_code_page.h"
 namespace navul_test {
 inline const navul::CodePage& Cp932() {
   static const navul::WinCodePage codePage(932);

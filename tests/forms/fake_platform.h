@@ -59,12 +59,12 @@ class FakeMainView : public MainView {
  public:
   FakeMainView(MainEvents& e, Log& l) : events(e), log(l) {
     check3.enabled = false;
-    check2.onClick = [this] { events.Check2_Click(); };
+    check2.onClick = [this] { events.OnOpenFolderBoxClicked(); };
   }
-  ComboBox& Combo1() override { return combo; }
-  CheckBox& Check1() override { return check1; }
-  CheckBox& Check2() override { return check2; }
-  CheckBox& Check3() override { return check3; }
+  ComboBox& DestinationBox() override { return combo; }
+  CheckBox& MakeFolderBox() override { return check1; }
+  CheckBox& OpenFolderBox() override { return check2; }
+  CheckBox& FolderTreeBox() override { return check3; }
   void Show() override {
     visible = true;
     log.push_back(L"show main");
@@ -98,7 +98,7 @@ class FakeErrorView : public ErrorView {
 class FakeVersionView : public VersionView {
  public:
   explicit FakeVersionView(Log& l) : log(l) {}
-  void SetText1(const std::wstring& t) override { text = t; }
+  void SetAboutText(const std::wstring& t) override { text = t; }
   void Show() override {
     visible = true;
     log.push_back(L"show about");

@@ -51,7 +51,7 @@ class FormsTest : public ::testing::Test {
     return false;
   }
 
-  bool PressOk() { return Ends([&] { main.Command1_Click(); }); }
+  bool PressOk() { return Ends([&] { main.OnOk(); }); }
 
   fake::FakeMainView& view() { return *desktop.main; }
   std::vector<std::wstring> LogFrom(const std::wstring& marker) {
@@ -168,12 +168,12 @@ TEST_F(FormsTest, AboutWindowButtons) {
     if (c.helpFilePresent) files.files.insert(help);
     else files.files.erase(help);
     process.guideFile = c.guide;
-    EXPECT_FALSE(Ends([&] { version.Command2_Click(); }));
+    EXPECT_FALSE(Ends([&] { version.OnHelp(); }));
     EXPECT_EQ(log.back(), L"shell open " + c.opened + L" 5");
     EXPECT_TRUE(desktop.version->visible);
   }
-  EXPECT_TRUE(Ends([&] { version.Command1_Click(); }));
-  EXPECT_TRUE(Ends([&] { version.Form_Unload(); }));
+  EXPECT_TRUE(Ends([&] { version.OnOk(); }));
+  EXPECT_TRUE(Ends([&] { version.OnClose(); }));
 }
 
 TEST_F(FormsTest, TwoArchivesGoToTheChosenFolderAndTheProgramEnds) {
@@ -224,8 +224,8 @@ TEST_F(FormsTest, RejectedAndUnknownFilesAreListedAfterTheRun) {
   EXPECT_EQ(archivers.calls.size(), 1u);
   EXPECT_EQ(log.back(), L"show errors");
   EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L"D:\\out\\"}));
-  EXPECT_TRUE(Ends([&] { errForm.Command1_Click(); }));
-  EXPECT_TRUE(Ends([&] { errForm.Form_QueryUnload(); }));
+  EXPECT_TRUE(Ends([&] { errForm.OnOk(); }));
+  EXPECT_TRUE(Ends([&] { errForm.OnClose(); }));
 }
 
 TEST_F(FormsTest, EachDroppedArgumentIsScreenedOnItsOwnAndAMissingOneSwallowsNothing) {
@@ -512,7 +512,7 @@ TEST_F(FormsTest, OkDoesNothingWhileARunIsInProgress) {
   view().check2.Click();
   int presses = 0;
   desktop.onPump = [&] {
-    if (presses++ == 0) main.Command1_Click();  // the user presses OK again while the folder opens
+    if (presses++ == 0) main.OnOk();  // the user presses OK again while the folder opens
   };
   EXPECT_TRUE(PressOk());
   EXPECT_EQ(archivers.calls.size(), 2u);
@@ -582,11 +582,11 @@ TEST_F(FormsTest, CancelEndsWithoutSavingAndCloseSavesFirst) {
   files.files = {L"C:\\dl\\a.lzh"};
   Start({L"C:\\dl\\a.lzh"});
   view().check2.Click();
-  EXPECT_TRUE(Ends([&] { main.Command2_Click(); }));
+  EXPECT_TRUE(Ends([&] { main.OnCancel(); }));
   EXPECT_EQ(files.contents[kSettingsPath], before);
   EXPECT_TRUE(archivers.calls.empty());
 
-  EXPECT_TRUE(Ends([&] { main.Form_QueryUnload(); }));
+  EXPECT_TRUE(Ends([&] { main.OnClose(); }));
   History history{};
   Options options{};
   DecodeSettings(files.contents[kSettingsPath], process.codePage, history, options);
@@ -599,7 +599,7 @@ TEST_F(FormsTest, CloseTellsAFailedSave) {
   files.files = {L"C:\\dl\\a.lzh"};
   Start({L"C:\\dl\\a.lzh"});
   files.failWrites = true;
-  EXPECT_TRUE(Ends([&] { main.Form_QueryUnload(); }));
+  EXPECT_TRUE(Ends([&] { main.OnClose(); }));
   const std::vector<std::wstring> expected = {
       L"box 16 解凍ツールNAVUL : 設定ファイルを保存できない-C:\\navul\\NAVUL.UAC", L"end"};
   EXPECT_EQ(LogFrom(L"show main"), expected);
@@ -610,15 +610,15 @@ TEST_F(FormsTest, HistoryClearAsksFirst) {
   files.files = {L"C:\\dl\\a.lzh"};
   Start({L"C:\\dl\\a.lzh"});
   desktop.answer = 2;
-  main.Command4_Click();
+  main.OnClearHistory();
   EXPECT_EQ(log.back(), L"box 33 履歴のクリア: 解凍先フォルダの履歴のクリアをします");
   EXPECT_EQ(view().combo.items.size(), 2u);
   EXPECT_EQ(view().combo.text, L"A\\");
   desktop.answer = 1;
-  main.Command4_Click();
+  main.OnClearHistory();
   EXPECT_TRUE(view().combo.items.empty());
   EXPECT_TRUE(view().combo.text.empty());
-  EXPECT_TRUE(Ends([&] { main.Form_QueryUnload(); }));
+  EXPECT_TRUE(Ends([&] { main.OnClose(); }));
   EXPECT_EQ(files.contents[kSettingsPath].size(), 93u);
 }
 
@@ -629,18 +629,18 @@ TEST_F(FormsTest, BrowsedFolderGoesOnTopOfTheHistory) {
   Start({L"C:\\dl\\a.lzh"});
 
   shell.picked = std::nullopt;
-  main.Command3_Click();
+  main.OnBrowse();
   EXPECT_EQ(log.back(), L"browse [A\\]");  // the current destination exists: preselected
   EXPECT_EQ(shell.browseTitle, texts::kBrowseTitle);
   EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L"A\\", L"B\\", L"C\\"}));
 
   shell.picked = L"D:\\work";
-  main.Command3_Click();
+  main.OnBrowse();
   EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L"D:\\work\\", L"B\\", L"C\\", L"A\\"}));
   EXPECT_EQ(view().combo.text, L"D:\\work\\");
 
   shell.picked = L"C:\\";
-  main.Command3_Click();
+  main.OnBrowse();
   EXPECT_EQ(log.back(), L"browse []");  // D:\work\ does not exist here
   EXPECT_EQ(view().combo.text, L"C:\\");
   EXPECT_EQ(view().combo.items.front(), L"C:\\");

@@ -58,9 +58,9 @@ inline DropResult Drop(const std::vector<fs::path>& archives, const fs::path& de
   DropResult result;
   try {
     main.Start();
-    main.View().Combo1().SetText(Wide(destination));
+    main.View().DestinationBox().SetText(Wide(destination));
     if (beforeRun) beforeRun();
-    main.Command1_Click();
+    main.OnOk();
   } catch (const navul::fake::ProgramEnded&) {
     result.ended = true;
   }

@@ -274,16 +274,16 @@ TEST_F(QtProgramTest, Check2EnablesCheck3AndKeepsItsMark) {
   EXPECT_EQ(Box("Check3")->checkState(), Qt::Checked);
 
   // Setting the value raises the same handler as a click.
-  EXPECT_TRUE(program.main.View().Check2().SetValue(1));
+  EXPECT_TRUE(program.main.View().OpenFolderBox().SetValue(1));
   EXPECT_TRUE(Box("Check3")->isEnabled());
-  EXPECT_TRUE(program.main.View().Check2().SetValue(2));
+  EXPECT_TRUE(program.main.View().OpenFolderBox().SetValue(2));
   EXPECT_FALSE(Box("Check3")->isEnabled());
 }
 
 TEST_F(QtProgramTest, ClickOnlyChecksOrClearsAndGreyedIsReachedOnlyBySetting) {
   Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
   program.Start();
-  CheckBox& check1 = program.main.View().Check1();
+  CheckBox& check1 = program.main.View().MakeFolderBox();
   QCheckBox* box = Box("Check1");
   Click(box);
   EXPECT_EQ(check1.Value(), 1);

@@ -5,6 +5,7 @@
 
 #include "core/texts.h"
 #include "e2e_driver.h"
+#include "forms/window_layouts.h"
 #include "wine_setup.h"
 
 namespace navul::test {
@@ -459,42 +460,61 @@ TEST_F(EndToEnd, TheMainWindowIsLaidOutInTwipsAtTheScreensDpi) {
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
 
+  const forms::WindowDescription& main = forms::MainWindowDescription();
   RECT client{};
   GetClientRect(w.window, &client);
-  EXPECT_EQ(client.right, Px(5415, dpi));
-  EXPECT_EQ(client.bottom, Px(1725, dpi));
+  EXPECT_EQ(client.right, Px(main.clientWidth, dpi));
+  EXPECT_EQ(client.bottom, Px(main.clientHeight, dpi));
+
+  const std::map<std::string, HWND> handles{
+      {"Combo1", w.combo},   {"Command1", w.ok},    {"Command2", w.cancel}, {"Command3", w.browse},
+      {"Command4", w.clear}, {"Check1", w.check1}, {"Frame1", w.frame},    {"Check2", w.check2},
+      {"Check3", w.check3},  {"Label1", w.label},
+  };
+  for (const forms::ControlDescription& c : main.controls) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(handles.count(c.name), 1u);
+    const HWND control = handles.at(c.name);
+    ASSERT_TRUE(control);
+    const forms::TwipsRect t = forms::PlaceInWindow(main, c);
+    const RECT r = RectInParent(control);
+    EXPECT_EQ(r.left, Px(t.left, dpi));
+    EXPECT_EQ(r.top, Px(t.top, dpi));
+    if (c.kind == forms::ControlKind::Label) continue;  // it sizes itself to its text from its place
+    EXPECT_EQ(r.right - r.left, Px(t.width, dpi));
+    EXPECT_EQ(r.bottom - r.top, Px(t.height, dpi));
+  }
+  const RECT label = RectInParent(w.label);
+  EXPECT_GT(label.right - label.left, 0);
+  EXPECT_LT(label.bottom, RectInParent(w.combo).top);
+
+  // The pixels at 96 DPI, written out: a wrong description is caught here.
   if (dpi == 96) {
     EXPECT_EQ(client.right, 361);
     EXPECT_EQ(client.bottom, 115);
+    struct Pixels {
+      const char* name;
+      HWND control;
+      int left, top, width, height;
+    };
+    const Pixels pixels[] = {
+        {"Combo1", w.combo, 5, 24, 262, 20},     {"Command1", w.ok, 276, 3, 80, 23},
+        {"Command2", w.cancel, 276, 30, 80, 23}, {"Command3", w.browse, 277, 60, 80, 23},
+        {"Command4", w.clear, 276, 90, 80, 22},  {"Check1", w.check1, 11, 53, 231, 15},
+        {"Frame1", w.frame, 4, 70, 258, 40},     {"Check2", w.check2, 11, 70, 166, 15},
+        {"Check3", w.check3, 31, 88, 169, 15},
+    };
+    for (const Pixels& p : pixels) {
+      SCOPED_TRACE(p.name);
+      const RECT r = RectInParent(p.control);
+      EXPECT_EQ(r.left, p.left);
+      EXPECT_EQ(r.top, p.top);
+      EXPECT_EQ(r.right - r.left, p.width);
+      EXPECT_EQ(r.bottom - r.top, p.height);
+    }
+    EXPECT_EQ(label.left, 8);
+    EXPECT_EQ(label.top, 8);
   }
-
-  struct Expected {
-    const char* name;
-    HWND control;
-    int left, top, width, height;
-  };
-  const Expected table[] = {
-      {"Combo1", w.combo, 75, 360, 3930, 300},       {"Command1", w.ok, 4140, 45, 1200, 345},
-      {"Command2", w.cancel, 4140, 450, 1200, 345},  {"Command3", w.browse, 4155, 900, 1200, 345},
-      {"Command4", w.clear, 4140, 1350, 1200, 330},  {"Check1", w.check1, 165, 795, 3465, 225},
-      {"Frame1", w.frame, 60, 1050, 3870, 600},      {"Check2", w.check2, 60 + 105, 1050, 2490, 225},
-      {"Check3", w.check3, 60 + 405, 1050 + 270, 2535, 225},
-  };
-  for (const Expected& e : table) {
-    SCOPED_TRACE(e.name);
-    ASSERT_TRUE(e.control);
-    const RECT r = RectInParent(e.control);
-    EXPECT_EQ(r.left, Px(e.left, dpi));
-    EXPECT_EQ(r.top, Px(e.top, dpi));
-    EXPECT_EQ(r.right - r.left, Px(e.width, dpi));
-    EXPECT_EQ(r.bottom - r.top, Px(e.height, dpi));
-  }
-  // The label sizes itself to its text from its place.
-  const RECT label = RectInParent(w.label);
-  EXPECT_EQ(label.left, Px(120, dpi));
-  EXPECT_EQ(label.top, Px(120, dpi));
-  EXPECT_GT(label.right - label.left, 0);
-  EXPECT_LT(label.bottom, RectInParent(w.combo).top);
 
   // Fixed dialog frame, no minimise or maximise box, owned by a hidden window (no taskbar button).
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(w.window, GWL_STYLE));
@@ -541,23 +561,38 @@ TEST_F(EndToEnd, TheErrorListIsLaidOutInTwips) {
   HDC screen = GetDC(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
+  const forms::WindowDescription& described = forms::ErrorWindowDescription();
   RECT client{};
   GetClientRect(errors, &client);
-  EXPECT_EQ(client.right, Px(6030, dpi));
-  EXPECT_EQ(client.bottom, Px(3810, dpi));
+  EXPECT_EQ(client.right, Px(described.clientWidth, dpi));
+  EXPECT_EQ(client.bottom, Px(described.clientHeight, dpi));
   const HWND list = FindControl(errors, L"ListBox");
   const HWND ok = FindControl(errors, L"Button", texts::kOk);
   ASSERT_TRUE(list && ok);
   const RECT l = RectInParent(list);
-  EXPECT_EQ(l.left, Px(15, dpi));
-  EXPECT_EQ(l.top, Px(30, dpi));
-  EXPECT_EQ(l.right - l.left, Px(5985, dpi));
-  EXPECT_EQ(l.bottom - l.top, Px(3180, dpi));
   const RECT o = RectInParent(ok);
-  EXPECT_EQ(o.left, Px(1920, dpi));
-  EXPECT_EQ(o.top, Px(3330, dpi));
-  EXPECT_EQ(o.right - o.left, Px(2400, dpi));
-  EXPECT_EQ(o.bottom - o.top, Px(390, dpi));
+  const std::pair<RECT, forms::ControlRole> placed[] = {{l, forms::ControlRole::ErrorList},
+                                                        {o, forms::ControlRole::ErrorOkButton}};
+  for (const auto& [r, role] : placed) {
+    const forms::TwipsRect t = forms::ControlOf(described, role).rect;
+    EXPECT_EQ(r.left, Px(t.left, dpi));
+    EXPECT_EQ(r.top, Px(t.top, dpi));
+    EXPECT_EQ(r.right - r.left, Px(t.width, dpi));
+    EXPECT_EQ(r.bottom - r.top, Px(t.height, dpi));
+  }
+  // The pixels at 96 DPI, written out: a wrong description is caught here.
+  if (dpi == 96) {
+    EXPECT_EQ(client.right, 402);
+    EXPECT_EQ(client.bottom, 254);
+    EXPECT_EQ(l.left, 1);
+    EXPECT_EQ(l.top, 2);
+    EXPECT_EQ(l.right - l.left, 399);
+    EXPECT_EQ(l.bottom - l.top, 212);
+    EXPECT_EQ(o.left, 128);
+    EXPECT_EQ(o.top, 222);
+    EXPECT_EQ(o.right - o.left, 160);
+    EXPECT_EQ(o.bottom - o.top, 26);
+  }
   const auto listStyle = static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE));
   EXPECT_FALSE(listStyle & (WS_HSCROLL | LBS_SORT | LBS_MULTIPLESEL | LBS_EXTENDEDSEL));
   EXPECT_NE(GetWindowLongPtrW(ok, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);

@@ -13,9 +13,9 @@
 
 #include "core/settings.h"
 #include "e2e_driver.h"
-#include "platform/win32/windows/archivers.h"
-#include "platform/win32/windows/file_system.h"
-#include "platform/win32/windows/process.h"
+#include "platform/win32/system/archivers.h"
+#include "platform/win32/system/file_system.h"
+#include "platform/win32/system/process.h"
 
 namespace navul::win32 {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "core/texts.h"
 #include "e2e_driver.h"
-#include "platform/win32/windows/desktop.h"
-#include "platform/win32/windows/message_loop.h"
+#include "platform/win32/ui/desktop.h"
+#include "platform/win32/ui/message_loop.h"
 #include "wine_setup.h"
 
 namespace navul::win32 {
@@ -24,18 +24,18 @@ using test::FindControl;
 
 struct MainRecorder : MainEvents {
   std::vector<std::string> calls;
-  void Command1_Click() override { calls.push_back("Command1_Click"); }
-  void Command2_Click() override { calls.push_back("Command2_Click"); }
-  void Command3_Click() override { calls.push_back("Command3_Click"); }
-  void Command4_Click() override { calls.push_back("Command4_Click"); }
-  void Check2_Click() override { calls.push_back("Check2_Click"); }
-  void Form_QueryUnload() override { calls.push_back("Form_QueryUnload"); }
+  void OnOk() override { calls.push_back("OnOk"); }
+  void OnCancel() override { calls.push_back("OnCancel"); }
+  void OnBrowse() override { calls.push_back("OnBrowse"); }
+  void OnClearHistory() override { calls.push_back("OnClearHistory"); }
+  void OnOpenFolderBoxClicked() override { calls.push_back("OnOpenFolderBoxClicked"); }
+  void OnClose() override { calls.push_back("OnClose"); }
 };
 
 struct ErrorRecorder : ErrorEvents {
   std::vector<std::string> calls;
-  void Command1_Click() override { calls.push_back("Command1_Click"); }
-  void Form_QueryUnload() override { calls.push_back("Form_QueryUnload"); }
+  void OnOk() override { calls.push_back("OnOk"); }
+  void OnClose() override { calls.push_back("OnClose"); }
 };
 
 class Windows : public ::testing::Test {
@@ -62,8 +62,8 @@ TEST_F(Windows, ButtonsAndCloseRequestsRaiseTheirEvents) {
   SendMessageW(FindControl(window, L"Button", texts::kClearHistory), BM_CLICK, 0, 0);
   SendMessageW(window, WM_CLOSE, 0, 0);
   SendMessageW(window, WM_QUERYENDSESSION, 0, 0);
-  EXPECT_EQ(events.calls, (std::vector<std::string>{"Command1_Click", "Command2_Click", "Command3_Click",
-                                                    "Command4_Click", "Form_QueryUnload", "Form_QueryUnload"}));
+  EXPECT_EQ(events.calls, (std::vector<std::string>{"OnOk", "OnCancel", "OnBrowse",
+                                                    "OnClearHistory", "OnClose", "OnClose"}));
   EXPECT_TRUE(IsWindow(window)) << "a close request never destroys the window by itself";
 }
 
@@ -78,14 +78,14 @@ TEST_F(Windows, EnterPressesOkFromTheComboBoxAndEscapeDoesNothing) {
   Key(check1, VK_ESCAPE);
   EXPECT_TRUE(events.calls.empty());
   Key(edit, VK_RETURN);
-  EXPECT_EQ(events.calls, std::vector<std::string>{"Command1_Click"});
+  EXPECT_EQ(events.calls, std::vector<std::string>{"OnOk"});
   EXPECT_TRUE(IsWindowVisible(window));
 }
 
 TEST_F(Windows, SettingACheckBoxRaisesItsClickOnlyOnAChangeAndRefusesValuesAboveTwo) {
   MainRecorder events;
   auto view = desktop_.CreateMainWindow(events);
-  CheckBox& check2 = view->Check2();
+  CheckBox& check2 = view->OpenFolderBox();
   EXPECT_TRUE(check2.SetValue(0));
   EXPECT_TRUE(events.calls.empty()) << "no change, no click";
   EXPECT_TRUE(check2.SetValue(1));
@@ -95,10 +95,10 @@ TEST_F(Windows, SettingACheckBoxRaisesItsClickOnlyOnAChangeAndRefusesValuesAbove
   EXPECT_FALSE(check2.SetValue(3));
   EXPECT_FALSE(check2.SetValue(-1));
   EXPECT_EQ(check2.Value(), 2);
-  EXPECT_EQ(events.calls, (std::vector<std::string>{"Check2_Click", "Check2_Click"}));
+  EXPECT_EQ(events.calls, (std::vector<std::string>{"OnOpenFolderBoxClicked", "OnOpenFolderBoxClicked"}));
   // Check1 and Check3 have no click handler of their own.
-  EXPECT_TRUE(view->Check1().SetValue(1));
-  EXPECT_TRUE(view->Check3().SetValue(2));
+  EXPECT_TRUE(view->MakeFolderBox().SetValue(1));
+  EXPECT_TRUE(view->FolderTreeBox().SetValue(2));
   EXPECT_EQ(events.calls.size(), 2u);
 }
 
@@ -112,31 +112,31 @@ TEST_F(Windows, AUserClickTogglesBetweenClearedAndCheckedOnly) {
     int after;
   };
   for (const Step step : {Step{0, 1}, Step{1, 0}, Step{2, 1}}) {
-    view->Check2().SetValue(step.before);
+    view->OpenFolderBox().SetValue(step.before);
     events.calls.clear();
     SendMessageW(box, BM_CLICK, 0, 0);
-    EXPECT_EQ(view->Check2().Value(), step.after) << step.before;
-    EXPECT_EQ(events.calls, std::vector<std::string>{"Check2_Click"});
+    EXPECT_EQ(view->OpenFolderBox().Value(), step.after) << step.before;
+    EXPECT_EQ(events.calls, std::vector<std::string>{"OnOpenFolderBoxClicked"});
   }
 }
 
 TEST_F(Windows, CheckBoxesStartClearedWithCheck3Disabled) {
   MainRecorder events;
   auto view = desktop_.CreateMainWindow(events);
-  EXPECT_EQ(view->Check1().Value(), 0);
-  EXPECT_EQ(view->Check2().Value(), 0);
-  EXPECT_EQ(view->Check3().Value(), 0);
-  EXPECT_TRUE(view->Check1().Enabled());
-  EXPECT_TRUE(view->Check2().Enabled());
-  EXPECT_FALSE(view->Check3().Enabled());
-  view->Check3().SetEnabled(true);
-  EXPECT_TRUE(view->Check3().Enabled());
+  EXPECT_EQ(view->MakeFolderBox().Value(), 0);
+  EXPECT_EQ(view->OpenFolderBox().Value(), 0);
+  EXPECT_EQ(view->FolderTreeBox().Value(), 0);
+  EXPECT_TRUE(view->MakeFolderBox().Enabled());
+  EXPECT_TRUE(view->OpenFolderBox().Enabled());
+  EXPECT_FALSE(view->FolderTreeBox().Enabled());
+  view->FolderTreeBox().SetEnabled(true);
+  EXPECT_TRUE(view->FolderTreeBox().Enabled());
 }
 
 TEST_F(Windows, TheComboBoxKeepsItsItemsInTheOrderAddedAndClearEmptiesTheText) {
   MainRecorder events;
   auto view = desktop_.CreateMainWindow(events);
-  ComboBox& combo = view->Combo1();
+  ComboBox& combo = view->DestinationBox();
   EXPECT_EQ(combo.Text(), L"");
   for (const wchar_t* item : {L"Z:\\z\\", L"A:\\a\\", L"M:\\解凍\\"}) combo.Append(item);
   EXPECT_EQ(combo.Items(), (std::vector<std::wstring>{L"Z:\\z\\", L"A:\\a\\", L"M:\\解凍\\"}));
@@ -208,7 +208,7 @@ TEST_F(Windows, TheErrorListKeepsLinesInOrderInItsJapaneseFont) {
   Key(ok, VK_RETURN);
   SendMessageW(ok, BM_CLICK, 0, 0);
   SendMessageW(window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(events.calls, (std::vector<std::string>{"Command1_Click", "Command1_Click", "Form_QueryUnload"}));
+  EXPECT_EQ(events.calls, (std::vector<std::string>{"OnOk", "OnOk", "OnClose"}));
 }
 
 // This test program carries the program's resources, so the windows find their icons as in navul.exe.
@@ -434,7 +434,7 @@ TEST_F(Windows, AHiddenErrorListLeavesTheSystemsEndToTheMainWindow) {
   EXPECT_TRUE(events.calls.empty());
   view->Show();
   SendMessageW(window, WM_QUERYENDSESSION, 0, 0);
-  EXPECT_EQ(events.calls, std::vector<std::string>{"Form_QueryUnload"});
+  EXPECT_EQ(events.calls, std::vector<std::string>{"OnClose"});
 }
 
 }  // namespace

@@ -4,15 +4,15 @@
 #include <array>
 
 #include "core/about_text.h"
-#include "platform/win32/about/version_window.h"
+#include "platform/win32/ui/version_window.h"
 
 namespace {
 
 class QuitOnLeave : public navul::VersionEvents {
  public:
-  void Command1_Click() override { PostQuitMessage(0); }
-  void Command2_Click() override { MessageBeep(MB_OK); }
-  void Form_Unload() override { PostQuitMessage(0); }
+  void OnOk() override { PostQuitMessage(0); }
+  void OnHelp() override { MessageBeep(MB_OK); }
+  void OnClose() override { PostQuitMessage(0); }
 };
 
 }  // namespace
@@ -21,7 +21,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   QuitOnLeave events;
   auto window = navul::win32::CreateVersionWindow(events, instance);
   const std::array<bool, 8> usable{true, true, false, true, true, true, false, false};
-  window->SetText1(navul::ComposeAboutText(
+  window->SetAboutText(navul::ComposeAboutText(
       usable, navul::AboutSettings{L"NAVUL 開発チーム", L"https://navul.example.org/", L"support@navul.example.org"}));
   window->Show();
   MSG message;

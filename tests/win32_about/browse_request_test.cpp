@@ -1,6 +1,6 @@
 // The folder browse request: reading 8-bit text from an address, the browse record, and the
 // order of shell calls (release of the item list included) over a recording stand-in.
-#include "platform/win32/about/browse_request.h"
+#include "platform/win32/ui/browse_request.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/texts.h"
-#include "platform/win32/code_page/win_code_page.h"
+#include "platform/win32/system/win_code_page.h"
 
 namespace navul::win32 {
 namespace {

@@ -1,6 +1,6 @@
 // The about window as a user meets it: its frame, its controls at their places in twips, its
 // fonts and colours, and what its buttons and close requests raise.
-#include "platform/win32/about/version_window.h"
+#include "platform/win32/ui/version_window.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/texts.h"
-#include "platform/win32/about/version_layout.h"
+#include "forms/window_layouts.h"
+#include "platform/win32/ui/described_controls.h"
+#include "platform/win32/ui/layout.h"
 #include "resource.h"
 
 #if __has_include("wine_setup.h")
@@ -33,9 +35,9 @@ const auto* const kWineDesktop = ::testing::AddGlobalTestEnvironment(new WineDes
 
 class CountingEvents : public VersionEvents {
  public:
-  void Command1_Click() override { Raise(command1); }
-  void Command2_Click() override { Raise(command2); }
-  void Form_Unload() override { Raise(unload); }
+  void OnOk() override { Raise(command1); }
+  void OnHelp() override { Raise(command2); }
+  void OnClose() override { Raise(unload); }
   int command1 = 0, command2 = 0, unload = 0;
   bool throwing = false;
 
@@ -136,7 +138,7 @@ class VersionWindowTest : public ::testing::Test {
     view.reset();
     Pump();
   }
-  int Px(int twips) const { return about_layout::ToPixels(twips, dpi); }
+  int Px(int twips) const { return TwipsToPixels(twips, static_cast<int>(dpi)); }
 
   CountingEvents events;
   std::unique_ptr<VersionView> view;
@@ -148,8 +150,8 @@ TEST_F(VersionWindowTest, IsAFixedDialogWithItsCaptionAndClientSizeInTwips) {
   EXPECT_EQ(TextOf(window), L"バージョン情報");
   RECT client;
   GetClientRect(window, &client);
-  EXPECT_EQ(client.right, Px(5100));
-  EXPECT_EQ(client.bottom, Px(2730));
+  EXPECT_EQ(client.right, Px(forms::AboutWindowDescription().clientWidth));
+  EXPECT_EQ(client.bottom, Px(forms::AboutWindowDescription().clientHeight));
   const LONG style = GetWindowLongW(window, GWL_STYLE);
   EXPECT_TRUE(style & WS_SYSMENU);
   EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
@@ -188,31 +190,27 @@ TEST_F(VersionWindowTest, OpensCentredOnTheScreen) {
   EXPECT_NEAR((rect.top + rect.bottom) / 2, (area.top + area.bottom) / 2, 1);
 }
 
-struct Placed {
-  const wchar_t* className;
-  const wchar_t* text;
-  about_layout::Rect twips;  // width 0: sized to its text
-};
+const wchar_t* ClassOf(forms::ControlKind kind) {
+  switch (kind) {
+    case forms::ControlKind::LockedText: return L"Edit";
+    case forms::ControlKind::Button: return L"Button";
+    default: return L"Static";
+  }
+}
 
 TEST_F(VersionWindowTest, ControlsStandAtTheirPlacesInTwips) {
-  const Placed controls[] = {
-      {L"Static", L"瞬間解凍ツール", {120, 60, 0, 0}},
-      {L"Static", L"", {660, 270, 3600, 795}},
-      {L"Static", L"Version3.10", {4170, 975, 0, 0}},
-      {L"Edit", L"", {75, 1215, 4860, 855}},
-      {L"Button", L"ＯＫ", {795, 2190, 1515, 435}},
-      {L"Button", L"HELP ", {2580, 2190, 1515, 435}},
-  };
-  for (const Placed& c : controls) {
-    SCOPED_TRACE(testing::Message() << "control " << static_cast<int>(&c - controls));
-    HWND control = Child(window, c.className, c.text);
+  const forms::WindowDescription& about = forms::AboutWindowDescription();
+  ASSERT_EQ(about.controls.size(), 6u);
+  for (const forms::ControlDescription& c : about.controls) {
+    SCOPED_TRACE(testing::Message() << "control " << c.name);
+    HWND control = Child(window, ClassOf(c.kind), c.text);
     ASSERT_NE(control, nullptr);
     const RECT rect = RectInParent(control);
-    EXPECT_EQ(rect.top, Px(c.twips.top));
-    if (c.twips.width) {
-      EXPECT_EQ(rect.left, Px(c.twips.left));
-      EXPECT_EQ(rect.right - rect.left, Px(c.twips.width));
-      EXPECT_EQ(rect.bottom - rect.top, Px(c.twips.height));
+    EXPECT_EQ(rect.top, Px(c.rect.top));
+    if (c.kind != forms::ControlKind::Label) {
+      EXPECT_EQ(rect.left, Px(c.rect.left));
+      EXPECT_EQ(rect.right - rect.left, Px(c.rect.width));
+      EXPECT_EQ(rect.bottom - rect.top, Px(c.rect.height));
     } else {
       // A label is as large as its text in its font.
       HDC dc = GetDC(control);
@@ -225,7 +223,43 @@ TEST_F(VersionWindowTest, ControlsStandAtTheirPlacesInTwips) {
       EXPECT_EQ(rect.right - rect.left, size.cx);
       EXPECT_EQ(rect.bottom - rect.top, size.cy);
       // At its place, unless a wider substitute font would push its end out of the window.
-      EXPECT_EQ(rect.left, std::min(Px(c.twips.left), Px(5100) - static_cast<int>(size.cx)));
+      EXPECT_EQ(rect.left, std::min(Px(c.rect.left), Px(about.clientWidth) - static_cast<int>(size.cx)));
+    }
+  }
+}
+
+// The pixels at 96 DPI, written out: a wrong description is caught here.
+TEST_F(VersionWindowTest, At96DpiTheWindowAndItsControlsHaveTheirPixels) {
+  if (dpi != 96) GTEST_SKIP() << "the screen is at " << dpi << " DPI";
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 340);
+  EXPECT_EQ(client.bottom, 182);
+  struct Pixels {
+    const wchar_t* className;
+    const wchar_t* text;
+    RECT rect;  // right and bottom 0: a label, as large as its text
+  };
+  const Pixels controls[] = {
+      {L"Static", L"瞬間解凍ツール", {8, 4, 0, 0}},
+      {L"Static", L"", {44, 18, 284, 71}},
+      {L"Static", L"Version3.10", {278, 65, 0, 0}},
+      {L"Edit", L"", {5, 81, 329, 138}},
+      {L"Button", L"ＯＫ", {53, 146, 154, 175}},
+      {L"Button", L"HELP ", {172, 146, 273, 175}},
+  };
+  for (const Pixels& c : controls) {
+    SCOPED_TRACE(testing::Message() << "control " << static_cast<int>(&c - controls));
+    HWND control = Child(window, c.className, c.text);
+    ASSERT_NE(control, nullptr);
+    const RECT rect = RectInParent(control);
+    EXPECT_EQ(rect.top, c.rect.top);
+    if (c.rect.right == 0) {
+      EXPECT_EQ(rect.left, std::min<LONG>(c.rect.left, 340 - (rect.right - rect.left)));
+    } else {
+      EXPECT_EQ(rect.left, c.rect.left);
+      EXPECT_EQ(rect.right, c.rect.right);
+      EXPECT_EQ(rect.bottom, c.rect.bottom);
     }
   }
 }
@@ -250,7 +284,7 @@ TEST_F(VersionWindowTest, LabelAndButtonsUseTheirJapaneseFonts) {
     ASSERT_NE(control, nullptr);
     const LOGFONTW font = FontOf(control);
     EXPECT_STREQ(font.lfFaceName, f.face);
-    EXPECT_EQ(font.lfHeight, about_layout::FontHeight(f.centipoints, dpi));
+    EXPECT_EQ(font.lfHeight, FontHeight(f.centipoints, static_cast<int>(dpi)));
     EXPECT_EQ(font.lfItalic != 0, f.italic);
     EXPECT_EQ(font.lfWeight, FW_NORMAL);
     EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
@@ -258,7 +292,7 @@ TEST_F(VersionWindowTest, LabelAndButtonsUseTheirJapaneseFonts) {
 }
 
 TEST_F(VersionWindowTest, JapaneseTextsHaveGlyphsInTheFontsTheyAreShownIn) {
-  view->SetText1(texts::kAboutLine1);
+  view->SetAboutText(texts::kAboutLine1);
   const std::pair<HWND, const wchar_t*> shown[] = {
       {Child(window, L"Static", texts::kAboutLabel), texts::kAboutLabel},
       {Child(window, L"Button", texts::kAboutOk), texts::kAboutOk},
@@ -295,7 +329,7 @@ TEST_F(VersionWindowTest, Text1IsALockedMultiLineBoxWithAVerticalScrollBarOnly) 
   EXPECT_FALSE(style & ES_AUTOHSCROLL);  // long lines wrap
 
   const std::wstring about = L"一行目\r\n二行目\r\n\r\nLZH\r\n以上 1個が使用可能です。";
-  view->SetText1(about);
+  view->SetAboutText(about);
   EXPECT_EQ(TextOf(text1), about);
   // Typing into it changes nothing.
   SetFocus(text1);
@@ -440,12 +474,16 @@ TEST_F(VersionWindowTest, LaysItselfOutAgainWhenMovedToA144DpiScreen) {
   GetWindowRect(window, &suggested);
   SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
   const RECT ok = RectInParent(Child(window, L"Button", texts::kAboutOk));
-  EXPECT_EQ(ok.left, about_layout::ToPixels(795, 144));
-  EXPECT_EQ(ok.top, about_layout::ToPixels(2190, 144));
-  EXPECT_EQ(ok.right - ok.left, about_layout::ToPixels(1515, 144));
-  EXPECT_EQ(ok.bottom - ok.top, about_layout::ToPixels(435, 144));
+  const forms::TwipsRect okTwips =
+      forms::ControlOf(forms::AboutWindowDescription(), forms::ControlRole::AboutOkButton).rect;
+  EXPECT_EQ(ok.left, TwipsToPixels(okTwips.left, 144));
+  EXPECT_EQ(ok.top, TwipsToPixels(okTwips.top, 144));
+  EXPECT_EQ(ok.right - ok.left, TwipsToPixels(okTwips.width, 144));
+  EXPECT_EQ(ok.bottom - ok.top, TwipsToPixels(okTwips.height, 144));
   const RECT text1 = RectInParent(OnlyChild(window, L"Edit"));
-  EXPECT_EQ(text1.right - text1.left, about_layout::ToPixels(4860, 144));
+  const forms::TwipsRect textTwips =
+      forms::ControlOf(forms::AboutWindowDescription(), forms::ControlRole::AboutText).rect;
+  EXPECT_EQ(text1.right - text1.left, TwipsToPixels(textTwips.width, 144));
   EXPECT_EQ(FontOf(Child(window, L"Static", texts::kAboutLabel)).lfHeight, -23);  // 11.25 pt at 144 DPI
   EXPECT_EQ(FontOf(Child(window, L"Button", texts::kHelp)).lfHeight, -23);
 }

@@ -7,12 +7,12 @@
 #include "forms/err_form.h"
 #include "forms/main_form.h"
 #include "forms/version.h"
-#include "platform/win32/about/shell.h"
-#include "platform/win32/windows/archivers.h"
-#include "platform/win32/windows/desktop.h"
-#include "platform/win32/windows/file_system.h"
-#include "platform/win32/windows/message_loop.h"
-#include "platform/win32/windows/process.h"
+#include "platform/win32/system/archivers.h"
+#include "platform/win32/system/file_system.h"
+#include "platform/win32/system/process.h"
+#include "platform/win32/ui/desktop.h"
+#include "platform/win32/ui/message_loop.h"
+#include "platform/win32/ui/shell.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // The archivers are loaded by full path from chosen folders; this also keeps the current folder out

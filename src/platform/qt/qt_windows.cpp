@@ -1,4 +1,4 @@
-#include "qt_windows.h"
+#include "platform/qt/qt_windows.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -11,12 +11,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/texts.h"
-#include "error_list.h"
-#include "qt_controls.h"
-#include "qt_desktop.h"
-#include "twips.h"
+#include "forms/window_layouts.h"
+#include "platform/qt/error_list.h"
+#include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/qt/twips.h"
 
 namespace navul::qt {
 
@@ -24,34 +27,8 @@ namespace {
 
 QString Q(const wchar_t* text) { return QString::fromWCharArray(text); }
 
-QPushButton* MakeButton(QWidget& parent, const char* name, const wchar_t* text, int left, int top, int width,
-                        int height) {
-  auto* button = new QPushButton(Q(text), &parent);
-  button->setObjectName(name);
-  Place(*button, left, top, width, height);
-  return button;
-}
-
-QLabel* MakeLabel(QWidget& parent, const char* name, const wchar_t* text, int left, int top) {
-  auto* label = new QLabel(&parent);
-  label->setObjectName(name);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(Q(text));
-  label->move(Px(left), Px(top));
-  label->adjustSize();  // sized to its text
-  return label;
-}
-
-TwoWayCheckBox* MakeCheckBox(QWidget& parent, const char* name, const wchar_t* text, int left, int top, int width,
-                             int height) {
-  auto* box = new TwoWayCheckBox(Q(text), &parent);
-  box->setObjectName(name);
-  Place(*box, left, top, width, height);
-  return box;
-}
-
 // A frame without caption: an etched rectangle whose top edge runs through the middle of the first line,
-// where a caption (here Check2) stands.
+// where a caption (here the open-folder box) stands.
 class EtchedFrame : public QWidget {
  public:
   using QWidget::QWidget;
@@ -67,6 +44,8 @@ class EtchedFrame : public QWidget {
   }
 };
 
+QColor Colour(const forms::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
 // The one-pixel etched rule along the top of the about window: dark grey over white.
 class EtchedRule : public QWidget {
  public:
@@ -74,178 +53,243 @@ class EtchedRule : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    const forms::AboutDecoration& look = forms::AboutWindowDecoration();
     QPainter painter(this);
-    painter.setPen(QColor(128, 128, 128));
-    painter.drawLine(0, 0, width() - 1, 0);
-    painter.setPen(QColor(255, 255, 255));
-    painter.drawLine(0, Px(15), width() - 1, Px(15));
+    painter.setPen(Colour(look.darkRule));
+    painter.drawLine(0, Px(look.darkRuleTop), width() - 1, Px(look.darkRuleTop));
+    painter.setPen(Colour(look.lightRule));
+    painter.drawLine(0, Px(look.lightRuleTop), width() - 1, Px(look.lightRuleTop));
   }
 };
+
+QFont FontFor(const forms::FontSpec& font) {
+  switch (font.face) {
+    case forms::FontFace::Gothic: return GothicFont(font.centipoints / 100.0);
+    case forms::FontFace::Mincho: return MinchoFont(font.centipoints / 100.0, font.italic);
+    case forms::FontFace::System: break;
+  }
+  return WindowFont();
+}
+
+QPixmap Banner() {
+  for (const char* path : {":/navul/icons/navul-banner.png", ":/navul/navul-banner.bmp"}) {
+    QPixmap picture(QString::fromLatin1(path));
+    if (!picture.isNull()) return picture;
+  }
+  return {};
+}
+
+QWidget* MakeControl(QWidget& parent, const forms::ControlDescription& control, bool windowHasDefault) {
+  const forms::TwipsRect& r = control.rect;
+  QWidget* widget = nullptr;
+  switch (control.kind) {
+    case forms::ControlKind::Label: {
+      auto* label = new QLabel(&parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setText(Q(control.text));
+      widget = label;
+      break;
+    }
+    case forms::ControlKind::Picture: {
+      auto* image = new QLabel(&parent);
+      image->setTextFormat(Qt::PlainText);
+      image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      image->setPixmap(Banner());  // at its own size
+      widget = image;
+      break;
+    }
+    case forms::ControlKind::ComboBox: widget = new QComboBox(&parent); break;
+    case forms::ControlKind::Button: {
+      auto* button = new QPushButton(Q(control.text), &parent);
+      if (control.defaultButton) {
+        button->setDefault(true);  // Enter anywhere but on another button, the combo's text field included
+      } else if (!windowHasDefault) {
+        button->setAutoDefault(false);  // no button of the window takes Enter, not even while it has the focus
+      }
+      widget = button;
+      break;
+    }
+    case forms::ControlKind::CheckBox: widget = new TwoWayCheckBox(Q(control.text), &parent); break;
+    case forms::ControlKind::Frame: widget = new EtchedFrame(&parent); break;
+    case forms::ControlKind::List: {
+      auto* list = new ErrorList(&parent);
+      list->setSelectionMode(QAbstractItemView::SingleSelection);
+      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // a long line is shortened, not scrolled
+      list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+      list->setTextElideMode(Qt::ElideNone);
+      list->setWordWrap(false);
+      widget = list;
+      break;
+    }
+    case forms::ControlKind::LockedText: {
+      auto* text = new QPlainTextEdit(&parent);
+      text->setReadOnly(true);
+      text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+      text->setTabChangesFocus(true);
+      widget = text;
+      break;
+    }
+  }
+  widget->setObjectName(QLatin1String(control.name));
+  if (control.font.face != forms::FontFace::System) widget->setFont(FontFor(control.font));
+  if (control.kind == forms::ControlKind::Label) {
+    widget->move(Px(r.left), Px(r.top));
+    widget->adjustSize();  // sized to its text
+    // The Latin letters of the installed Gothic are wider than on Windows: grow to the left, not out
+    // of the room.
+    if (r.width > 0) widget->move(std::min(Px(r.left), Px(r.left + r.width) - widget->width()), Px(r.top));
+  } else {
+    Place(*widget, r.left, r.top, r.width, r.height);
+  }
+  widget->setEnabled(control.enabled);
+  return widget;
+}
+
+// The window's controls in the description's order, each in its container; the tab order follows.
+class BuiltControls {
+ public:
+  BuiltControls(FormDialog& dialog, const forms::WindowDescription& window) {
+    bool hasDefault = false;
+    for (const forms::ControlDescription& control : window.controls) hasDefault |= control.defaultButton;
+    QWidget* previous = nullptr;
+    for (const forms::ControlDescription& control : window.controls) {
+      const bool contained = control.container != control.role;
+      QWidget& parent = contained ? *Get(control.container) : dialog;
+      QWidget* widget = MakeControl(parent, control, hasDefault);
+      // A box on its frame's top edge hides the edge behind it, as a caption would.
+      if (contained && control.rect.top == 0) widget->setAutoFillBackground(true);
+      built_.push_back({control.role, widget});
+      if (control.tabStop) {
+        if (previous) QWidget::setTabOrder(previous, widget);
+        previous = widget;
+      }
+    }
+    // A label's last pixel rows may reach into a picture below it.
+    for (const forms::ControlDescription& control : window.controls) {
+      if (control.kind == forms::ControlKind::Label) Get(control.role)->raise();
+    }
+  }
+
+  QWidget* Get(forms::ControlRole role) const {
+    for (const auto& [builtRole, widget] : built_) {
+      if (builtRole == role) return widget;
+    }
+    return nullptr;
+  }
+  template <class Widget>
+  Widget* As(forms::ControlRole role) const {
+    return static_cast<Widget*>(Get(role));
+  }
+
+ private:
+  std::vector<std::pair<forms::ControlRole, QWidget*>> built_;
+};
+
+std::unique_ptr<FormDialog> MakeDialog(const forms::WindowDescription& window) {
+  return std::make_unique<FormDialog>(window.name, window.caption, window.clientWidth, window.clientHeight,
+                                      WindowIcon(window.icon));
+}
 
 void Connect(QPushButton* button, QtDesktop& desktop, std::function<void()> handler) {
   QObject::connect(button, &QPushButton::clicked, button,
                    [&desktop, handler = std::move(handler)] { desktop.Raise(handler); });
 }
 
+using forms::ControlRole;
+
 class MainWindow : public MainView {
  public:
-  MainWindow(QtDesktop& desktop, MainEvents& events)
-      : dialog_(std::make_unique<FormDialog>("Main", texts::kMainCaption, 5415, 1725, WindowIcon("navul"))) {
+  MainWindow(QtDesktop& desktop, MainEvents& events) : dialog_(MakeDialog(forms::MainWindowDescription())) {
     FormDialog& dialog = *dialog_;
+    const BuiltControls controls(dialog, forms::MainWindowDescription());
+    destinationBox_ = controls.As<QComboBox>(ControlRole::DestinationBox);
+    destination_ = std::make_unique<QtComboBox>(*destinationBox_);
+    makeFolder_ = std::make_unique<QtCheckBox>(*controls.As<TwoWayCheckBox>(ControlRole::MakeFolderBox), nullptr);
+    openFolder_ = std::make_unique<QtCheckBox>(*controls.As<TwoWayCheckBox>(ControlRole::OpenFolderBox),
+                                               [&desktop, &events] {
+                                                 desktop.Raise([&events] { events.OnOpenFolderBoxClicked(); });
+                                               });
+    folderTree_ = std::make_unique<QtCheckBox>(*controls.As<TwoWayCheckBox>(ControlRole::FolderTreeBox), nullptr);
 
-    combo1_ = new QComboBox(&dialog);
-    combo1_->setObjectName("Combo1");
-    Place(*combo1_, 75, 360, 3930, 300);
-    MakeLabel(dialog, "Label1", texts::kMainLabel, 120, 120);
-    QPushButton* ok = MakeButton(dialog, "Command1", texts::kOk, 4140, 45, 1200, 345);
-    ok->setDefault(true);  // Enter anywhere but on another button, the combo's text field included
-    QPushButton* cancel = MakeButton(dialog, "Command2", texts::kCancel, 4140, 450, 1200, 345);
-    QPushButton* browse = MakeButton(dialog, "Command3", texts::kBrowse, 4155, 900, 1200, 345);
-    QPushButton* clear = MakeButton(dialog, "Command4", texts::kClearHistory, 4140, 1350, 1200, 330);
-    TwoWayCheckBox* check1 = MakeCheckBox(dialog, "Check1", texts::kMakeFolderOption, 165, 795, 3465, 225);
-    auto* frame = new EtchedFrame(&dialog);
-    frame->setObjectName("Frame1");
-    Place(*frame, 60, 1050, 3870, 600);
-    TwoWayCheckBox* check2 = MakeCheckBox(*frame, "Check2", texts::kOpenFolderOption, 105, 0, 2490, 225);
-    check2->setAutoFillBackground(true);  // hides the frame's top edge behind it, as a caption would
-    TwoWayCheckBox* check3 = MakeCheckBox(*frame, "Check3", texts::kExplorerOption, 405, 270, 2535, 225);
-    check3->setEnabled(false);
-
-    QWidget* order[] = {combo1_, ok, cancel, browse, clear, check1, check2, check3};
-    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
-
-    combo_ = std::make_unique<QtComboBox>(*combo1_);
-    check1_ = std::make_unique<QtCheckBox>(*check1, nullptr);
-    check2_ = std::make_unique<QtCheckBox>(*check2, [&desktop, &events] {
-      desktop.Raise([&events] { events.Check2_Click(); });
-    });
-    check3_ = std::make_unique<QtCheckBox>(*check3, nullptr);
-
-    Connect(ok, desktop, [&events] { events.Command1_Click(); });
-    Connect(cancel, desktop, [&events] { events.Command2_Click(); });
-    Connect(browse, desktop, [&events] { events.Command3_Click(); });
-    Connect(clear, desktop, [&events] { events.Command4_Click(); });
-    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.Form_QueryUnload(); }); });
+    Connect(controls.As<QPushButton>(ControlRole::OkButton), desktop, [&events] { events.OnOk(); });
+    Connect(controls.As<QPushButton>(ControlRole::CancelButton), desktop, [&events] { events.OnCancel(); });
+    Connect(controls.As<QPushButton>(ControlRole::BrowseButton), desktop, [&events] { events.OnBrowse(); });
+    Connect(controls.As<QPushButton>(ControlRole::ClearHistoryButton), desktop,
+            [&events] { events.OnClearHistory(); });
+    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.OnClose(); }); });
   }
 
-  ComboBox& Combo1() override { return *combo_; }
-  CheckBox& Check1() override { return *check1_; }
-  CheckBox& Check2() override { return *check2_; }
-  CheckBox& Check3() override { return *check3_; }
+  ComboBox& DestinationBox() override { return *destination_; }
+  CheckBox& MakeFolderBox() override { return *makeFolder_; }
+  CheckBox& OpenFolderBox() override { return *openFolder_; }
+  CheckBox& FolderTreeBox() override { return *folderTree_; }
 
   void Show() override {
     dialog_->ShowCentred();
-    combo1_->setFocus(Qt::ActiveWindowFocusReason);
+    destinationBox_->setFocus(Qt::ActiveWindowFocusReason);
   }
   void Hide() override { dialog_->hide(); }
   WindowHandle Handle() override { return static_cast<QWidget*>(dialog_.get()); }
 
  private:
   std::unique_ptr<FormDialog> dialog_;
-  QComboBox* combo1_ = nullptr;
-  std::unique_ptr<QtComboBox> combo_;
-  std::unique_ptr<QtCheckBox> check1_, check2_, check3_;
+  QComboBox* destinationBox_ = nullptr;
+  std::unique_ptr<QtComboBox> destination_;
+  std::unique_ptr<QtCheckBox> makeFolder_, openFolder_, folderTree_;
 };
 
 class ErrorWindow : public ErrorView {
  public:
-  ErrorWindow(QtDesktop& desktop, ErrorEvents& events)
-      : dialog_(std::make_unique<FormDialog>("ErrForm", texts::kErrorCaption, 6030, 3810, WindowIcon("navul-error"))) {
+  ErrorWindow(QtDesktop& desktop, ErrorEvents& events) : dialog_(MakeDialog(forms::ErrorWindowDescription())) {
     FormDialog& dialog = *dialog_;
-    list1_ = new ErrorList(&dialog);
-    list1_->setObjectName("List1");
-    Place(*list1_, 15, 30, 5985, 3180);
-    list1_->setFont(GothicFont(12));
-    list1_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // a long line is shortened, not scrolled
-    list1_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list1_->setTextElideMode(Qt::ElideNone);
-    list1_->setWordWrap(false);
-    QPushButton* ok = MakeButton(dialog, "Command1", texts::kOk, 1920, 3330, 2400, 390);
-    ok->setAutoDefault(false);  // not the default button, not even while it has the focus
-
-    Connect(ok, desktop, [&events] { events.Command1_Click(); });
-    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.Form_QueryUnload(); }); });
+    const BuiltControls controls(dialog, forms::ErrorWindowDescription());
+    list_ = controls.As<ErrorList>(ControlRole::ErrorList);
+    Connect(controls.As<QPushButton>(ControlRole::ErrorOkButton), desktop, [&events] { events.OnOk(); });
+    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.OnClose(); }); });
   }
 
-  void AppendLine(const std::wstring& line) override { list1_->AddLine(QString::fromStdWString(line)); }
+  void AppendLine(const std::wstring& line) override { list_->AddLine(QString::fromStdWString(line)); }
   void Show() override { dialog_->ShowCentred(); }
 
  private:
   std::unique_ptr<FormDialog> dialog_;
-  ErrorList* list1_ = nullptr;
+  ErrorList* list_ = nullptr;
 };
 
 class VersionWindow : public VersionView {
  public:
-  VersionWindow(QtDesktop& desktop, VersionEvents& events)
-      : dialog_(std::make_unique<FormDialog>("Version", texts::kAboutCaption, 5100, 2730, WindowIcon("navul-about"))) {
+  VersionWindow(QtDesktop& desktop, VersionEvents& events) : dialog_(MakeDialog(forms::AboutWindowDescription())) {
     FormDialog& dialog = *dialog_;
+    const forms::AboutDecoration& look = forms::AboutWindowDecoration();
     QPalette grey = dialog.palette();
-    grey.setColor(QPalette::Window, QColor(192, 192, 192));
+    grey.setColor(QPalette::Window, Colour(look.ground));
     dialog.setPalette(grey);
     dialog.setAutoFillBackground(true);
 
     auto* rule = new EtchedRule(&dialog);
     rule->setObjectName("Line2");
-    rule->setGeometry(0, 0, Px(5100), Px(15) + 1);
-    QLabel* label1 = MakeLabel(dialog, "Label1", texts::kAboutLabel, 120, 60);
-    label1->setFont(GothicFont(11.25));
-    label1->adjustSize();
-    auto* image1 = new QLabel(&dialog);
-    image1->setObjectName("Image1");
-    image1->setTextFormat(Qt::PlainText);
-    Place(*image1, 660, 270, 3600, 795);
-    image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    image1->setPixmap(Banner());  // at its own size
-    label1->raise();              // the text's last pixel rows reach into the banner
-    QLabel* label2 = MakeLabel(dialog, "Label2", texts::kVersionLabel, 4170, 975);
-    // The Latin letters of the installed Gothic are wider than on Windows: grow to the left, not out
-    // of the window.
-    label2->move(std::min(Px(4170), Px(4170 + 885) - label2->width()), Px(975));
-
-    text1_ = new QPlainTextEdit(&dialog);
-    text1_->setObjectName("Text1");
-    Place(*text1_, 75, 1215, 4860, 855);
-    text1_->setReadOnly(true);
-    text1_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text1_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text1_->setTabChangesFocus(true);
-
-    const QFont buttonFont = MinchoFont(11.25, true);
-    QPushButton* ok = MakeButton(dialog, "Command1", texts::kAboutOk, 795, 2190, 1515, 435);
-    QPushButton* help = MakeButton(dialog, "Command2", texts::kHelp, 2580, 2190, 1515, 435);
-    for (QPushButton* button : {ok, help}) {
-      button->setFont(buttonFont);
-      button->setAutoDefault(false);  // neither is the default button
-    }
-
-    Connect(ok, desktop, [&events] { events.Command1_Click(); });
-    Connect(help, desktop, [&events] { events.Command2_Click(); });
-    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.Form_Unload(); }); });
+    rule->setGeometry(0, 0, Px(forms::AboutWindowDescription().clientWidth), Px(look.lightRuleTop) + 1);
+    const BuiltControls controls(dialog, forms::AboutWindowDescription());
+    text_ = controls.As<QPlainTextEdit>(ControlRole::AboutText);
+    Connect(controls.As<QPushButton>(ControlRole::AboutOkButton), desktop, [&events] { events.OnOk(); });
+    Connect(controls.As<QPushButton>(ControlRole::HelpButton), desktop, [&events] { events.OnHelp(); });
+    dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.OnClose(); }); });
   }
 
-  void SetText1(const std::wstring& text) override {
+  void SetAboutText(const std::wstring& text) override {
     QString shown = QString::fromStdWString(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text1_->setPlainText(shown);
+    text_->setPlainText(shown);
   }
   void Show() override { dialog_->ShowCentred(); }
   WindowHandle Handle() override { return static_cast<QWidget*>(dialog_.get()); }
 
  private:
-  static QPixmap Banner() {
-    for (const char* path : {":/navul/icons/navul-banner.png", ":/navul/navul-banner.bmp"}) {
-      QPixmap picture(QString::fromLatin1(path));
-      if (!picture.isNull()) return picture;
-    }
-    return {};
-  }
-
   std::unique_ptr<FormDialog> dialog_;
-  QPlainTextEdit* text1_ = nullptr;
+  QPlainTextEdit* text_ = nullptr;
 };
 
 }  // namespace

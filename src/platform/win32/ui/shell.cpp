@@ -1,9 +1,9 @@
-#include "platform/win32/about/shell.h"
+#include "platform/win32/ui/shell.h"
 
 #include <objbase.h>
 
-#include "platform/win32/about/browse_request.h"
-#include "platform/win32/code_page/win_code_page.h"
+#include "platform/win32/ui/browse_request.h"
+#include "platform/win32/system/win_code_page.h"
 
 namespace navul::win32 {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/win32/code_page/win_code_page.h"
+#include "platform/win32/system/win_code_page.h"
 
 namespace navul::win32 {
 

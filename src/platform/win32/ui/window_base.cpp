@@ -1,14 +1,41 @@
-#include "platform/win32/windows/window_base.h"
+#include "platform/win32/ui/window_base.h"
 
-#include "platform/win32/windows/layout.h"
+#include "platform/win32/ui/layout.h"
 
 namespace navul::win32 {
+
+namespace {
+
+constexpr const wchar_t* kOwnerClass = L"NavulOwner";
+
+}  // namespace
 
 WindowBase::~WindowBase() {
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
+  if (hiddenOwner_) DestroyWindow(hiddenOwner_);
+}
+
+HWND CreateHiddenOwner(HINSTANCE instance) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (!GetClassInfoExW(instance, kOwnerClass, &existing)) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = instance;
+    wc.lpszClassName = kOwnerClass;
+    RegisterClassExW(&wc);
+  }
+  return CreateWindowExW(0, kOwnerClass, L"NAVUL", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+}
+
+void WindowBase::CreateWithHiddenOwner(HINSTANCE instance, const wchar_t* className, int iconId,
+                                       const wchar_t* caption, DWORD style, DWORD exStyle) {
+  hiddenOwner_ = CreateHiddenOwner(instance);
+  Create(instance, className, iconId, caption, style, exStyle, hiddenOwner_);
 }
 
 void WindowBase::Create(HINSTANCE instance, const wchar_t* className, int iconId, const wchar_t* caption,
@@ -48,12 +75,6 @@ LRESULT CALLBACK WindowBase::Procedure(HWND window, UINT message, WPARAM wParam,
     }
   }
   return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HWND CreateControl(HWND parent, HINSTANCE instance, const wchar_t* className, const wchar_t* text, DWORD style,
-                   DWORD exStyle, int id) {
-  return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 10, 10,
-                         parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
 }
 
 void WindowBase::KeepFocusAcrossActivation(WPARAM activateParam, HWND fallback) {

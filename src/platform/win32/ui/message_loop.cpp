@@ -1,4 +1,4 @@
-#include "platform/win32/windows/message_loop.h"
+#include "platform/win32/ui/message_loop.h"
 
 namespace navul::win32 {
 

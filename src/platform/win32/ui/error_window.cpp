@@ -1,46 +1,42 @@
-#include "platform/win32/windows/error_window.h"
+#include "platform/win32/ui/error_window.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/shown_line.h"
-#include "core/texts.h"
-#include "platform/win32/windows/layout.h"
-#include "platform/win32/windows/window_base.h"
+#include "forms/window_layouts.h"
+#include "platform/win32/ui/described_controls.h"
+#include "platform/win32/ui/layout.h"
+#include "platform/win32/ui/window_base.h"
 #include "res/resource.h"
 
 namespace navul::win32 {
 
 namespace {
 
-enum ControlId : int { kList1 = 201, kCommand1 };
+using forms::ControlRole;
 
-constexpr int kClientWidth = 6030;
-constexpr int kClientHeight = 3810;
-constexpr TwipsRect kList1Rect{15, 30, 5985, 3180};
-constexpr TwipsRect kCommand1Rect{1920, 3330, 2400, 390};
-constexpr int kListFontPoints = 12;
+const forms::WindowDescription& Description() { return forms::ErrorWindowDescription(); }
 
 class ErrorWindow final : public WindowBase, public ErrorView {
  public:
   ErrorWindow(ErrorEvents& events, HINSTANCE instance, HWND owner) : events_(events) {
-    Create(instance, L"NavulErrors", IDI_NAVUL_ERROR, texts::kErrorCaption,
+    Create(instance, L"NavulErrors", IDI_NAVUL_ERROR, Description().caption,
            WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, WS_EX_DLGMODALFRAME, owner);
-    // Not sorted, one selectable line, a vertical scroll bar only. Drawn here, so that a line too long
-    // for the list keeps its cause and file name and loses the middle of its path; it still holds the
-    // whole line.
-    list_ = CreateControl(Hwnd(), instance, L"LISTBOX", L"",
-                          WS_TABSTOP | WS_GROUP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
-                              LBS_OWNERDRAWFIXED | LBS_HASSTRINGS,
-                          WS_EX_CLIENTEDGE, kList1);
+    controls_.emplace(Hwnd(), instance, Description(),
+                      ControlMaking{.firstId = 201, .clipSiblings = true, .groupFirstTabStop = true});
+    // The list is drawn here, so that a line too long for it keeps its cause and file name and loses
+    // the middle of its path; it still holds the whole line.
+    list_ = controls_->Get(ControlRole::ErrorList);
+    listId_ = controls_->IdOf(ControlRole::ErrorList);
     SetWindowSubclass(list_, &ErrorWindow::ListProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
     MakeTooltip(instance);
-    // Not the default button: Enter and Escape leave the window as it is.
-    ok_ = CreateControl(Hwnd(), instance, L"BUTTON", texts::kOk, WS_TABSTOP | BS_PUSHBUTTON, 0, kCommand1);
-    SetControlFont(ok_, DefaultGuiFont());
+    ok_ = controls_->Get(ControlRole::ErrorOkButton);
+    okId_ = controls_->IdOf(ControlRole::ErrorOkButton);
     TrimSystemMenu(Hwnd());
     Layout(WindowDpi(Hwnd()));
     CentreOnScreen(Hwnd());
@@ -49,7 +45,6 @@ class ErrorWindow final : public WindowBase, public ErrorView {
   ~ErrorWindow() override {
     if (list_) RemoveWindowSubclass(list_, &ErrorWindow::ListProcedure, 0);
     if (tooltip_) DestroyWindow(tooltip_);
-    if (listFont_) DeleteObject(listFont_);
   }
 
   void AppendLine(const std::wstring& line) override {
@@ -65,51 +60,46 @@ class ErrorWindow final : public WindowBase, public ErrorView {
 
  private:
   void Layout(int dpi) {
-    SetClientSize(Hwnd(), kClientWidth, kClientHeight, dpi);
-    HFONT font = CreateFontW(-MulDiv(kListFontPoints, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                             SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_DONTCARE, texts::kGothicFont);
-    if (font) {
-      SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-      if (listFont_) DeleteObject(listFont_);
-      listFont_ = font;
+    SetClientSize(Hwnd(), Description().clientWidth, Description().clientHeight, dpi);
+    controls_->Layout(dpi);
+    listFont_ = reinterpret_cast<HFONT>(SendMessageW(list_, WM_GETFONT, 0, 0));
+    if (listFont_) {
       // A list drawn by its owner keeps the height it was measured with: give it the height a plain
       // list takes from its font.
       HDC dc = GetDC(list_);
-      HGDIOBJ old = SelectObject(dc, font);
+      HGDIOBJ old = SelectObject(dc, listFont_);
       TEXTMETRICW metrics{};
       GetTextMetricsW(dc, &metrics);
       SelectObject(dc, old);
       ReleaseDC(list_, dc);
       SendMessageW(list_, LB_SETITEMHEIGHT, 0, MAKELPARAM(metrics.tmHeight, 0));
+      InvalidateRect(list_, nullptr, TRUE);
     }
-    PlaceChild(list_, kList1Rect, dpi);
-    PlaceChild(ok_, kCommand1Rect, dpi);
   }
 
   std::optional<LRESULT> Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
       case WM_COMMAND:
-        if (LOWORD(wParam) == kCommand1 && HIWORD(wParam) == BN_CLICKED) events_.Command1_Click();
+        if (LOWORD(wParam) == okId_ && HIWORD(wParam) == BN_CLICKED) events_.OnOk();
         // Enter presses the button only while it has the focus; Escape does nothing.
-        if (LOWORD(wParam) == IDOK && GetFocus() == ok_) events_.Command1_Click();
+        if (LOWORD(wParam) == IDOK && GetFocus() == ok_) events_.OnOk();
         return 0;
       case WM_CLOSE:
-        events_.Form_QueryUnload();
+        events_.OnClose();
         return 0;
       case WM_QUERYENDSESSION:
         // While hidden the window is not closed by the system's end: the main window answers that.
-        if (IsWindowVisible(Hwnd())) events_.Form_QueryUnload();
+        if (IsWindowVisible(Hwnd())) events_.OnClose();
         return TRUE;
       case WM_ENDSESSION:
-        if (wParam && IsWindowVisible(Hwnd())) events_.Form_QueryUnload();
+        if (wParam && IsWindowVisible(Hwnd())) events_.OnClose();
         return 0;
       case WM_ACTIVATE:
         KeepFocusAcrossActivation(wParam, list_);
         return 0;
       case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (!item || item->CtlID != kList1) return std::nullopt;
+        if (!item || item->CtlID != static_cast<UINT>(listId_)) return std::nullopt;
         DrawLine(*item);
         return TRUE;
       }
@@ -278,12 +268,15 @@ class ErrorWindow final : public WindowBase, public ErrorView {
   }
 
   ErrorEvents& events_;
+  std::optional<DescribedControls> controls_;
   HWND list_ = nullptr;
+  int listId_ = 0;
+  int okId_ = 0;
   HWND tooltip_ = nullptr;
   int tipItem_ = -1;
   std::wstring tipText_;
   HWND ok_ = nullptr;
-  HFONT listFont_ = nullptr;
+  HFONT listFont_ = nullptr;  // the controls' own
 };
 
 }  // namespace

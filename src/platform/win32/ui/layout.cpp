@@ -1,4 +1,4 @@
-#include "platform/win32/windows/layout.h"
+#include "platform/win32/ui/layout.h"
 
 namespace navul::win32 {
 

@@ -1,8 +1,8 @@
-#include "platform/win32/windows/archivers.h"
+#include "platform/win32/system/archivers.h"
 
 #include <algorithm>
 
-#include "platform/win32/windows/process.h"
+#include "platform/win32/system/process.h"
 
 namespace navul::win32 {
 

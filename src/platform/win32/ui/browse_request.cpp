@@ -1,10 +1,10 @@
-#include "platform/win32/about/browse_request.h"
+#include "platform/win32/ui/browse_request.h"
 
 #include <cstring>
 #include <string_view>
 
 #include "core/error_lines.h"
-#include "platform/win32/code_page/win_code_page.h"
+#include "platform/win32/system/win_code_page.h"
 
 namespace navul::win32 {
 

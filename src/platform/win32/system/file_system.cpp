@@ -1,4 +1,4 @@
-#include "platform/win32/windows/file_system.h"
+#include "platform/win32/system/file_system.h"
 
 #include <windows.h>
 

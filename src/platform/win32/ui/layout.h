@@ -3,14 +3,11 @@
 
 #include <windows.h>
 
+#include "forms/window_layouts.h"
+
 namespace navul::win32 {
 
-struct TwipsRect {
-  int left;
-  int top;
-  int width;
-  int height;
-};
+using forms::TwipsRect;
 
 inline int TwipsToPixels(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
 

@@ -1,4 +1,4 @@
-#include "platform/win32/windows/controls.h"
+#include "platform/win32/ui/controls.h"
 
 namespace navul::win32 {
 

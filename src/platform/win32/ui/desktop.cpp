@@ -1,32 +1,12 @@
-#include "platform/win32/windows/desktop.h"
+#include "platform/win32/ui/desktop.h"
 
-#include "platform/win32/about/version_window.h"
-#include "platform/win32/windows/error_window.h"
-#include "platform/win32/windows/main_window.h"
-#include "platform/win32/windows/message_loop.h"
+#include "platform/win32/ui/error_window.h"
+#include "platform/win32/ui/main_window.h"
+#include "platform/win32/ui/message_loop.h"
+#include "platform/win32/ui/version_window.h"
+#include "platform/win32/ui/window_base.h"
 
 namespace navul::win32 {
-
-namespace {
-
-constexpr const wchar_t* kOwnerClass = L"NavulOwner";
-
-// Owned windows get no taskbar button; the owner itself is never shown.
-HWND CreateHiddenOwner(HINSTANCE instance) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (!GetClassInfoExW(instance, kOwnerClass, &existing)) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = instance;
-    wc.lpszClassName = kOwnerClass;
-    RegisterClassExW(&wc);
-  }
-  return CreateWindowExW(0, kOwnerClass, L"NAVUL", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-}
-
-}  // namespace
 
 Win32Desktop::Win32Desktop(HINSTANCE instance) : instance_(instance), owner_(CreateHiddenOwner(instance)) {}
 

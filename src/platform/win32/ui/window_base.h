@@ -21,6 +21,10 @@ class WindowBase {
   // the window hidden; the object receives every message from WM_NCCREATE on.
   void Create(HINSTANCE instance, const wchar_t* className, int iconId, const wchar_t* caption, DWORD style,
               DWORD exStyle, HWND owner);
+  // The same, owned by a window of its own that is never shown: no taskbar button, and not a tool
+  // window. The owner goes with the window.
+  void CreateWithHiddenOwner(HINSTANCE instance, const wchar_t* className, int iconId, const wchar_t* caption,
+                             DWORD style, DWORD exStyle);
   // Returns a result for the messages the window handles itself; nothing lets DefWindowProc run.
   virtual std::optional<LRESULT> Dispatch(UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
@@ -36,11 +40,11 @@ class WindowBase {
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND hwnd_ = nullptr;
+  HWND hiddenOwner_ = nullptr;
 };
 
-// Creates a child control with the given id, hidden nowhere: children are visible inside the hidden parent.
-HWND CreateControl(HWND parent, HINSTANCE instance, const wchar_t* className, const wchar_t* text, DWORD style,
-                   DWORD exStyle, int id);
+// A window that is never shown, to own windows that are to have no taskbar button.
+HWND CreateHiddenOwner(HINSTANCE instance);
 
 // Removes the sizing, minimise and maximise items from a fixed dialog's system menu.
 void TrimSystemMenu(HWND window);
