@@ -1,28 +1,11 @@
 #include "run_table.h"
 
-#include <array>
-#include <string_view>
-
+#include "archive_kinds.h"
 #include "texts.h"
 
 namespace navul {
 
-namespace {
-
-constexpr std::array<std::wstring_view, 7> kAcceptedSuffixes{L"lzh", L"zip", L"cab", L"tgz", L".gz", L"ish", L"arj"};
-
-wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-}  // namespace
-
-bool IsAcceptedArchiveName(const std::wstring& piece) {
-  std::wstring tail = piece.size() > 3 ? piece.substr(piece.size() - 3) : piece;
-  for (wchar_t& c : tail) c = LowerAscii(c);
-  for (std::wstring_view suffix : kAcceptedSuffixes) {
-    if (tail == suffix) return true;
-  }
-  return false;
-}
+bool IsAcceptedArchiveName(const std::wstring& piece) { return FindArchiveKind(piece) != nullptr; }
 
 namespace {
 

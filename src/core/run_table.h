@@ -24,7 +24,7 @@ struct RunTable {
 enum class PathKind { Nothing, File, Folder };
 using FileExists = std::function<PathKind(const std::wstring& path)>;
 
-// True when the lower-cased last three characters of the piece are an accepted suffix.
+// True when the last three characters of the piece, in any case, are the key of an archive kind.
 bool IsAcceptedArchiveName(const std::wstring& piece);
 
 // Fills the table from CommandText (the argument text plus one blank), cutting at a blank where the

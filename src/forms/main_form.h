@@ -38,7 +38,7 @@ class Main : public MainEvents {
 
  private:
   // Extracts slot i into folder; false when the slot had no known kind.
-  bool ExtractArchive(std::size_t i, const std::wstring& folder, std::vector<char>& output);
+  bool ExtractArchive(std::size_t i, const std::wstring& folder);
   void AddError(const std::wstring& line);
   bool SaveSettings();
   std::wstring SaveFailedLine();

@@ -355,14 +355,7 @@ void WriteLzh(const std::string& path, const std::vector<Item>& items) {
 Extraction Extract(const std::string& library, const std::string& entry, const std::string& command) {
   AdapterArchivers archivers;
   Extraction extraction;
-  std::vector<char> output(30000, '\x7F');
-  extraction.result = archivers.Call(library, entry, true, nullptr, command, output.data(), 30000);
-  const std::size_t length = strnlen(output.data(), output.size());
-  // An entry that was called leaves a NUL-terminated message; a missing one leaves the buffer alone.
-  if (extraction.result.status == ArchiverResult::Status::Called && length == output.size()) {
-    throw std::runtime_error("output not NUL-terminated");
-  }
-  extraction.output.assign(output.data(), length);
+  extraction.result = archivers.Call(CommandKind(library, entry), command, nullptr);
   return extraction;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/posix/adapters/adapter_archivers.h"
+#include "support/kinds.h"
 
 namespace navul::test {
 
@@ -77,9 +78,8 @@ void WriteLzh(const std::string& path, const std::vector<Item>& items);
 
 struct Extraction {
   ArchiverResult result;
-  std::string output;
 };
-// Calls library's entry through the adapters with the output buffer of a run.
+// Calls library's entry through the adapters.
 Extraction Extract(const std::string& library, const std::string& entry, const std::string& command);
 
 std::string Cp932(const std::wstring& text);  // through iconv

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/kinds.h"
 #include "archive_builder.h"
 #include "core/error_lines.h"
 #include "core/texts.h"
@@ -384,10 +385,7 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   const char* library = c.format == Format::TarGz ? "tar32" : "unzip32";
   const char* entry = c.format == Format::TarGz ? "Tar" : "UnZip";
   navul::AdapterArchivers archivers;
-  std::vector<char> output(4096);
-  auto call = std::async(std::launch::async, [&] {
-    return archivers.Call(library, entry, false, nullptr, command, output.data(), static_cast<std::uint32_t>(output.size()));
-  });
+  auto call = std::async(std::launch::async, [&] { return archivers.Call(navul::test::CommandKind(library, entry), command, nullptr); });
   ASSERT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "over before the cancel";
   EXPECT_TRUE(fs::exists(scratch / "dest" / "sub" / "zeros.bin"));
   const auto start = std::chrono::steady_clock::now();
@@ -396,7 +394,7 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const navul::ArchiverResult result = call.get();
   EXPECT_LT(seconds, 0.5);
-  EXPECT_EQ(result.code, code::kCancelled) << output.data();
+  EXPECT_EQ(result.code, code::kCancelled) << result.reason;
   std::vector<std::string> names;
   for (const auto& [name, what] : Snapshot(scratch / "dest")) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"sub", "sub/mine.txt"}));
@@ -405,7 +403,7 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   const fs::path small = scratch / "small.zip";
   WriteBytes(small, BuildArchive(Format::Zip, {{"late.txt", "late"}}));
   const std::string later = "-xs \"" + small.string() + "\" \"" + (scratch / "dest").string() + "/\"";
-  EXPECT_EQ(archivers.Call("unzip32", "UnZip", false, nullptr, later, output.data(), 4096).code, code::kCancelled);
+  EXPECT_EQ(archivers.Call(navul::test::CommandKind("unzip32", "UnZip"), later, nullptr).code, code::kCancelled);
   EXPECT_FALSE(fs::exists(scratch / "dest" / "late.txt"));
 }
 
