@@ -28,14 +28,14 @@ void FillBaseNames(RunTable& table, PathStyle style) {
 
 }  // namespace
 
-void 書庫ファイル判別(const std::wstring& FileName, RunTable& table, std::vector<std::wstring>& errorLines,
+void ScreenCommandText(const std::wstring& commandText, RunTable& table, std::vector<std::wstring>& errorLines,
                      const FileExists& fileExists, PathStyle style) {
   table.Files.assign(1, std::wstring());
   std::size_t s = 0;
-  const std::size_t length = FileName.size();
+  const std::size_t length = commandText.size();
   for (std::size_t p = 0; p < length; ++p) {
     // An empty piece names nothing; asking the file system about "" is not worth the call.
-    if (FileName[p] == L' ' && !table.Files[s].empty()) {
+    if (commandText[p] == L' ' && !table.Files[s].empty()) {
       const PathKind kind = fileExists(table.Files[s]);
       if (kind != PathKind::Nothing) {
         ScreenPiece(table.Files[s], kind, table, errorLines);
@@ -45,7 +45,7 @@ void 書庫ファイル判別(const std::wstring& FileName, RunTable& table, std
         if (p >= length) break;
       }
     }
-    table.Files[s].push_back(FileName[p]);
+    table.Files[s].push_back(commandText[p]);
   }
   table.LastIndex = s;
   FillBaseNames(table, style);

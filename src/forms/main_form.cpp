@@ -89,7 +89,7 @@ void Main::Command1_Click() {
 
   // The history keeps the folder that was extracted to.
   const std::wstring chosen = ChosenFolder(platform_.process.ExpandedFolder(comboText), style_);
-  コンボボックス整理(chosen);
+  AddToHistoryBox(chosen);
   const bool ownFolder = IsOwnFolder(chosen, style_);
   OpeningRule opening;
 
@@ -117,7 +117,7 @@ void Main::Command1_Click() {
   }
 
   view_->Hide();
-  保存();
+  SaveSettingsOrListFailure();
   if (table_.AnyError) {
     errForm_.Show();
     return;
@@ -181,7 +181,7 @@ std::wstring Main::SaveFailedLine() {
   return ErrorLine(texts::kCannotSaveSettings, SettingsWritePath(platform_.process.SettingsFolder(), style_));
 }
 
-void Main::保存() {
+void Main::SaveSettingsOrListFailure() {
   if (!SaveSettings()) AddError(SaveFailedLine());
 }
 
@@ -204,7 +204,7 @@ void Main::Command3_Click() {
   if (!picked || picked->empty()) return;
   std::wstring folder = *picked;
   if (!style_.EndsInSeparator(folder)) folder += style_.separator;
-  コンボボックス整理(folder);
+  AddToHistoryBox(folder);
 }
 
 void Main::Command4_Click() {
@@ -213,9 +213,9 @@ void Main::Command4_Click() {
   }
 }
 
-void Main::コンボボックス整理(const std::wstring& Addstring) {
+void Main::AddToHistoryBox(const std::wstring& folder) {
   ComboBox& combo = view_->Combo1();
-  const HistoryUpdate update = navul::コンボボックス整理(combo.Items(), Addstring);
+  const HistoryUpdate update = navul::AddToHistory(combo.Items(), folder);
   combo.Clear();
   for (const std::wstring& item : update.list) combo.Append(item);
   combo.SetText(update.text);

@@ -29,8 +29,10 @@ class Main : public MainEvents {
   void Check2_Click() override;
   void Form_QueryUnload() override;
 
-  void 保存();
-  void コンボボックス整理(const std::wstring& Addstring);
+  // At the end of a run: a failed save becomes a line of the error list.
+  void SaveSettingsOrListFailure();
+  // The history rule applied to the destination box: its list and its text.
+  void AddToHistoryBox(const std::wstring& folder);
 
   MainView& View() { return *view_; }
   const RunTable& Table() const { return table_; }

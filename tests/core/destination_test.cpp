@@ -35,7 +35,7 @@ TEST(ChosenFolder, OwnFolderIsExactlyDotSeparator) {
   EXPECT_FALSE(navul::IsOwnFolder(L".\\", kPosixPaths));
 }
 
-TEST(カレントディレクトリィ, UpToTheLastSeparator) {
+TEST(FolderPart, UpToTheLastSeparator) {
   const std::wstring longPath = L"C:\\" + std::wstring(277, L'x') + L"\\" + std::wstring(15, L'y') + L".lzh";
   ASSERT_EQ(longPath.size(), 300u);
   const std::vector<std::pair<std::wstring, std::wstring>> cases = {
@@ -44,8 +44,8 @@ TEST(カレントディレクトリィ, UpToTheLastSeparator) {
       {L"a.lzh", L""},
       {longPath, longPath.substr(0, 281)},
   };
-  for (const auto& [path, folder] : cases) EXPECT_EQ(navul::カレントディレクトリィ(path, kWindowsPaths), folder);
-  EXPECT_EQ(navul::カレントディレクトリィ(L"/home/u/a.lzh", kPosixPaths), L"/home/u/");
+  for (const auto& [path, folder] : cases) EXPECT_EQ(navul::FolderPart(path, kWindowsPaths), folder);
+  EXPECT_EQ(navul::FolderPart(L"/home/u/a.lzh", kPosixPaths), L"/home/u/");
 }
 
 struct FolderCase {
