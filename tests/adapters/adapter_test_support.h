@@ -12,23 +12,9 @@
 
 #include "platform/posix/adapters/adapter_archivers.h"
 #include "support/kinds.h"
+#include "support/scratch_folder.h"
 
 namespace navul::test {
-
-// A fresh folder under the system's temporary folder, removed with everything in it afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  // The folder's path joined with name (no trailing '/').
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string Utf8(const std::wstring& text);
 std::wstring Wide(const std::string& utf8);

@@ -54,7 +54,7 @@ TEST(AdapterCalls, EveryKindsCommandReachesItsBackend) {
   for (const ArchiveKind& kind : kArchiveKinds) {
     if (kind.key.empty()) continue;
     SCOPED_TRACE(std::string(kind.library));
-    const std::wstring archive = Wide(scratch / "missing") + std::wstring(kind.key);
+    const std::wstring archive = Wide((scratch / "missing").string()) + std::wstring(kind.key);
     const ArchiverCommand command = BuildArchiverCommand(archive, Wide(scratch / "out/"));
     ASSERT_EQ(command.status, ArchiverCommand::Status::Ready);
     AdapterArchivers archivers;
@@ -96,7 +96,7 @@ TEST(AdapterProbes, ArjWithoutToolOnPathIsMissingLikeAnAbsentLibrary) {
   const std::string old = CurrentFolder();
   ASSERT_EQ(chdir(scratch.path().c_str()), 0);
   {
-    PathOverride path(".:" + (scratch / "empty"));
+    PathOverride path(".:" + (scratch / "empty").string());
     AdapterArchivers archivers;
     EXPECT_FALSE(archivers.CallVersionQuery(ProbeKind("unarj32j", "UnarjGetVersion")));
     const ArchiverResult result = archivers.Call(CommandKind("unarj32j", "Unarj"), "x \"a.arj\" \"out/\"", nullptr);
@@ -121,7 +121,7 @@ TEST(AdapterCalls, UnknownLibrariesAndEntriesAreMissing) {
   };
   ScratchFolder scratch;
   for (const Case& c : cases) {
-    const Extraction e = Extract(c.library, c.entry, "x \"" + (scratch / "a.lzh") + "\" \"" + (scratch / "out/") + "\"");
+    const Extraction e = Extract(c.library, c.entry, "x \"" + (scratch / "a.lzh").string() + "\" \"" + (scratch / "out/").string() + "\"");
     EXPECT_EQ(e.result.status, c.status) << c.library << " " << c.entry;
   }
   EXPECT_FALSE(Exists(scratch / "out"));
@@ -155,8 +155,8 @@ TEST(AdapterCalls, CommandsOfAnyOtherFormAreRefused) {
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" "},         // trailing blank
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" -o"},       // extra switch
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" \"x/\""},   // extra folder
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out") + q},        // no trailing '/'
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out\\") + q},      // Windows separator
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out").string() + q},        // no trailing '/'
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out\\").string() + q},      // Windows separator
       {"unlha32", "Unlha", "x \"\" \"" + out + q},                          // empty archive field
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\"x\"/\""},    // quote inside the folder
       {"unlha32", "Unlha", "x \"a\"b.lzh\" \"" + out + q},                  // quote inside the archive
@@ -169,8 +169,8 @@ TEST(AdapterCalls, CommandsOfAnyOtherFormAreRefused) {
       {"tar32", "Tar", "-xvf " + q + tgz + "\" \"" + out + q},
       {"tar32", "Tar", "-Gzxvf" + q + tgz + "\" \"" + out + q},
       {"tar32", "Tar", "-zxvf  " + q + tgz + "\" \"" + out + q},
-      {"cab32", "Cab", "x " + q + (scratch / "a.cab") + "\" \"" + out + q},
-      {"unrar32", "Unrar", "x " + q + (scratch / "a.rar") + "\" \"" + out + q},
+      {"cab32", "Cab", "x " + q + (scratch / "a.cab").string() + "\" \"" + out + q},
+      {"unrar32", "Unrar", "x " + q + (scratch / "a.rar").string() + "\" \"" + out + q},
   };
   for (const Case& c : cases) {
     const Extraction e = Extract(c.library, c.entry, c.command);

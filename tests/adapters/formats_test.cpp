@@ -48,7 +48,7 @@ TEST(AdapterFormats, Zip) {
   WriteFile(scratch / "big.bin", big);
   WriteZip(scratch / "a.zip", {"name=" + Hex("top.txt") + ":data=" + Hex("top"),
                                "name=" + Hex("dir/") + "",
-                               "name=" + Hex("dir/big.bin") + ":datafile=" + (scratch / "big.bin"),
+                               "name=" + Hex("dir/big.bin") + ":datafile=" + (scratch / "big.bin").string(),
                                "name=" + Hex("dir/stored.txt") + ":stored:data=" + Hex("plain")});
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch / "a.zip", scratch / "out/"));
   EXPECT_EQ(e.result.status, ArchiverResult::Status::Called);
@@ -246,7 +246,7 @@ TEST(AdapterFormats, ContentDecidesTheReader) {
   WriteTar(scratch / "tar", items);
   WriteTarGz(scratch / "tgz", items);
   WriteZip(scratch / "zip", {"name=" + Hex("readme.txt") + ":data=" + Hex("hello\n"), "name=" + Hex("sub/"),
-                             "name=" + Hex("sub/data.bin") + ":datafile=" + (scratch / "src/sub/data.bin"),
+                             "name=" + Hex("sub/data.bin") + ":datafile=" + (scratch / "src/sub/data.bin").string(),
                              "name=" + Hex("sub/empty.txt")});
   WriteLzh(scratch / "lzh", {{"readme.txt", "hello\n"},
                              {"sub\\data.bin", files.at("sub/data.bin")},
@@ -308,7 +308,7 @@ TEST(AdapterFormats, ContentDecidesTheReader) {
 TEST(AdapterFormats, EveryHandledFormatThroughTheRarLibraryToo) {
   ScratchFolder scratch;
   WriteZip(scratch / "a.zip", {"name=" + Hex("in.txt") + ":data=" + Hex("zip")});
-  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.zip") + "\" \"" + (scratch / "out/") + "\"");
+  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.zip").string() + "\" \"" + (scratch / "out/").string() + "\"");
   EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{"in.txt", "zip"}}));
 }
@@ -339,7 +339,7 @@ TEST(AdapterFormats, ArjThroughTheInstalledTool) {
 TEST(AdapterFormats, UnrarReadsWithLibarchive) {
   ScratchFolder scratch;
   WriteFile(scratch / "a.rar", "Rar!\x1a\x07 but broken");
-  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.rar") + "\" \"" + (scratch / "out/") + "\"");
+  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.rar").string() + "\" \"" + (scratch / "out/").string() + "\"");
   EXPECT_EQ(e.result.status, ArchiverResult::Status::Called);
   EXPECT_TRUE(IsArchiverError(e.result.code)) << e.result.reason;
   EXPECT_TRUE(Tree(scratch / "out").empty());
@@ -376,7 +376,7 @@ TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
   const std::string tgz = ReadFile(scratch / "whole.tgz");
   WriteFile(scratch / "cut.tgz", tgz.substr(0, tgz.size() / 2));
   WriteFile(scratch / "big.bin", data);
-  WriteZip(scratch / "whole.zip", {"name=" + Hex("big.bin") + ":datafile=" + (scratch / "big.bin")});
+  WriteZip(scratch / "whole.zip", {"name=" + Hex("big.bin") + ":datafile=" + (scratch / "big.bin").string()});
   std::string zip = ReadFile(scratch / "whole.zip");
   WriteFile(scratch / "cut.zip", zip.substr(0, zip.size() / 2));
   zip[zip.size() / 2] = static_cast<char>(zip[zip.size() / 2] ^ 0x55);
@@ -456,8 +456,8 @@ TEST(AdapterFormats, ProgressNeverGoesBackForEveryReader) {
   ScratchFolder scratch;
   const std::string data = RandomBytes(1024 * 1024, 10);
   WriteFile(scratch / "data.bin", data);
-  WriteZip(scratch / "a.zip", {"name=" + Hex("a.bin") + ":datafile=" + (scratch / "data.bin"),
-                               "name=" + Hex("b.bin") + ":stored:datafile=" + (scratch / "data.bin")});
+  WriteZip(scratch / "a.zip", {"name=" + Hex("a.bin") + ":datafile=" + (scratch / "data.bin").string(),
+                               "name=" + Hex("b.bin") + ":stored:datafile=" + (scratch / "data.bin").string()});
   // An ASCII name, then CP932 ones: the LZH archive is read twice.
   std::vector<Item> lzh{{"first.bin", data}};
   for (int i = 0; i < 100; ++i) lzh.emplace_back(Cp932(L"日本" + std::to_wstring(i)), "x");

@@ -122,7 +122,7 @@ class QtProgramTest : public ::testing::Test {
   }
   static QCheckBox* Box(const char* name) { return Program::Control<QCheckBox>("Main", name); }
 
-  TempFolder temp_;
+  ScratchFolder temp_;
   fs::path config_, downloads_, out_;
 };
 
@@ -985,7 +985,7 @@ TEST_F(QtProgramTest, WithoutArgumentsOnlyTheAboutWindowShowsTheKindsThisMachine
 }
 
 TEST_F(QtProgramTest, HelpOpensTheGuideInTheDesktopsBrowser) {
-  TempFolder temp;
+  ScratchFolder temp;
   const fs::path guide = temp.path() / "doc dir" / "navul.html";
   fs::create_directories(guide.parent_path());
   WriteBytes(guide, "<html>");
