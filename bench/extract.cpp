@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
   // The Linux program always listens for progress; so does this.
   std::atomic<std::uint64_t> reports{0};
   archivers.SetProgress([&reports](std::uint64_t, std::uint64_t) { ++reports; });
-  std::vector<char> output(30000);
-  const navul::ArchiverResult result = archivers.Call(argv[1], argv[2], true, nullptr, command, output.data(),
-                                                      static_cast<std::uint32_t>(output.size()));
+  // The adapters stand in for a library by its name and entry.
+  const navul::ArchiveKind kind{L"", argv[1], argv[2], "", L"", true, L"", navul::LinuxBackend::None};
+  const navul::ArchiverResult result = archivers.Call(kind, command, nullptr);
   if (result.status != navul::ArchiverResult::Status::Called) {
     std::fprintf(stderr, "extract: %s has no %s\n", argv[1], argv[2]);
     return 1;

@@ -146,7 +146,8 @@ class Desktop final : public navul::Desktop {
   std::unique_ptr<navul::VersionView> CreateVersionWindow(navul::VersionEvents&) override {
     return std::make_unique<VersionWindow>();
   }
-  int QuestionBox(WindowHandle, const std::wstring&, const std::wstring&, unsigned) override { return 1; }
+  bool AskOkCancel(WindowHandle, const std::wstring&, const std::wstring&) override { return true; }
+  void ShowError(WindowHandle, const std::wstring&, const std::wstring&) override {}
   void ProcessPendingMessages() override {}
   [[noreturn]] void EndProgram() override { throw EndOfProgram{}; }
   MainWindow* main = nullptr;
@@ -154,7 +155,8 @@ class Desktop final : public navul::Desktop {
 
 class Shell final : public navul::Shell {
  public:
-  void Execute(WindowHandle, const char*, const std::wstring&, int) override {}
+  void OpenFolder(WindowHandle, const std::wstring&, bool) override {}
+  void OpenFile(WindowHandle, const std::wstring&) override {}
   std::optional<std::wstring> BrowseForFolder(WindowHandle, const std::wstring&, const std::wstring&) override {
     return std::nullopt;
   }
@@ -163,14 +165,13 @@ class Shell final : public navul::Shell {
 // Every call returns at once, as a library that has nothing to do.
 class InstantArchivers final : public navul::Archivers {
  public:
-  navul::ArchiverResult Call(std::string_view, std::string_view, bool, WindowHandle, const std::string&, char*,
-                             std::uint32_t) override {
+  navul::ArchiverResult Call(const navul::ArchiveKind&, const std::string&, WindowHandle) override {
     ++calls;
     navul::ArchiverResult result;
     result.status = navul::ArchiverResult::Status::Called;
     return result;
   }
-  bool CallVersionQuery(std::string_view, std::string_view) override { return true; }
+  bool CallVersionQuery(const navul::ArchiveKind&) override { return true; }
   std::size_t calls = 0;
 };
 

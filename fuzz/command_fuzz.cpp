@@ -147,10 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static navul::AdapterArchivers archivers;
   const Library& library = kLibraries[data[0] % kLibraries.size()];
   const std::string command(reinterpret_cast<const char*>(data + 1), size - 1);
-  static char output[30000];
-  std::memset(output, 'x', sizeof output);
-  const navul::ArchiverResult result =
-      archivers.Call(library.name, library.entry, true, nullptr, command, output, sizeof output);
+  // The adapters stand in for a library by its name and entry; the other columns are not theirs.
+  const navul::ArchiveKind kind{L"", library.name, library.entry, "", L"", true, L"", navul::LinuxBackend::None};
+  const navul::ArchiverResult result = archivers.Call(kind, command, nullptr);
   const std::optional<std::string> folder = FolderOf(library, command);
   const std::vector<std::string> changes = sandbox::Changes();
 
@@ -185,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  if (result.status == navul::ArchiverResult::Status::Called && std::memchr(output, 0, sizeof output) == nullptr)
-    Fail("output not terminated", command);
+  if (result.status == navul::ArchiverResult::Status::Called && (result.code == 0) != result.reason.empty())
+    Fail("a reason without an error, or an error without a reason", command);
   sandbox::Revert();
   return 0;
 }

@@ -77,9 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
   const std::string command = std::string(kind.prefix) + "\"" + kind.archive + "\" \"" + kDest + "/\"";
-  static char output[30000];
-  const navul::ArchiverResult result =
-      archivers.Call(kind.library, kind.entry, true, nullptr, command, output, sizeof output);
+  const navul::ArchiveKind row{L"", kind.library, kind.entry, "", L"", true, L"", navul::LinuxBackend::None};
+  const navul::ArchiverResult result = archivers.Call(row, command, nullptr);
   if (result.status != navul::ArchiverResult::Status::Called) Fail("library not called");
   if (const char* broken = fuzz::BrokenResult(result)) Fail(broken);
 

@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   navul::RunTable table;
   std::vector<std::wstring> errorLines;
   std::size_t calls = 0;
-  navul::書庫ファイル判別(
+  navul::ScreenCommandText(
       commandText, table, errorLines,
       [&](const std::wstring& path) {
         ++calls;

@@ -4,7 +4,7 @@
 
 namespace navul {
 
-std::wstring ComposeAboutText(const std::array<bool, 8>& usable, const AboutSettings& settings) {
+std::wstring ComposeAboutText(const std::array<bool, kAboutProbeCount>& usable, const AboutSettings& settings) {
   constexpr const wchar_t* kCrLf = L"\r\n";
   std::wstring text;
   text += texts::kAboutLine1;
@@ -17,7 +17,7 @@ std::wstring ComposeAboutText(const std::array<bool, 8>& usable, const AboutSett
   for (std::size_t i = 0; i < usable.size(); ++i) {
     if (!usable[i]) continue;
     text += kCrLf;
-    text += kArchiverProbes[i].label;
+    text += kAboutProbes[i]->aboutLabel;
     ++count;
   }
   text += kCrLf;

@@ -3,26 +3,10 @@
 
 #include <array>
 #include <string>
-#include <string_view>
+
+#include "archive_kinds.h"
 
 namespace navul {
-
-struct ArchiverProbe {
-  std::string_view library;
-  std::string_view versionQuery;
-  std::wstring_view label;
-};
-
-inline constexpr std::array<ArchiverProbe, 8> kArchiverProbes{{
-    {"unlha32", "UnlhaGetVersion", L"LZH"},
-    {"unzip32", "UnZipGetVersion", L"ZIP"},
-    {"unarj32j", "UnarjGetVersion", L"ARJ"},
-    {"ish32", "IshGetVersion", L"ISH"},
-    {"tar32", "TarGetVersion", L"TAR"},
-    {"cab32", "CabGetVersion", L"CAB"},
-    {"unrar32", "UnrarGetVersion", L"RAR"},
-    {"ftp32", "FtpGetVersion", L"FTP"},
-}};
 
 struct AboutSettings {
   std::wstring CreditLine;
@@ -30,6 +14,7 @@ struct AboutSettings {
   std::wstring MailAddress;
 };
 
-std::wstring ComposeAboutText(const std::array<bool, 8>& usable, const AboutSettings& settings);
+// usable[i] tells whether kAboutProbes[i] answered.
+std::wstring ComposeAboutText(const std::array<bool, kAboutProbeCount>& usable, const AboutSettings& settings);
 
 }  // namespace navul

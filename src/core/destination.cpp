@@ -8,7 +8,7 @@ std::wstring ChosenFolder(const std::wstring& comboText, PathStyle style) {
 
 bool IsOwnFolder(const std::wstring& chosenFolder, PathStyle style) { return chosenFolder == style.OwnFolder(); }
 
-std::wstring カレントディレクトリィ(const std::wstring& path, PathStyle style) {
+std::wstring FolderPart(const std::wstring& path, PathStyle style) {
   const std::size_t separator = path.rfind(style.separator);
   if (separator == std::wstring::npos) return std::wstring();
   return path.substr(0, separator + 1);
@@ -18,7 +18,7 @@ SlotFolder ExtractFolder(const std::wstring& chosenFolder, bool makeFolder, cons
                          const std::wstring& baseName, PathStyle style) {
   SlotFolder slot;
   const bool ownFolder = IsOwnFolder(chosenFolder, style);
-  if (ownFolder) slot.extractFolder = カレントディレクトリィ(archivePath, style);
+  if (ownFolder) slot.extractFolder = FolderPart(archivePath, style);
   if (makeFolder) {
     // A relative archive has no folder part; its folder is then made under the chosen ".\".
     const std::wstring base = slot.extractFolder.empty() ? chosenFolder : slot.extractFolder;

@@ -15,7 +15,7 @@ std::wstring ChosenFolder(const std::wstring& comboText, PathStyle style = kNati
 bool IsOwnFolder(const std::wstring& chosenFolder, PathStyle style = kNativePaths);
 
 // The folder part of a path, up to and including its last separator; empty when it has none.
-std::wstring カレントディレクトリィ(const std::wstring& path, PathStyle style = kNativePaths);
+std::wstring FolderPart(const std::wstring& path, PathStyle style = kNativePaths);
 
 struct SlotFolder {
   std::wstring extractFolder;              // ends in the separator

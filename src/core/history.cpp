@@ -5,11 +5,11 @@
 
 namespace navul {
 
-HistoryUpdate コンボボックス整理(std::vector<std::wstring> list, const std::wstring& Addstring) {
+HistoryUpdate AddToHistory(std::vector<std::wstring> list, const std::wstring& folder) {
   // Trimmed before the duplicates go, and only at exactly 20: a longer list comes from a hand-edited file.
   if (list.size() == 20) list.pop_back();
-  list.erase(std::remove(list.begin(), list.end(), Addstring), list.end());
-  list.push_back(Addstring);
+  list.erase(std::remove(list.begin(), list.end(), folder), list.end());
+  list.push_back(folder);
   std::swap(list.front(), list.back());
   HistoryUpdate update;
   update.text = list.front();

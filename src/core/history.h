@@ -11,8 +11,8 @@ struct HistoryUpdate {
   std::wstring text;
 };
 
-// Puts Addstring on top: trims a list of exactly 20 by its bottom entry, removes every equal entry
-// (case counts), appends Addstring and exchanges top and bottom.
-HistoryUpdate コンボボックス整理(std::vector<std::wstring> list, const std::wstring& Addstring);
+// Puts folder on top: trims a list of exactly 20 by its bottom entry, removes every equal entry
+// (case counts), appends folder and exchanges top and bottom.
+HistoryUpdate AddToHistory(std::vector<std::wstring> list, const std::wstring& folder);
 
 }  // namespace navul

@@ -3,17 +3,14 @@
 
 namespace navul {
 
-enum class ShellVerb { None, Open, Explore };
+// How the extracted folder is opened: not at all, plainly, or with the folder tree (Explorer).
+enum class FolderOpening { None, Plain, WithFolderTree };
 
-inline constexpr const char* VerbName(ShellVerb verb) {
-  return verb == ShellVerb::Explore ? "Explore" : verb == ShellVerb::Open ? "open" : "";
-}
-
-// One per run. "Explore" is asked once per run when all archives go into one common folder, and after
-// every archive when each has its own folder; "open" after every archive.
+// One per run. With the folder tree the folder is opened once per run when all archives go into one
+// common folder, and after every archive when each has its own folder; plainly after every archive.
 class OpeningRule {
  public:
-  ShellVerb Next(bool explorerChecked, bool ownFolder, bool makeFolderChecked);
+  FolderOpening Next(bool explorerChecked, bool ownFolder, bool makeFolderChecked);
   unsigned ExplorerOpened() const { return explorerOpened_; }
 
  private:

@@ -1,28 +1,11 @@
 #include "run_table.h"
 
-#include <array>
-#include <string_view>
-
+#include "archive_kinds.h"
 #include "texts.h"
 
 namespace navul {
 
-namespace {
-
-constexpr std::array<std::wstring_view, 7> kAcceptedSuffixes{L"lzh", L"zip", L"cab", L"tgz", L".gz", L"ish", L"arj"};
-
-wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-}  // namespace
-
-bool IsAcceptedArchiveName(const std::wstring& piece) {
-  std::wstring tail = piece.size() > 3 ? piece.substr(piece.size() - 3) : piece;
-  for (wchar_t& c : tail) c = LowerAscii(c);
-  for (std::wstring_view suffix : kAcceptedSuffixes) {
-    if (tail == suffix) return true;
-  }
-  return false;
-}
+bool IsAcceptedArchiveName(const std::wstring& piece) { return FindArchiveKind(piece) != nullptr; }
 
 namespace {
 
@@ -45,14 +28,14 @@ void FillBaseNames(RunTable& table, PathStyle style) {
 
 }  // namespace
 
-void 書庫ファイル判別(const std::wstring& FileName, RunTable& table, std::vector<std::wstring>& errorLines,
+void ScreenCommandText(const std::wstring& commandText, RunTable& table, std::vector<std::wstring>& errorLines,
                      const FileExists& fileExists, PathStyle style) {
   table.Files.assign(1, std::wstring());
   std::size_t s = 0;
-  const std::size_t length = FileName.size();
+  const std::size_t length = commandText.size();
   for (std::size_t p = 0; p < length; ++p) {
     // An empty piece names nothing; asking the file system about "" is not worth the call.
-    if (FileName[p] == L' ' && !table.Files[s].empty()) {
+    if (commandText[p] == L' ' && !table.Files[s].empty()) {
       const PathKind kind = fileExists(table.Files[s]);
       if (kind != PathKind::Nothing) {
         ScreenPiece(table.Files[s], kind, table, errorLines);
@@ -62,7 +45,7 @@ void 書庫ファイル判別(const std::wstring& FileName, RunTable& table, std
         if (p >= length) break;
       }
     }
-    table.Files[s].push_back(FileName[p]);
+    table.Files[s].push_back(commandText[p]);
   }
   table.LastIndex = s;
   FillBaseNames(table, style);

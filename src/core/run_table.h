@@ -24,13 +24,13 @@ struct RunTable {
 enum class PathKind { Nothing, File, Folder };
 using FileExists = std::function<PathKind(const std::wstring& path)>;
 
-// True when the lower-cased last three characters of the piece are an accepted suffix.
+// True when the last three characters of the piece, in any case, are the key of an archive kind.
 bool IsAcceptedArchiveName(const std::wstring& piece);
 
 // Fills the table from CommandText (the argument text plus one blank), cutting at a blank where the
 // text gathered so far names a file or folder. Each rejected piece (a file of another suffix, or a folder)
 // appends its line to errorLines and sets AnyError.
-void 書庫ファイル判別(const std::wstring& FileName, RunTable& table, std::vector<std::wstring>& errorLines,
+void ScreenCommandText(const std::wstring& commandText, RunTable& table, std::vector<std::wstring>& errorLines,
                      const FileExists& fileExists, PathStyle style = kNativePaths);
 
 // Fills the table from the dropped arguments, empty ones left out. An argument that names something is

@@ -17,8 +17,6 @@ inline constexpr const wchar_t* kExplorerOption = L"エクスプローラーで�
 // History clear question (OK and Cancel with the question icon)
 inline constexpr const wchar_t* kClearHistoryQuestion = L"解凍先フォルダの履歴のクリアをします";
 inline constexpr const wchar_t* kClearHistoryTitle = L"履歴のクリア";
-inline constexpr unsigned kClearHistoryStyle = 33;  // MB_OKCANCEL | MB_ICONQUESTION
-inline constexpr int kAnswerOk = 1;
 
 // Folder browse dialog
 inline constexpr const wchar_t* kBrowseTitle =

@@ -13,9 +13,6 @@ namespace navul {
 
 namespace {
 
-constexpr std::uint32_t kArchiverOutputSize = 30000;
-constexpr int kShowNormal = 1;  // SW_SHOWNORMAL
-constexpr unsigned kErrorBoxStyle = 16;  // MB_OK | MB_ICONERROR
 
 class RunGuard {
  public:
@@ -90,10 +87,9 @@ void Main::OnOk() {
   if (comboText.empty()) return;
   RunGuard guard(running_);
 
-  std::vector<char> output(kArchiverOutputSize);  // one buffer for every call of the run
   // The history keeps the folder that was extracted to.
   const std::wstring chosen = ChosenFolder(platform_.process.ExpandedFolder(comboText), style_);
-  コンボボックス整理(chosen);
+  AddToHistoryBox(chosen);
   const bool ownFolder = IsOwnFolder(chosen, style_);
   OpeningRule opening;
 
@@ -109,19 +105,19 @@ void Main::OnOk() {
     if (folderFailed) AddError(ErrorLine(texts::kCannotMakeFolder, *slot.folderToMake));
     // Without its folder an archive of a known kind is not extracted, but its opening step follows.
     const bool knownKind =
-        (folderFailed && FindArchiveKind(table_.Files[i]) != nullptr) || ExtractArchive(i, slot.extractFolder, output);
+        (folderFailed && FindArchiveKind(table_.Files[i]) != nullptr) || ExtractArchive(i, slot.extractFolder);
     if (knownKind && view_->OpenFolderBox().Value() == 1) {
-      const ShellVerb verb =
+      const FolderOpening how =
           opening.Next(view_->FolderTreeBox().Value() == 1, ownFolder, view_->MakeFolderBox().Value() == 1);
-      if (verb != ShellVerb::None) {
-        platform_.shell.Execute(view_->Handle(), VerbName(verb), slot.extractFolder, kShowNormal);
+      if (how != FolderOpening::None) {
+        platform_.shell.OpenFolder(view_->Handle(), slot.extractFolder, how == FolderOpening::WithFolderTree);
       }
       platform_.desktop.ProcessPendingMessages();
     }
   }
 
   view_->Hide();
-  保存();
+  SaveSettingsOrListFailure();
   if (table_.AnyError) {
     errForm_.Show();
     return;
@@ -130,7 +126,7 @@ void Main::OnOk() {
   platform_.desktop.EndProgram();
 }
 
-bool Main::ExtractArchive(std::size_t i, const std::wstring& folder, std::vector<char>& output) {
+bool Main::ExtractArchive(std::size_t i, const std::wstring& folder) {
   const std::wstring path = table_.Files[i];
   const ArchiverCommand command = BuildArchiverCommand(path, folder);
   if (command.status == ArchiverCommand::Status::UnknownKind) {
@@ -154,8 +150,7 @@ bool Main::ExtractArchive(std::size_t i, const std::wstring& folder, std::vector
   }
 
   const ArchiveKind& kind = *command.kind;
-  const ArchiverResult result = platform_.archivers.Call(kind.library, kind.entry, kind.passOwner, view_->Handle(),
-                                                         bytes, output.data(), kArchiverOutputSize);
+  const ArchiverResult result = platform_.archivers.Call(kind, bytes, view_->Handle());
   if (result.status != ArchiverResult::Status::Called) {
     AddError(CannotCallLibraryLine(kind.library, path));
     return true;
@@ -186,14 +181,14 @@ std::wstring Main::SaveFailedLine() {
   return ErrorLine(texts::kCannotSaveSettings, SettingsWritePath(platform_.process.SettingsFolder(), style_));
 }
 
-void Main::保存() {
+void Main::SaveSettingsOrListFailure() {
   if (!SaveSettings()) AddError(SaveFailedLine());
 }
 
 void Main::OnClose() {
   // The program ends right after, so a failed save is told here or never.
   if (!SaveSettings()) {
-    platform_.desktop.QuestionBox(view_->Handle(), SaveFailedLine(), texts::kMainCaption, kErrorBoxStyle);
+    platform_.desktop.ShowError(view_->Handle(), SaveFailedLine(), texts::kMainCaption);
   }
   platform_.desktop.EndProgram();
 }
@@ -209,18 +204,18 @@ void Main::OnBrowse() {
   if (!picked || picked->empty()) return;
   std::wstring folder = *picked;
   if (!style_.EndsInSeparator(folder)) folder += style_.separator;
-  コンボボックス整理(folder);
+  AddToHistoryBox(folder);
 }
 
 void Main::OnClearHistory() {
-  const int answer = platform_.desktop.QuestionBox(view_->Handle(), texts::kClearHistoryQuestion,
-                                                   texts::kClearHistoryTitle, texts::kClearHistoryStyle);
-  if (answer == texts::kAnswerOk) view_->DestinationBox().Clear();
+  if (platform_.desktop.AskOkCancel(view_->Handle(), texts::kClearHistoryQuestion, texts::kClearHistoryTitle)) {
+    view_->DestinationBox().Clear();
+  }
 }
 
-void Main::コンボボックス整理(const std::wstring& Addstring) {
+void Main::AddToHistoryBox(const std::wstring& folder) {
   ComboBox& combo = view_->DestinationBox();
-  const HistoryUpdate update = navul::コンボボックス整理(combo.Items(), Addstring);
+  const HistoryUpdate update = navul::AddToHistory(combo.Items(), folder);
   combo.Clear();
   for (const std::wstring& item : update.list) combo.Append(item);
   combo.SetText(update.text);

@@ -29,8 +29,10 @@ class Main : public MainEvents {
   void OnOpenFolderBoxClicked() override;
   void OnClose() override;
 
-  void 保存();
-  void コンボボックス整理(const std::wstring& Addstring);
+  // At the end of a run: a failed save becomes a line of the error list.
+  void SaveSettingsOrListFailure();
+  // The history rule applied to the destination box: its list and its text.
+  void AddToHistoryBox(const std::wstring& folder);
 
   MainView& View() { return *view_; }
   const RunTable& Table() const { return table_; }
@@ -38,7 +40,7 @@ class Main : public MainEvents {
 
  private:
   // Extracts slot i into folder; false when the slot had no known kind.
-  bool ExtractArchive(std::size_t i, const std::wstring& folder, std::vector<char>& output);
+  bool ExtractArchive(std::size_t i, const std::wstring& folder);
   void AddError(const std::wstring& line);
   bool SaveSettings();
   std::wstring SaveFailedLine();

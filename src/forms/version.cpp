@@ -16,10 +16,10 @@ void Version::Show() {
 }
 
 void Version::OnLoad() {
-  std::array<bool, 8> usable{};
-  for (std::size_t k = 0; k < kArchiverProbes.size(); ++k) {
+  std::array<bool, kAboutProbeCount> usable{};
+  for (std::size_t k = 0; k < kAboutProbes.size(); ++k) {
     // Each probe stands on its own; the number a query returns is not used.
-    usable[k] = platform_.archivers.CallVersionQuery(kArchiverProbes[k].library, kArchiverProbes[k].versionQuery);
+    usable[k] = platform_.archivers.CallVersionQuery(*kAboutProbes[k]);
   }
   text_ = ComposeAboutText(usable, about_);
   view_->SetAboutText(text_);
@@ -35,7 +35,7 @@ void Version::OnHelp() {
   if (platform_.files.Kind(path) != PathKind::File) {
     if (std::wstring guide = platform_.process.GuideFile(); !guide.empty()) path = std::move(guide);
   }
-  platform_.shell.Execute(view_->Handle(), "open", path, 5);  // SW_SHOW
+  platform_.shell.OpenFile(view_->Handle(), path);
 }
 
 void Version::OnClose() { platform_.desktop.EndProgram(); }

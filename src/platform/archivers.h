@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "controls.h"
+#include "core/archive_kinds.h"
 
 namespace navul {
 
@@ -21,18 +21,19 @@ struct ArchiverResult {
   // With a count above: the code of a failure besides those entries (damaged data, a full disk),
   // 0 when there is none. Without a count the code itself is the failure.
   std::uint32_t failure = 0;
+  // What went wrong first, in words, where the archivers can tell it (the Linux adapters); for logs
+  // and tests, never shown. Empty on success and on Windows.
+  std::string reason = {};
 };
 
 class Archivers {
  public:
   virtual ~Archivers() = default;
-  // Calls entry(owner, command, output, outputSize), or entry(command, output, outputSize) when
-  // passOwner is false. command is 8-bit text in the system code page, without its NUL.
-  virtual ArchiverResult Call(std::string_view library, std::string_view entry, bool passOwner,
-                              WindowHandle owner, const std::string& command, char* output,
-                              std::uint32_t outputSize) = 0;
-  // Loads the library and calls its version query; true when both could be done.
-  virtual bool CallVersionQuery(std::string_view library, std::string_view entry) = 0;
+  // Extracts with the kind's library and command entry. command is 8-bit text in the system code page,
+  // without its NUL; window is the window the run belongs to, for a library that shows its own.
+  virtual ArchiverResult Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) = 0;
+  // Loads the kind's library and calls its version query; true when both could be done.
+  virtual bool CallVersionQuery(const ArchiveKind& kind) = 0;
 };
 
 }  // namespace navul

@@ -15,10 +15,11 @@ class Desktop {
   virtual std::unique_ptr<MainView> CreateMainWindow(MainEvents& events) = 0;
   virtual std::unique_ptr<ErrorView> CreateErrorWindow(ErrorEvents& events) = 0;
   virtual std::unique_ptr<VersionView> CreateVersionWindow(VersionEvents& events) = 0;
-  // Message box with Win32 style bits (1 OK/Cancel, 16 error icon, 32 question icon); returns the Win32
-  // answer (1 OK).
-  virtual int QuestionBox(WindowHandle owner, const std::wstring& text, const std::wstring& title,
-                         unsigned style) = 0;
+  // A modal question with the question icon, OK (the default) and Cancel; true when OK was chosen.
+  // Closing the box is Cancel.
+  virtual bool AskOkCancel(WindowHandle owner, const std::wstring& question, const std::wstring& title) = 0;
+  // A modal message with the error icon and OK.
+  virtual void ShowError(WindowHandle owner, const std::wstring& text, const std::wstring& title) = 0;
   // Handles what is queued and returns.
   virtual void ProcessPendingMessages() = 0;
   // Ends the process at once: no further event of any window runs.

@@ -1,5 +1,5 @@
 #pragma once
-// Shell requests: opening a folder or file, and the folder browse dialog.
+// Shell requests: opening a folder or a file, and the folder browse dialog.
 
 #include <optional>
 #include <string>
@@ -11,8 +11,12 @@ namespace navul {
 class Shell {
  public:
   virtual ~Shell() = default;
-  // verb "open" or "Explore"; no parameters, no working folder; the result is not examined.
-  virtual void Execute(WindowHandle owner, const char* verb, const std::wstring& target, int showCommand) = 0;
+  // Opens the folder in the file manager, with the folder tree beside it when asked (where the system has
+  // one). The result is not examined.
+  virtual void OpenFolder(WindowHandle owner, const std::wstring& folder, bool withFolderTree) = 0;
+  // Opens the file with what the system opens its kind with (the help file, the user guide). The result
+  // is not examined.
+  virtual void OpenFile(WindowHandle owner, const std::wstring& file) = 0;
   // The system's folder dialog, modal to owner, preselecting initialFolder when not empty. The picked
   // folder's path as the dialog gives it (no separator added), or nothing on Cancel or a pick
   // that has no file-system path.

@@ -18,85 +18,13 @@
 #include <stdexcept>
 
 #include "core/archive_command.h"
+#include "support/lzh_writer.h"
+#include "support/tree_snapshot.h"
 
 extern char** environ;
 
 namespace navul::test {
 
-namespace {
-
-void RemoveAll(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    if (DIR* dir = opendir(path.c_str())) {
-      std::vector<std::string> names;
-      while (const dirent* item = readdir(dir)) {
-        const std::string name = item->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      closedir(dir);
-      for (const std::string& name : names) RemoveAll(path + "/" + name);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
-void Walk(const std::string& root, const std::string& relative, std::map<std::string, std::string>& out) {
-  DIR* dir = opendir((root + "/" + relative).c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> names;
-  while (const dirent* item = readdir(dir)) {
-    const std::string name = item->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  for (const std::string& name : names) {
-    const std::string rel = relative.empty() ? name : relative + "/" + name;
-    const std::string full = root + "/" + rel;
-    struct stat st {};
-    lstat(full.c_str(), &st);
-    if (S_ISDIR(st.st_mode)) {
-      out[rel] = "<dir>";
-      Walk(root, rel, out);
-    } else if (S_ISLNK(st.st_mode)) {
-      char target[4096];
-      const ssize_t n = readlink(full.c_str(), target, sizeof target);
-      out[rel] = "-> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-    } else if (S_ISREG(st.st_mode)) {
-      out[rel] = ReadFile(full);
-    } else {
-      out[rel] = "<special>";
-    }
-  }
-}
-
-std::uint16_t Crc16(const std::string& data) {
-  std::uint16_t crc = 0;
-  for (unsigned char c : data) {
-    crc = static_cast<std::uint16_t>(crc ^ c);
-    for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
-  }
-  return crc;
-}
-
-void Put32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-}  // namespace
-
-ScratchFolder::ScratchFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/navul-adapters-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() { RemoveAll(path_); }
 
 std::string Utf8(const std::wstring& text) {
   std::string out;
@@ -174,11 +102,7 @@ std::string CurrentFolder() {
   return out;
 }
 
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> out;
-  Walk(root, "", out);
-  return out;
-}
+std::map<std::string, std::string> Tree(const std::string& root) { return SnapshotTree(root, TreeDetail::Contents); }
 
 int RunProgram(const std::vector<std::string>& args, const std::string& workDir, const std::string& lcAll) {
   std::vector<char*> argv;
@@ -328,41 +252,15 @@ void WriteZip(const std::string& path, const std::vector<std::string>& entries) 
 }
 
 void WriteLzh(const std::string& path, const std::vector<Item>& items) {
-  std::string out;
-  for (const Item& item : items) {
-    std::string body = "-lh0-";
-    Put32(body, static_cast<std::uint32_t>(item.data.size()));
-    Put32(body, static_cast<std::uint32_t>(item.data.size()));
-    Put32(body, 0x52000000);  // an MS-DOS time in 2021
-    body += static_cast<char>(0x20);  // archive attribute
-    body += static_cast<char>(0);     // header level 0
-    body += static_cast<char>(item.name.size());
-    body += item.name;
-    const std::uint16_t crc = Crc16(item.data);
-    body += static_cast<char>(crc & 0xFF);
-    body += static_cast<char>(crc >> 8);
-    unsigned sum = 0;
-    for (unsigned char c : body) sum += c;
-    out += static_cast<char>(body.size());
-    out += static_cast<char>(sum & 0xFF);
-    out += body;
-    out += item.data;
-  }
-  out += '\0';
-  WriteFile(path, out);
+  std::vector<LzhFile> files;
+  for (const Item& item : items) files.push_back({item.name, item.data});
+  WriteFile(path, LzhBytes(files));
 }
 
 Extraction Extract(const std::string& library, const std::string& entry, const std::string& command) {
   AdapterArchivers archivers;
   Extraction extraction;
-  std::vector<char> output(30000, '\x7F');
-  extraction.result = archivers.Call(library, entry, true, nullptr, command, output.data(), 30000);
-  const std::size_t length = strnlen(output.data(), output.size());
-  // An entry that was called leaves a NUL-terminated message; a missing one leaves the buffer alone.
-  if (extraction.result.status == ArchiverResult::Status::Called && length == output.size()) {
-    throw std::runtime_error("output not NUL-terminated");
-  }
-  extraction.output.assign(output.data(), length);
+  extraction.result = archivers.Call(CommandKind(library, entry), command, nullptr);
   return extraction;
 }
 

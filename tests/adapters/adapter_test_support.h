@@ -11,23 +11,10 @@
 #include <vector>
 
 #include "platform/posix/adapters/adapter_archivers.h"
+#include "support/kinds.h"
+#include "support/scratch_folder.h"
 
 namespace navul::test {
-
-// A fresh folder under the system's temporary folder, removed with everything in it afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  // The folder's path joined with name (no trailing '/').
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string Utf8(const std::wstring& text);
 std::wstring Wide(const std::string& utf8);
@@ -77,9 +64,8 @@ void WriteLzh(const std::string& path, const std::vector<Item>& items);
 
 struct Extraction {
   ArchiverResult result;
-  std::string output;
 };
-// Calls library's entry through the adapters with the output buffer of a run.
+// Calls library's entry through the adapters.
 Extraction Extract(const std::string& library, const std::string& entry, const std::string& command);
 
 std::string Cp932(const std::wstring& text);  // through iconv

@@ -42,9 +42,33 @@ TEST(AdapterProbes, AnswerForEveryLibraryOfTheAboutWindow) {
   AdapterArchivers archivers;
   const bool arjTool = HaveProgram("arj") || HaveProgram("7z");
   const std::vector<bool> expected{true, true, arjTool, false, true, true, true, false};
-  for (std::size_t i = 0; i < kArchiverProbes.size(); ++i) {
-    const ArchiverProbe& probe = kArchiverProbes[i];
-    EXPECT_EQ(archivers.CallVersionQuery(probe.library, probe.versionQuery), expected[i]) << probe.library;
+  ASSERT_EQ(expected.size(), kAboutProbes.size());
+  for (std::size_t i = 0; i < kAboutProbes.size(); ++i) {
+    EXPECT_EQ(archivers.CallVersionQuery(*kAboutProbes[i]), expected[i]) << kAboutProbes[i]->library;
+  }
+}
+
+TEST(AdapterCalls, EveryKindsCommandReachesItsBackend) {
+  ScratchFolder scratch;
+  const bool arjTool = HaveProgram("arj") || HaveProgram("7z");
+  for (const ArchiveKind& kind : kArchiveKinds) {
+    if (kind.key.empty()) continue;
+    SCOPED_TRACE(std::string(kind.library));
+    const std::wstring archive = Wide((scratch / "missing").string()) + std::wstring(kind.key);
+    const ArchiverCommand command = BuildArchiverCommand(archive, Wide(scratch / "out/"));
+    ASSERT_EQ(command.status, ArchiverCommand::Status::Ready);
+    AdapterArchivers archivers;
+    const std::string bytes(command.text.begin(), command.text.end());  // the scratch folder's path is ASCII
+    const ArchiverResult result = archivers.Call(kind, bytes, nullptr);
+    const bool backed = kind.linuxBackend == LinuxBackend::ArjTool ? arjTool : kind.linuxBackend != LinuxBackend::None;
+    EXPECT_EQ(archivers.CallVersionQuery(kind), backed);
+    if (!backed) {
+      EXPECT_EQ(result.status, Status::LibraryMissing);
+      continue;
+    }
+    // The command was taken: the archive that is not there is what fails.
+    EXPECT_EQ(result.status, Status::Called);
+    EXPECT_EQ(result.code, adapter_code::kCannotOpen) << result.reason;
   }
 }
 
@@ -52,15 +76,15 @@ TEST(AdapterProbes, ArjIsProbedWhereTheDebianPackagePutsIt) {
   // The CI machine installs arj; the about window lists ARJ there.
   if (!HaveProgram("arj")) GTEST_SKIP() << "arj is not installed";
   AdapterArchivers archivers;
-  EXPECT_TRUE(archivers.CallVersionQuery("unarj32j", "UnarjGetVersion"));
+  EXPECT_TRUE(archivers.CallVersionQuery(ProbeKind("unarj32j", "UnarjGetVersion")));
 }
 
 TEST(AdapterProbes, AnEntryThatIsNotTheVersionQueryIsMissing) {
   AdapterArchivers archivers;
-  EXPECT_FALSE(archivers.CallVersionQuery("unlha32", "Unlha"));
-  EXPECT_FALSE(archivers.CallVersionQuery("unlha32", "UnZipGetVersion"));
-  EXPECT_FALSE(archivers.CallVersionQuery("unlha", "UnlhaGetVersion"));
-  EXPECT_FALSE(archivers.CallVersionQuery("UNLHA32", "UnlhaGetVersion"));
+  EXPECT_FALSE(archivers.CallVersionQuery(ProbeKind("unlha32", "Unlha")));
+  EXPECT_FALSE(archivers.CallVersionQuery(ProbeKind("unlha32", "UnZipGetVersion")));
+  EXPECT_FALSE(archivers.CallVersionQuery(ProbeKind("unlha", "UnlhaGetVersion")));
+  EXPECT_FALSE(archivers.CallVersionQuery(ProbeKind("UNLHA32", "UnlhaGetVersion")));
 }
 
 TEST(AdapterProbes, ArjWithoutToolOnPathIsMissingLikeAnAbsentLibrary) {
@@ -72,12 +96,10 @@ TEST(AdapterProbes, ArjWithoutToolOnPathIsMissingLikeAnAbsentLibrary) {
   const std::string old = CurrentFolder();
   ASSERT_EQ(chdir(scratch.path().c_str()), 0);
   {
-    PathOverride path(".:" + (scratch / "empty"));
+    PathOverride path(".:" + (scratch / "empty").string());
     AdapterArchivers archivers;
-    EXPECT_FALSE(archivers.CallVersionQuery("unarj32j", "UnarjGetVersion"));
-    char output[64];
-    const ArchiverResult result =
-        archivers.Call("unarj32j", "Unarj", true, nullptr, "x \"a.arj\" \"out/\"", output, sizeof output);
+    EXPECT_FALSE(archivers.CallVersionQuery(ProbeKind("unarj32j", "UnarjGetVersion")));
+    const ArchiverResult result = archivers.Call(CommandKind("unarj32j", "Unarj"), "x \"a.arj\" \"out/\"", nullptr);
     EXPECT_EQ(result.status, Status::LibraryMissing);
   }
   ASSERT_EQ(chdir(old.c_str()), 0);
@@ -99,7 +121,7 @@ TEST(AdapterCalls, UnknownLibrariesAndEntriesAreMissing) {
   };
   ScratchFolder scratch;
   for (const Case& c : cases) {
-    const Extraction e = Extract(c.library, c.entry, "x \"" + (scratch / "a.lzh") + "\" \"" + (scratch / "out/") + "\"");
+    const Extraction e = Extract(c.library, c.entry, "x \"" + (scratch / "a.lzh").string() + "\" \"" + (scratch / "out/").string() + "\"");
     EXPECT_EQ(e.result.status, c.status) << c.library << " " << c.entry;
   }
   EXPECT_FALSE(Exists(scratch / "out"));
@@ -133,8 +155,8 @@ TEST(AdapterCalls, CommandsOfAnyOtherFormAreRefused) {
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" "},         // trailing blank
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" -o"},       // extra switch
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" \"x/\""},   // extra folder
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out") + q},        // no trailing '/'
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out\\") + q},      // Windows separator
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out").string() + q},        // no trailing '/'
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out\\").string() + q},      // Windows separator
       {"unlha32", "Unlha", "x \"\" \"" + out + q},                          // empty archive field
       {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\"x\"/\""},    // quote inside the folder
       {"unlha32", "Unlha", "x \"a\"b.lzh\" \"" + out + q},                  // quote inside the archive
@@ -147,8 +169,8 @@ TEST(AdapterCalls, CommandsOfAnyOtherFormAreRefused) {
       {"tar32", "Tar", "-xvf " + q + tgz + "\" \"" + out + q},
       {"tar32", "Tar", "-Gzxvf" + q + tgz + "\" \"" + out + q},
       {"tar32", "Tar", "-zxvf  " + q + tgz + "\" \"" + out + q},
-      {"cab32", "Cab", "x " + q + (scratch / "a.cab") + "\" \"" + out + q},
-      {"unrar32", "Unrar", "x " + q + (scratch / "a.rar") + "\" \"" + out + q},
+      {"cab32", "Cab", "x " + q + (scratch / "a.cab").string() + "\" \"" + out + q},
+      {"unrar32", "Unrar", "x " + q + (scratch / "a.rar").string() + "\" \"" + out + q},
   };
   for (const Case& c : cases) {
     const Extraction e = Extract(c.library, c.entry, c.command);
@@ -182,7 +204,7 @@ TEST(AdapterCalls, PathsWithBlanksAndJapaneseStayWhole) {
   const std::string zip = folder + "/書庫 a.zip";
   WriteZip(zip, {"name=" + Hex("f.txt") + ":data=" + Hex("x")});
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(zip, scratch / "出力 先/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(ReadFile(scratch / "出力 先/f.txt"), "x");
 }
 
@@ -190,7 +212,7 @@ TEST(AdapterCalls, AMissingDestinationFolderIsMade) {
   ScratchFolder scratch;
   WriteTarGz(scratch / "a.tgz", {{"f.txt", "x"}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "a.tgz", scratch / "new/deeper/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(ReadFile(scratch / "new/deeper/f.txt"), "x");
 }
 
@@ -203,33 +225,31 @@ TEST(AdapterCalls, RelativePathsAreTakenFromTheCurrentFolder) {
   // The own-folder destination of an archive named without a folder gives an empty folder field.
   const Extraction empty = Extract("tar32", "Tar", "-zxvf \"a.tgz\" \"\"");
   ASSERT_EQ(chdir(old.c_str()), 0);
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
-  EXPECT_EQ(empty.result.code, adapter_code::kKeptBack) << empty.output;  // f.txt is there already
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+  EXPECT_EQ(empty.result.code, adapter_code::kKeptBack) << empty.result.reason;  // f.txt is there already
   EXPECT_EQ(empty.result.keptBack, 1u);
   EXPECT_EQ(ReadFile(scratch / "f.txt"), "x");
 }
 
-TEST(AdapterCalls, OutputStaysInsideItsBuffer) {
+TEST(AdapterCalls, TheReasonNamesTheCodeAndTheFirstProblem) {
   ScratchFolder scratch;
   WriteTarGz(scratch / "a.tgz", {{"f.txt", "x"}, {"../bad", "y"}});
-  for (std::uint32_t size : {1u, 2u, 9u, 40u, 30000u}) {
-    const std::string command = CommandFor(scratch / "a.tgz", scratch / ("out" + std::to_string(size) + "/"));
-    AdapterArchivers archivers;
-    std::vector<char> buffer(size + 16, '#');
-    const ArchiverResult result = archivers.Call("tar32", "Tar", true, nullptr, command, buffer.data(), size);
-    EXPECT_EQ(result.status, Status::Called);
-    const std::size_t length = std::strlen(buffer.data());
-    EXPECT_LT(length, size);
-    for (std::size_t i = size; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#') << "written beyond " << size;
-    if (size == 30000u) {
-      EXPECT_NE(std::string(buffer.data()).find("extracted 1"), std::string::npos) << buffer.data();
-      EXPECT_NE(std::string(buffer.data()).find("../bad"), std::string::npos) << buffer.data();
-    }
-  }
+  WriteTarGz(scratch / "good.tgz", {{"g.txt", "x"}});
   AdapterArchivers archivers;
-  const std::string command = CommandFor(scratch / "a.tgz", scratch / "out0/");
-  EXPECT_EQ(archivers.Call("tar32", "Tar", true, nullptr, command, nullptr, 0).status, Status::Called);
-  EXPECT_EQ(ReadFile(scratch / "out0/f.txt"), "x");
+  const ArchiverResult refused =
+      archivers.Call(CommandKind("tar32", "Tar"), CommandFor(scratch / "a.tgz", scratch / "out/"), nullptr);
+  EXPECT_EQ(refused.status, Status::Called);
+  EXPECT_EQ(refused.refused, 1u);
+  EXPECT_EQ(refused.reason.rfind("error 0x8009", 0), 0u) << refused.reason;
+  EXPECT_NE(refused.reason.find("../bad"), std::string::npos) << refused.reason;
+  EXPECT_EQ(ReadFile(scratch / "out/f.txt"), "x");
+  const ArchiverResult good =
+      archivers.Call(CommandKind("tar32", "Tar"), CommandFor(scratch / "good.tgz", scratch / "out/"), nullptr);
+  EXPECT_EQ(good.code, adapter_code::kSuccess);
+  EXPECT_EQ(good.reason, "");
+  const ArchiverResult bad = archivers.Call(CommandKind("tar32", "Tar"), "x \"a\" \"b/\"", nullptr);
+  EXPECT_EQ(bad.code, adapter_code::kBadCommand);
+  EXPECT_EQ(bad.reason, "error 0x801C: not a command of the form -zxvf \"archive\" \"folder/\"");
 }
 
 }  // namespace

@@ -48,11 +48,11 @@ TEST(AdapterFormats, Zip) {
   WriteFile(scratch / "big.bin", big);
   WriteZip(scratch / "a.zip", {"name=" + Hex("top.txt") + ":data=" + Hex("top"),
                                "name=" + Hex("dir/") + "",
-                               "name=" + Hex("dir/big.bin") + ":datafile=" + (scratch / "big.bin"),
+                               "name=" + Hex("dir/big.bin") + ":datafile=" + (scratch / "big.bin").string(),
                                "name=" + Hex("dir/stored.txt") + ":stored:data=" + Hex("plain")});
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch / "a.zip", scratch / "out/"));
   EXPECT_EQ(e.result.status, ArchiverResult::Status::Called);
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(e.result.keptBack, 0u);
   EXPECT_EQ(Tree(scratch / "out"),
             (Files{{"top.txt", "top"}, {"dir", "<dir>"}, {"dir/big.bin", big}, {"dir/stored.txt", "plain"}}));
@@ -64,7 +64,7 @@ TEST(AdapterFormats, ZipWrittenByInfoZip) {
   const Files files = MakeSourceTree(scratch / "src");
   ASSERT_EQ(RunProgram({"zip", "-r", "-q", scratch / "a.zip", "."}, scratch / "src"), 0);
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch / "a.zip", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), files);
 }
 
@@ -75,7 +75,7 @@ TEST(AdapterFormats, LzhCompressedByLha) {
   const std::string lha = HaveProgram("lha") ? "lha" : "jlha";
   ASSERT_EQ(RunProgram({lha, "a", scratch / "a.lzh", "readme.txt", "sub/data.bin", "sub/empty.txt"}, scratch / "src"), 0);
   const Extraction e = Extract("unlha32", "Unlha", CommandFor(scratch / "a.lzh", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), files);
 }
 
@@ -83,7 +83,7 @@ TEST(AdapterFormats, LzhStored) {
   ScratchFolder scratch;
   WriteLzh(scratch / "a.lzh", {{"a.txt", "alpha"}, {"b\\c.txt", "in a folder"}});
   const Extraction e = Extract("unlha32", "Unlha", CommandFor(scratch / "a.lzh", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{"a.txt", "alpha"}, {"b", "<dir>"}, {"b/c.txt", "in a folder"}}));
 }
 
@@ -94,7 +94,7 @@ TEST(AdapterFormats, Cab) {
                        scratch / "src"),
             0);
   const Extraction e = Extract("cab32", "Cab", CommandFor(scratch / "a.cab", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), files);
 
   // One byte changed in the middle of data.bin's blocks: their check sum tells, and the file is
@@ -103,7 +103,7 @@ TEST(AdapterFormats, Cab) {
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
   WriteFile(scratch / "bad.cab", bytes);
   const Extraction bad = Extract("cab32", "Cab", CommandFor(scratch / "bad.cab", scratch / "bad/"));
-  EXPECT_EQ(bad.result.code, adapter_code::kFileCrc) << bad.output;
+  EXPECT_EQ(bad.result.code, adapter_code::kFileCrc) << bad.result.reason;
   EXPECT_FALSE(Exists(scratch / "bad/sub/data.bin"));
 }
 
@@ -117,7 +117,7 @@ TEST(AdapterFormats, TgzWithFoldersAndLinksInside) {
                                  {"./docs/link", "", Item::Kind::Symlink, "a.txt"},
                                  {"./docs/same.txt", "", Item::Kind::Hardlink, "./docs/a.txt"}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "a.tgz", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{"docs", "<dir>"},
                                           {"docs/a.txt", "text"},
                                           {"big.bin", big},
@@ -135,7 +135,7 @@ TEST(AdapterFormats, TarGzMadeByTar) {
   const Files files = MakeSourceTree(scratch / "src");
   ASSERT_EQ(RunProgram({"tar", "czf", scratch / "a.tar.gz", "readme.txt", "sub"}, scratch / "src"), 0);
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "a.tar.gz", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), files);
 }
 
@@ -157,7 +157,7 @@ TEST(AdapterFormats, GzOfSeveralMembersIsTheirConcatenation) {
   WriteGz(scratch / "two.gz", "second member");
   WriteFile(scratch / "both.txt.gz", ReadFile(scratch / "one.gz") + ReadFile(scratch / "two.gz") + std::string(64, '\0'));
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "both.txt.gz", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{"both.txt", "first member, second member"}}));
 }
 
@@ -178,7 +178,7 @@ TEST(AdapterFormats, GzipCheckSumsAreChecked) {
     WriteFile(scratch / c.name, bytes);
     const std::string out = scratch / (std::string("out-") + c.name + "/");
     const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / c.name, out));
-    EXPECT_EQ(e.result.code, adapter_code::kFileCrc) << c.name << ": " << e.output;
+    EXPECT_EQ(e.result.code, adapter_code::kFileCrc) << c.name << ": " << e.result.reason;
     EXPECT_TRUE(Tree(out).empty()) << c.name;
   }
 }
@@ -198,7 +198,7 @@ TEST(AdapterFormats, FoldersGetTheArchiveTimesAfterTheirContents) {
                                  {"old", "", Item::Kind::Folder, {}, 0755},
                                  {"old/c.txt", "c"}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "a.tgz", out));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   for (const char* folder : {"out/dir", "out/dir/sub"}) {
     ASSERT_EQ(stat((scratch / folder).c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1600000000) << folder;
@@ -216,11 +216,11 @@ TEST(AdapterFormats, AbsoluteTarNamesExtractBelowTheFolder) {
                                  {"/etc-copy/hosts", "hosts"},
                                  {"/etc-copy/link", "", Item::Kind::Hardlink, "/etc-copy/hosts"}});
   Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "p.tgz", out));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{"etc-copy", "<dir>"}, {"etc-copy/hosts", "hosts"}, {"etc-copy/link", "hosts"}}));
   WriteTarGz(scratch / "q.tgz", {{"/../up.txt", "up"}, {"/ok.txt", "ok"}});
   e = Extract("tar32", "Tar", CommandFor(scratch / "q.tgz", scratch / "out2/"));
-  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out2"), (Files{{"ok.txt", "ok"}}));
   EXPECT_FALSE(Exists(scratch / "up.txt"));
 }
@@ -229,7 +229,7 @@ TEST(AdapterFormats, GzThatIsNotGzipIsRefused) {
   ScratchFolder scratch;
   WriteFile(scratch / "fake.gz", "just text, no gzip");
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "fake.gz", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kNotAnArchive) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kNotAnArchive) << e.result.reason;
   EXPECT_TRUE(Tree(scratch / "out").empty());
 }
 
@@ -246,7 +246,7 @@ TEST(AdapterFormats, ContentDecidesTheReader) {
   WriteTar(scratch / "tar", items);
   WriteTarGz(scratch / "tgz", items);
   WriteZip(scratch / "zip", {"name=" + Hex("readme.txt") + ":data=" + Hex("hello\n"), "name=" + Hex("sub/"),
-                             "name=" + Hex("sub/data.bin") + ":datafile=" + (scratch / "src/sub/data.bin"),
+                             "name=" + Hex("sub/data.bin") + ":datafile=" + (scratch / "src/sub/data.bin").string(),
                              "name=" + Hex("sub/empty.txt")});
   WriteLzh(scratch / "lzh", {{"readme.txt", "hello\n"},
                              {"sub\\data.bin", files.at("sub/data.bin")},
@@ -300,7 +300,7 @@ TEST(AdapterFormats, ContentDecidesTheReader) {
     const ArchiveKind* kind = FindArchiveKind(Wide(archive));
     ASSERT_NE(kind, nullptr) << c.name;
     const Extraction e = Extract(std::string(kind->library), std::string(kind->entry), CommandFor(archive, out));
-    EXPECT_EQ(e.result.code, c.code) << c.content << " as " << c.name << ": " << e.output;
+    EXPECT_EQ(e.result.code, c.code) << c.content << " as " << c.name << ": " << e.result.reason;
     EXPECT_EQ(Tree(out), c.expected) << c.content << " as " << c.name;
   }
 }
@@ -308,8 +308,8 @@ TEST(AdapterFormats, ContentDecidesTheReader) {
 TEST(AdapterFormats, EveryHandledFormatThroughTheRarLibraryToo) {
   ScratchFolder scratch;
   WriteZip(scratch / "a.zip", {"name=" + Hex("in.txt") + ":data=" + Hex("zip")});
-  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.zip") + "\" \"" + (scratch / "out/") + "\"");
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.zip").string() + "\" \"" + (scratch / "out/").string() + "\"");
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{"in.txt", "zip"}}));
 }
 
@@ -323,13 +323,13 @@ TEST(AdapterFormats, ArjThroughTheInstalledTool) {
   files[Utf8(L"日本語.txt")] = "nihongo";
   ASSERT_EQ(RunProgram({"arj", "a", "-r", "-y", scratch / "a.arj", "*"}, scratch / "src"), 0);
   const Extraction e = Extract("unarj32j", "Unarj", CommandFor(scratch / "a.arj", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), files);
 
   // Again into the same folder: every file exists and is kept back, nothing is overwritten.
   WriteFile(scratch / "out/readme.txt", "mine");
   const Extraction again = Extract("unarj32j", "Unarj", CommandFor(scratch / "a.arj", scratch / "out/"));
-  EXPECT_EQ(again.result.code, adapter_code::kKeptBack) << again.output;
+  EXPECT_EQ(again.result.code, adapter_code::kKeptBack) << again.result.reason;
   EXPECT_EQ(again.result.keptBack, 4u);
   EXPECT_EQ(ReadFile(scratch / "out/readme.txt"), "mine");
   files["readme.txt"] = "mine";
@@ -339,9 +339,9 @@ TEST(AdapterFormats, ArjThroughTheInstalledTool) {
 TEST(AdapterFormats, UnrarReadsWithLibarchive) {
   ScratchFolder scratch;
   WriteFile(scratch / "a.rar", "Rar!\x1a\x07 but broken");
-  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.rar") + "\" \"" + (scratch / "out/") + "\"");
+  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.rar").string() + "\" \"" + (scratch / "out/").string() + "\"");
   EXPECT_EQ(e.result.status, ArchiverResult::Status::Called);
-  EXPECT_TRUE(IsArchiverError(e.result.code)) << e.output;
+  EXPECT_TRUE(IsArchiverError(e.result.code)) << e.result.reason;
   EXPECT_TRUE(Tree(scratch / "out").empty());
 }
 
@@ -363,7 +363,7 @@ TEST(AdapterFormats, EmptyArchivesAreSuccesses) {
                         Case{"tar32", "Tar", "empty.tar.gz", adapter_code::kSuccess},
                         Case{"unlha32", "Unlha", "empty.lzh", adapter_code::kNotAnArchive}}) {
     const Extraction e = Extract(c.library, c.entry, CommandFor(scratch / c.archive, scratch / "out/"));
-    EXPECT_EQ(e.result.code, c.code) << c.archive << ": " << e.output;
+    EXPECT_EQ(e.result.code, c.code) << c.archive << ": " << e.result.reason;
     EXPECT_EQ(e.result.failure, c.code) << c.archive;
   }
   EXPECT_TRUE(Tree(scratch / "out").empty());
@@ -376,7 +376,7 @@ TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
   const std::string tgz = ReadFile(scratch / "whole.tgz");
   WriteFile(scratch / "cut.tgz", tgz.substr(0, tgz.size() / 2));
   WriteFile(scratch / "big.bin", data);
-  WriteZip(scratch / "whole.zip", {"name=" + Hex("big.bin") + ":datafile=" + (scratch / "big.bin")});
+  WriteZip(scratch / "whole.zip", {"name=" + Hex("big.bin") + ":datafile=" + (scratch / "big.bin").string()});
   std::string zip = ReadFile(scratch / "whole.zip");
   WriteFile(scratch / "cut.zip", zip.substr(0, zip.size() / 2));
   zip[zip.size() / 2] = static_cast<char>(zip[zip.size() / 2] ^ 0x55);
@@ -406,7 +406,7 @@ TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
                         Case{"unzip32", "UnZip", "missing.zip", adapter_code::kCannotOpen}}) {
     const std::string out = scratch / (std::string("out-") + c.archive + "/");
     const Extraction e = Extract(c.library, c.entry, CommandFor(scratch / c.archive, out));
-    EXPECT_EQ(e.result.code, c.code) << c.archive << ": " << e.output;
+    EXPECT_EQ(e.result.code, c.code) << c.archive << ": " << e.result.reason;
     // What broke is not left half-written.
     EXPECT_FALSE(Exists(out + "big.bin")) << c.archive;
   }
@@ -435,8 +435,7 @@ TEST(AdapterFormats, ProgressReachesTheTotalOnTheCallingThread) {
   // The Qt front end runs the call on a worker thread.
   std::thread worker([&] {
     progressThread = std::this_thread::get_id();
-    char output[256];
-    result = archivers.Call("tar32", "Tar", true, nullptr, command, output, sizeof output);
+    result = archivers.Call(CommandKind("tar32", "Tar"), command, nullptr);
   });
   worker.join();
   EXPECT_EQ(result.code, adapter_code::kSuccess);
@@ -457,8 +456,8 @@ TEST(AdapterFormats, ProgressNeverGoesBackForEveryReader) {
   ScratchFolder scratch;
   const std::string data = RandomBytes(1024 * 1024, 10);
   WriteFile(scratch / "data.bin", data);
-  WriteZip(scratch / "a.zip", {"name=" + Hex("a.bin") + ":datafile=" + (scratch / "data.bin"),
-                               "name=" + Hex("b.bin") + ":stored:datafile=" + (scratch / "data.bin")});
+  WriteZip(scratch / "a.zip", {"name=" + Hex("a.bin") + ":datafile=" + (scratch / "data.bin").string(),
+                               "name=" + Hex("b.bin") + ":stored:datafile=" + (scratch / "data.bin").string()});
   // An ASCII name, then CP932 ones: the LZH archive is read twice.
   std::vector<Item> lzh{{"first.bin", data}};
   for (int i = 0; i < 100; ++i) lzh.emplace_back(Cp932(L"日本" + std::to_wstring(i)), "x");
@@ -479,11 +478,10 @@ TEST(AdapterFormats, ProgressNeverGoesBackForEveryReader) {
       done.push_back(d);
       EXPECT_EQ(total, static_cast<std::uint64_t>(st.st_size)) << c.archive;
     });
-    char output[256];
-    const ArchiverResult result = archivers.Call(c.library, c.entry, true, nullptr,
-                                                 CommandFor(scratch / c.archive, scratch / ("out-" + std::string(c.archive) + "/")),
-                                                 output, sizeof output);
-    EXPECT_EQ(result.code, adapter_code::kSuccess) << c.archive << ": " << output;
+    const ArchiverResult result =
+        archivers.Call(CommandKind(c.library, c.entry),
+                       CommandFor(scratch / c.archive, scratch / ("out-" + std::string(c.archive) + "/")), nullptr);
+    EXPECT_EQ(result.code, adapter_code::kSuccess) << c.archive << ": " << result.reason;
     ASSERT_GE(done.size(), 3u) << c.archive;
     for (std::size_t i = 1; i < done.size(); ++i) ASSERT_GE(done[i], done[i - 1]) << c.archive << " at " << i;
     EXPECT_EQ(done.back(), static_cast<std::uint64_t>(st.st_size)) << c.archive;

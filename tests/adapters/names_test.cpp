@@ -28,7 +28,7 @@ TEST(AdapterNames, EveryLayerOfZipNames) {
             // UTF-8 without the flag, as many Linux and Mac tools write.
             "name=" + Hex(U(L"旗なし.txt")) + ":data=" + Hex("utf8")});
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch / "a.zip", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{U(L"ソフト"), "<dir>"},
                                           {U(L"ソフト/表.txt"), "cp932"},
                                           {U(L"新しい名前.txt"), "upath"},
@@ -44,7 +44,7 @@ TEST(AdapterNames, DecomposedNamesFromMacsAreComposed) {
   WriteZip(scratch / "mac.zip", {"name=" + Hex(U(ga)) + ":data=" + Hex("ga"),
                                  "name=" + Hex(U(pan)) + ":utf8:data=" + Hex("pan")});
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch / "mac.zip", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{U(L"ガイド.txt"), "ga"},
                                           {U(L"パン"), "<dir>"},
                                           {U(L"パン/caf\u00E9 \u00D1.txt"), "pan"}}));
@@ -79,7 +79,7 @@ TEST(AdapterNames, LzhWrittenByLhaOnAJapaneseSystem) {
     GTEST_SKIP() << "no ja_JP.UTF-8 locale: lha did not write a Japanese name";
   }
   const Extraction e = Extract("unlha32", "Unlha", CommandFor(scratch / "a.lzh", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{U(L"日本語の名前.txt"), "jlha"}}));
 }
 
@@ -87,7 +87,7 @@ TEST(AdapterNames, NamesTarCarriesAsUtf8) {
   ScratchFolder scratch;
   WriteTarGz(scratch / "a.tgz", {{U(L"フォルダ/ファイル.txt"), "tar"}, {Cp932(L"シフトJIS.txt"), "sjis"}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "a.tgz", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{U(L"フォルダ"), "<dir>"},
                                           {U(L"フォルダ/ファイル.txt"), "tar"},
                                           {U(L"シフトJIS.txt"), "sjis"}}));
@@ -254,7 +254,7 @@ TEST(AdapterNames, EncodingsOfEveryEraThroughTheArchives) {
     const ArchiveKind* kind = FindArchiveKind(Wide(archive));
     ASSERT_NE(kind, nullptr) << c.archive;
     const Extraction e = Extract(std::string(kind->library), std::string(kind->entry), CommandFor(archive, out + "/"));
-    EXPECT_EQ(e.result.code, adapter_code::kSuccess) << c.what << ": " << e.output;
+    EXPECT_EQ(e.result.code, adapter_code::kSuccess) << c.what << ": " << e.result.reason;
     EXPECT_EQ(Tree(out), expected) << c.what;
   }
 }
@@ -267,7 +267,7 @@ TEST(AdapterNames, LinkTargetsInTheNamesEncoding) {
                                  {Encoded("EUC-JP", L"最新の報告"), "", Item::Kind::Symlink, report},
                                  {Encoded("EUC-JP", L"写し.txt"), "", Item::Kind::Hardlink, report}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "a.tgz", scratch / "out/"));
-  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.output;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{U(L"資料"), "<dir>"},
                                           {U(L"資料/報告書.txt"), "report"},
                                           {U(L"最新の報告"), "-> " + U(L"資料/報告書.txt")},

@@ -44,8 +44,8 @@ TEST(FolderPart, UpToTheLastSeparator) {
       {L"a.lzh", L""},
       {longPath, longPath.substr(0, 281)},
   };
-  for (const auto& [path, folder] : cases) EXPECT_EQ(navul::カレントディレクトリィ(path, kWindowsPaths), folder);
-  EXPECT_EQ(navul::カレントディレクトリィ(L"/home/u/a.lzh", kPosixPaths), L"/home/u/");
+  for (const auto& [path, folder] : cases) EXPECT_EQ(navul::FolderPart(path, kWindowsPaths), folder);
+  EXPECT_EQ(navul::FolderPart(L"/home/u/a.lzh", kPosixPaths), L"/home/u/");
 }
 
 struct FolderCase {
@@ -84,13 +84,14 @@ TEST(ExtractFolder, FourWays) {
 
 // The run's order for each slot: kind first, then (with the open-folder option) the rule.
 struct Request {
-  navul::ShellVerb verb;
+  navul::FolderOpening how;
   std::wstring target;
   bool operator==(const Request&) const = default;
 };
 
 void PrintTo(const Request& request, std::ostream* os) {
-  *os << navul::VerbName(request.verb) << ' ' << testing::PrintToString(request.target);
+  *os << (request.how == navul::FolderOpening::WithFolderTree ? "tree" : request.how == navul::FolderOpening::Plain ? "plain" : "none")
+      << ' ' << testing::PrintToString(request.target);
 }
 
 struct RunOptions {
@@ -108,16 +109,16 @@ std::vector<Request> DriveRun(const RunOptions& options, unsigned& explorerOpene
   for (const auto& [archive, base] : slots) {
     const navul::SlotFolder slot = navul::ExtractFolder(options.chosen, options.makeFolder, archive, base, kWindowsPaths);
     if (navul::FindArchiveKind(archive) == nullptr || !options.openFolder) continue;
-    const navul::ShellVerb verb =
+    const navul::FolderOpening how =
         rule.Next(options.explorer, navul::IsOwnFolder(options.chosen, kWindowsPaths), options.makeFolder);
-    if (verb != navul::ShellVerb::None) requests.push_back({verb, slot.extractFolder});
+    if (how != navul::FolderOpening::None) requests.push_back({how, slot.extractFolder});
   }
   explorerOpened = rule.ExplorerOpened();
   return requests;
 }
 
 TEST(OpeningRule, RequestsOverARun) {
-  using navul::ShellVerb;
+  using enum navul::FolderOpening;
   struct Case {
     RunOptions options;
     std::vector<Request> requests;
@@ -126,17 +127,17 @@ TEST(OpeningRule, RequestsOverARun) {
   const std::vector<Case> cases = {
       {{L"D:\\out\\", false, false, true}, {}, 0},
       {{L"D:\\out\\", false, true, false},
-       {{ShellVerb::Open, L"D:\\out\\"}, {ShellVerb::Open, L"D:\\out\\"}, {ShellVerb::Open, L"D:\\out\\"}},
+       {{Plain, L"D:\\out\\"}, {Plain, L"D:\\out\\"}, {Plain, L"D:\\out\\"}},
        0},
-      {{L"D:\\out\\", false, true, true}, {{ShellVerb::Explore, L"D:\\out\\"}}, 3},
+      {{L"D:\\out\\", false, true, true}, {{WithFolderTree, L"D:\\out\\"}}, 3},
       {{L"D:\\out\\", true, true, true},
-       {{ShellVerb::Explore, L"D:\\out\\a\\"}, {ShellVerb::Explore, L"D:\\out\\b\\"}, {ShellVerb::Explore, L"D:\\out\\c\\"}},
+       {{WithFolderTree, L"D:\\out\\a\\"}, {WithFolderTree, L"D:\\out\\b\\"}, {WithFolderTree, L"D:\\out\\c\\"}},
        0},
       {{L".\\", false, true, true},
-       {{ShellVerb::Explore, L"C:\\dl\\"}, {ShellVerb::Explore, L"C:\\dl\\"}, {ShellVerb::Explore, L"C:\\dl\\"}},
+       {{WithFolderTree, L"C:\\dl\\"}, {WithFolderTree, L"C:\\dl\\"}, {WithFolderTree, L"C:\\dl\\"}},
        0},
       {{L".\\", true, true, false},
-       {{ShellVerb::Open, L"C:\\dl\\a\\"}, {ShellVerb::Open, L"C:\\dl\\b\\"}, {ShellVerb::Open, L"C:\\dl\\c\\"}},
+       {{Plain, L"C:\\dl\\a\\"}, {Plain, L"C:\\dl\\b\\"}, {Plain, L"C:\\dl\\c\\"}},
        0},
   };
   for (const Case& c : cases) {
@@ -146,12 +147,6 @@ TEST(OpeningRule, RequestsOverARun) {
     EXPECT_EQ(DriveRun(c.options, explorerOpened), c.requests);
     EXPECT_EQ(explorerOpened, c.explorerOpened);
   }
-}
-
-TEST(OpeningRule, VerbNames) {
-  EXPECT_STREQ(navul::VerbName(navul::ShellVerb::Explore), "Explore");
-  EXPECT_STREQ(navul::VerbName(navul::ShellVerb::Open), "open");
-  EXPECT_STREQ(navul::VerbName(navul::ShellVerb::None), "");
 }
 
 }  // namespace

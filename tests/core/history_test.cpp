@@ -55,7 +55,7 @@ TEST(History, Cases) {
   ASSERT_EQ(twentyTwo.size(), 22u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const navul::HistoryUpdate update = navul::コンボボックス整理(c.list, c.add);
+    const navul::HistoryUpdate update = navul::AddToHistory(c.list, c.add);
     EXPECT_EQ(update.list, c.result);
     EXPECT_EQ(update.text, c.add);
   }

@@ -87,7 +87,7 @@ TEST(Screening, Cases) {
     FakeDisk disk{c.disk, {}};
     RunTable table;
     std::vector<std::wstring> errors;
-    navul::書庫ファイル判別(c.commandText, table, errors, disk.Callable(), navul::kWindowsPaths);
+    navul::ScreenCommandText(c.commandText, table, errors, disk.Callable(), navul::kWindowsPaths);
 
     ASSERT_EQ(table.LastIndex + 1, c.files.size());
     ASSERT_GE(table.Files.size(), table.LastIndex + 1);
@@ -105,7 +105,7 @@ TEST(Screening, AsksOnlyAtBlanks) {
   FakeDisk disk{{{L"C:\\dl\\a.lzh", F}, {L"C:\\My Documents\\b.zip", F}, {L"C:\\dl\\readme.txt", F}}, {}};
   RunTable table;
   std::vector<std::wstring> errors;
-  navul::書庫ファイル判別(L"C:\\dl\\a.lzh C:\\My Documents\\b.zip C:\\dl\\readme.txt ", table, errors, disk.Callable(),
+  navul::ScreenCommandText(L"C:\\dl\\a.lzh C:\\My Documents\\b.zip C:\\dl\\readme.txt ", table, errors, disk.Callable(),
                       navul::kWindowsPaths);
   const std::vector<std::wstring> asked = {L"C:\\dl\\a.lzh", L"C:\\My", L"C:\\My Documents\\b.zip",
                                            L"C:\\dl\\readme.txt"};
@@ -117,7 +117,7 @@ TEST(Screening, AnErrorAlreadySetStays) {
   RunTable table;
   table.AnyError = true;
   std::vector<std::wstring> errors = {L"earlier"};
-  navul::書庫ファイル判別(L"C:\\dl\\a.lzh ", table, errors, disk.Callable(), navul::kWindowsPaths);
+  navul::ScreenCommandText(L"C:\\dl\\a.lzh ", table, errors, disk.Callable(), navul::kWindowsPaths);
   EXPECT_TRUE(table.AnyError);
   EXPECT_EQ(errors, std::vector<std::wstring>{L"earlier"});
 }
@@ -133,7 +133,7 @@ TEST(Screening, NoSlotLimit) {
   }
   RunTable table;
   std::vector<std::wstring> errors;
-  navul::書庫ファイル判別(commandText, table, errors, disk.Callable(), navul::kWindowsPaths);
+  navul::ScreenCommandText(commandText, table, errors, disk.Callable(), navul::kWindowsPaths);
   ASSERT_EQ(table.LastIndex, kCount);
   ASSERT_GE(table.Files.size(), kCount + 1);
   for (std::size_t i : {std::size_t{0}, std::size_t{127}, std::size_t{128}, kCount - 1}) {
@@ -149,7 +149,7 @@ TEST(Screening, PosixPaths) {
   FakeDisk disk{{{L"/home/u/My Files/a.tar.gz", F}}, {}};
   RunTable table;
   std::vector<std::wstring> errors;
-  navul::書庫ファイル判別(L"/home/u/My Files/a.tar.gz ", table, errors, disk.Callable(), navul::kPosixPaths);
+  navul::ScreenCommandText(L"/home/u/My Files/a.tar.gz ", table, errors, disk.Callable(), navul::kPosixPaths);
   EXPECT_EQ(table.Files[0], L"/home/u/My Files/a.tar.gz");
   EXPECT_EQ(table.BaseNames[0], L"a.tar");
   // The other style's separator is an ordinary character.

@@ -128,9 +128,12 @@ class FakeDesktop : public Desktop {
     version = view.get();
     return view;
   }
-  int QuestionBox(WindowHandle, const std::wstring& text, const std::wstring& title, unsigned style) override {
-    log.push_back(L"box " + std::to_wstring(style) + L" " + title + L": " + text);
-    return answer;
+  bool AskOkCancel(WindowHandle, const std::wstring& question, const std::wstring& title) override {
+    log.push_back(L"ask " + title + L": " + question);
+    return answerOk;
+  }
+  void ShowError(WindowHandle, const std::wstring& text, const std::wstring& title) override {
+    log.push_back(L"error " + title + L": " + text);
   }
   void ProcessPendingMessages() override {
     log.push_back(L"pump");
@@ -145,7 +148,7 @@ class FakeDesktop : public Desktop {
   FakeMainView* main = nullptr;
   FakeErrorView* errors = nullptr;
   FakeVersionView* version = nullptr;
-  int answer = 1;
+  bool answerOk = true;
   std::function<void()> onPump;
 };
 
@@ -276,9 +279,10 @@ class FakeProcess : public Process {
 class FakeShell : public Shell {
  public:
   explicit FakeShell(Log& l) : log(l) {}
-  void Execute(WindowHandle, const char* verb, const std::wstring& target, int showCommand) override {
-    log.push_back(L"shell " + Widen(verb) + L" " + target + L" " + std::to_wstring(showCommand));
+  void OpenFolder(WindowHandle, const std::wstring& folder, bool withFolderTree) override {
+    log.push_back((withFolderTree ? L"shell folder-tree " : L"shell folder ") + folder);
   }
+  void OpenFile(WindowHandle, const std::wstring& file) override { log.push_back(L"shell file " + file); }
   std::optional<std::wstring> BrowseForFolder(WindowHandle, const std::wstring& title,
                                               const std::wstring& initialFolder) override {
     log.push_back(L"browse [" + initialFolder + L"]");
@@ -294,26 +298,22 @@ struct ArchiverCall {
   std::string library, entry;
   bool ownerPassed;
   std::string command;
-  const char* output;
-  std::uint32_t size;
 };
 
 class FakeArchivers : public Archivers {
  public:
   explicit FakeArchivers(Log& l) : log(l) {}
-  ArchiverResult Call(std::string_view library, std::string_view entry, bool passOwner, WindowHandle owner,
-                      const std::string& command, char* output, std::uint32_t outputSize) override {
-    calls.push_back({std::string(library), std::string(entry), passOwner && owner != nullptr, command, output,
-                     outputSize});
-    log.push_back(L"call " + Widen(entry) + L" " + Widen(command));
+  ArchiverResult Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) override {
+    calls.push_back({std::string(kind.library), std::string(kind.entry), kind.passOwner && window != nullptr, command});
+    log.push_back(L"call " + Widen(kind.entry) + L" " + Widen(command));
     if (onCall) onCall();
-    auto it = results.find(std::string(library));
+    auto it = results.find(std::string(kind.library));
     if (it != results.end()) return it->second;
     return {ArchiverResult::Status::Called, 0, 0};
   }
-  bool CallVersionQuery(std::string_view library, std::string_view entry) override {
-    probes.push_back(std::string(library) + "." + std::string(entry));
-    return present.count(std::string(library)) > 0;
+  bool CallVersionQuery(const ArchiveKind& kind) override {
+    probes.push_back(std::string(kind.library) + "." + std::string(kind.versionQuery));
+    return present.count(std::string(kind.library)) > 0;
   }
 
   Log& log;

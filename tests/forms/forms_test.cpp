@@ -169,7 +169,7 @@ TEST_F(FormsTest, AboutWindowButtons) {
     else files.files.erase(help);
     process.guideFile = c.guide;
     EXPECT_FALSE(Ends([&] { version.OnHelp(); }));
-    EXPECT_EQ(log.back(), L"shell open " + c.opened + L" 5");
+    EXPECT_EQ(log.back(), L"shell file " + c.opened);
     EXPECT_TRUE(desktop.version->visible);
   }
   EXPECT_TRUE(Ends([&] { version.OnOk(); }));
@@ -198,9 +198,7 @@ TEST_F(FormsTest, TwoArchivesGoToTheChosenFolderAndTheProgramEnds) {
   EXPECT_EQ(LogFrom(L"show main"), expected);
   ASSERT_EQ(archivers.calls.size(), 2u);
   for (const auto& call : archivers.calls) {
-    EXPECT_TRUE(call.ownerPassed);
-    EXPECT_EQ(call.size, 30000u);
-    EXPECT_EQ(call.output, archivers.calls[0].output);  // one buffer for the run
+    EXPECT_TRUE(call.ownerPassed);  // the buffer of the run is the Windows archivers' (tests/win32)
   }
   EXPECT_EQ(main.Table().Files[0], L"\"C:\\dl\\a.lzh\"");
   // The chosen folder was already on top: the former second entry goes to the bottom.
@@ -417,7 +415,7 @@ TEST_F(FormsTest, AFolderThatCannotBeMadeIsNotExtractedInto) {
     EXPECT_EQ(t.ErrorLines(), c.lines);
     ASSERT_EQ(t.archivers.calls.size(), c.calls) << "an archive went into what stood there";
     for (const fake::ArchiverCall& call : t.archivers.calls) EXPECT_EQ(call.entry, "Unlha");
-    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), L"shell open " + c.opened + L" 1"), 1);
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), L"shell folder " + c.opened), 1);
   }
 }
 
@@ -529,12 +527,12 @@ struct OpeningCase {
 TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
   const std::vector<OpeningCase> cases = {
       {"plain windows", L"D:\\out\\", false, false,
-       {L"shell open D:\\out\\ 1", L"shell open D:\\out\\ 1", L"shell open D:\\out\\ 1"}},
-      {"explorer, one folder", L"D:\\out\\", false, true, {L"shell Explore D:\\out\\ 1"}},
+       {L"shell folder D:\\out\\", L"shell folder D:\\out\\", L"shell folder D:\\out\\"}},
+      {"explorer, one folder", L"D:\\out\\", false, true, {L"shell folder-tree D:\\out\\"}},
       {"explorer, folder per archive", L"D:\\out\\", true, true,
-       {L"shell Explore D:\\out\\a\\ 1", L"shell Explore D:\\out\\b\\ 1", L"shell Explore D:\\out\\c\\ 1"}},
+       {L"shell folder-tree D:\\out\\a\\", L"shell folder-tree D:\\out\\b\\", L"shell folder-tree D:\\out\\c\\"}},
       {"explorer, own folders", L".\\", false, true,
-       {L"shell Explore C:\\dl\\ 1", L"shell Explore C:\\dl\\ 1", L"shell Explore C:\\dl\\ 1"}},
+       {L"shell folder-tree C:\\dl\\", L"shell folder-tree C:\\dl\\", L"shell folder-tree C:\\dl\\"}},
   };
   for (const OpeningCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -601,7 +599,7 @@ TEST_F(FormsTest, CloseTellsAFailedSave) {
   files.failWrites = true;
   EXPECT_TRUE(Ends([&] { main.OnClose(); }));
   const std::vector<std::wstring> expected = {
-      L"box 16 解凍ツールNAVUL : 設定ファイルを保存できない-C:\\navul\\NAVUL.UAC", L"end"};
+      L"error 解凍ツールNAVUL : 設定ファイルを保存できない-C:\\navul\\NAVUL.UAC", L"end"};
   EXPECT_EQ(LogFrom(L"show main"), expected);
 }
 
@@ -609,12 +607,12 @@ TEST_F(FormsTest, HistoryClearAsksFirst) {
   StoreSettings({L"A\\", L"B\\"}, {0, 0, 0});
   files.files = {L"C:\\dl\\a.lzh"};
   Start({L"C:\\dl\\a.lzh"});
-  desktop.answer = 2;
+  desktop.answerOk = false;
   main.OnClearHistory();
-  EXPECT_EQ(log.back(), L"box 33 履歴のクリア: 解凍先フォルダの履歴のクリアをします");
+  EXPECT_EQ(log.back(), L"ask 履歴のクリア: 解凍先フォルダの履歴のクリアをします");
   EXPECT_EQ(view().combo.items.size(), 2u);
   EXPECT_EQ(view().combo.text, L"A\\");
-  desktop.answer = 1;
+  desktop.answerOk = true;
   main.OnClearHistory();
   EXPECT_TRUE(view().combo.items.empty());
   EXPECT_TRUE(view().combo.text.empty());

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/lzh_writer.h"
+
 namespace hostile {
 
 struct Entry {
@@ -31,40 +33,11 @@ struct Entry {
 
 enum class Format { Zip, TarGz, ZipStored, Lzh, ZipEncrypted };  // ZipEncrypted: traditional, password "secret"
 
-// LZH, which libarchive cannot write: level-0 headers of stored ("-lh0-") files, the name bytes as
-// given (Japanese tools write CP932 and '\\' between folders). Regular files only.
+// LZH, which libarchive cannot write: see support/lzh_writer.h. Regular files only.
 inline std::string BuildLzh(const std::vector<Entry>& entries) {
-  const auto crc16 = [](const std::string& data) {
-    unsigned crc = 0;
-    for (unsigned char c : data) {
-      crc ^= c;
-      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-  };
-  const auto le = [](std::string& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  std::string out;
-  for (const Entry& e : entries) {
-    std::string h = "-lh0-";
-    le(h, static_cast<std::uint32_t>(e.data.size()), 4);
-    le(h, static_cast<std::uint32_t>(e.data.size()), 4);
-    le(h, 0x5A210000, 4);  // an MS-DOS time stamp
-    h += '\x20';           // archive attribute
-    h += '\0';             // header level 0
-    h += static_cast<char>(e.name.size());
-    h += e.name;
-    le(h, crc16(e.data), 2);
-    unsigned sum = 0;
-    for (unsigned char c : h) sum += c;
-    out += static_cast<char>(h.size());
-    out += static_cast<char>(sum & 0xFF);
-    out += h;
-    out += e.data;
-  }
-  out += '\0';
-  return out;
+  std::vector<navul::test::LzhFile> files;
+  for (const Entry& e : entries) files.push_back({e.name, e.data});
+  return navul::test::LzhBytes(files);
 }
 
 inline std::string BuildArchive(Format format, const std::vector<Entry>& entries) {

@@ -23,7 +23,7 @@ namespace code = navul::adapter_code;
 // Puts only the named tool on PATH for as long as it lives, so that the program picks that one.
 class OnlyTool {
  public:
-  OnlyTool(const Scratch& scratch, const std::string& tool) {
+  OnlyTool(const ScratchFolder& scratch, const std::string& tool) {
     const char* path = std::getenv("PATH");
     saved_ = path != nullptr ? path : "";
     const fs::path bin = scratch / "bin";
@@ -75,7 +75,7 @@ TEST_P(HostileArj, IsRefusedWholeAndNothingIsWrittenAnywhere) {
   const std::string tool = GetParam().tool;
   if (!Installed("arj")) GTEST_SKIP() << "arj is needed to make the archives";
   if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
-  Scratch scratch;
+  ScratchFolder scratch;
   const fs::path in = scratch / "in", dest = scratch / "out" / "dest", outside = scratch / "out" / "outside";
   fs::create_directories(in);
   fs::create_directories(dest / "sub");
@@ -89,7 +89,7 @@ TEST_P(HostileArj, IsRefusedWholeAndNothingIsWrittenAnywhere) {
   WriteBytes(hostileArj, arj_builder::RenameEntry(made, "hostile.txt", GetParam().name->name(outside)));
   WriteBytes(goodArj, arj_builder::MakeArj(scratch / "make", {{"goodarj.txt", "good arj"}}));
   WriteBytes(goodZip, BuildArchive(Format::Zip, {{"good.txt", "good"}}));
-  const Tree before = Snapshot(scratch.Root());
+  const Tree before = Snapshot(scratch.path());
   const bool rootFileBefore = fs::exists(fs::symlink_status("/abs.txt"));
 
   DropResult result;
@@ -101,7 +101,7 @@ TEST_P(HostileArj, IsRefusedWholeAndNothingIsWrittenAnywhere) {
   // Refused whole: each of its three entries counts.
   EXPECT_EQ(result.errorLines,
             std::vector<std::wstring>{navul::CountLine(navul::texts::kRefusedEntries, 3, Wide(hostileArj))});
-  Tree after = Snapshot(scratch.Root());
+  Tree after = Snapshot(scratch.path());
   EXPECT_EQ(after.erase("out/dest/good.txt"), 1u) << "the good ZIP after it";
   EXPECT_EQ(after.erase("out/dest/goodarj.txt"), 1u) << "the good ARJ after it";
   for (const auto& [name, what] : after) {

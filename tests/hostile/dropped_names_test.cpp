@@ -31,15 +31,15 @@ class InFolder {
 };
 
 TEST(DroppedNames, AFolderNamedLikeTheStartOfADroppedNameLeavesTheArchiveWhole) {
-  Scratch scratch;
+  ScratchFolder scratch;
   fs::create_directories(scratch / "dl" / "report");
   const fs::path archive = scratch / "dl" / "report 2024.zip";
   WriteBytes(archive, BuildArchive(Format::Zip, {{"report.txt", "the dropped one"}}));
   // What a cut at the folder would have found: "2024.zip" of the working folder.
   WriteBytes(scratch / "2024.zip", BuildArchive(Format::Zip, {{"wrong.txt", "the working folder's"}}));
-  InFolder working(scratch.Root());
+  InFolder working(scratch.path());
 
-  const DropResult result = Drop({archive}, scratch / "dest", scratch.Root());
+  const DropResult result = Drop({archive}, scratch / "dest", scratch.path());
   EXPECT_TRUE(result.ended);
   EXPECT_TRUE(result.errorLines.empty());
   EXPECT_EQ(ReadBytes(scratch / "dest" / "report.txt"), "the dropped one");
@@ -65,7 +65,7 @@ class OddNames : public testing::TestWithParam<OddName> {};
 
 TEST_P(OddNames, GetTheirOwnLineAndEveryArchiveAfterThemExtracts) {
   const OddName& odd = GetParam();
-  Scratch scratch;
+  ScratchFolder scratch;
   const fs::path path = scratch / odd.file;
   odd.make(path);
   const fs::path a = scratch / "a.zip";
@@ -73,7 +73,7 @@ TEST_P(OddNames, GetTheirOwnLineAndEveryArchiveAfterThemExtracts) {
   WriteBytes(a, BuildArchive(Format::Zip, {{"a.txt", "a"}}));
   WriteBytes(b, BuildArchive(Format::Zip, {{"b.txt", "b"}}));
 
-  const DropResult result = Drop({path, a, b}, scratch / "dest", scratch.Root());
+  const DropResult result = Drop({path, a, b}, scratch / "dest", scratch.path());
   const std::wstring line = odd.library ? navul::ExtractionFailedLine(odd.library, code::kCannotOpen, Wide(path))
                                         : std::wstring(navul::texts::kUnknownError);
   EXPECT_EQ(result.errorLines, std::vector<std::wstring>{line});
@@ -86,14 +86,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OddNames, testing::ValuesIn(kOddNames),
 
 // A caller that passed a path with blanks unquoted split it into several arguments.
 TEST(DroppedNames, AnUnquotedPathSplitIntoArgumentsIsRebuilt) {
-  Scratch scratch;
+  ScratchFolder scratch;
   const fs::path archive = scratch / "my old files" / "c d.zip";
   WriteBytes(archive, BuildArchive(Format::Zip, {{"c.txt", "c"}}));
   const fs::path next = scratch / "next.zip";
   WriteBytes(next, BuildArchive(Format::Zip, {{"next.txt", "next"}}));
 
   const DropResult result =
-      Drop({scratch / "my", "old", "files/c", "d.zip", next}, scratch / "dest", scratch.Root());
+      Drop({scratch / "my", "old", "files/c", "d.zip", next}, scratch / "dest", scratch.path());
   EXPECT_TRUE(result.ended);
   EXPECT_TRUE(result.errorLines.empty());
   EXPECT_EQ(ReadBytes(scratch / "dest" / "c.txt"), "c");
@@ -101,10 +101,10 @@ TEST(DroppedNames, AnUnquotedPathSplitIntoArgumentsIsRebuilt) {
 }
 
 TEST(DroppedNames, AMissingNameWithNoJoinStaysAlone) {
-  Scratch scratch;
+  ScratchFolder scratch;
   const fs::path next = scratch / "next.zip";
   WriteBytes(next, BuildArchive(Format::Zip, {{"next.txt", "next"}}));
-  const DropResult result = Drop({scratch / "gone", "away.zip", next}, scratch / "dest", scratch.Root());
+  const DropResult result = Drop({scratch / "gone", "away.zip", next}, scratch / "dest", scratch.path());
   EXPECT_EQ(result.errorLines,
             (std::vector<std::wstring>{navul::texts::kUnknownError, navul::texts::kUnknownError}));
   EXPECT_EQ(ReadBytes(scratch / "dest" / "next.txt"), "next");

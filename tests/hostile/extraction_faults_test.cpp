@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/kinds.h"
 #include "archive_builder.h"
 #include "core/error_lines.h"
 #include "core/texts.h"
@@ -66,7 +67,7 @@ const Kind kZip{"zip", ".zip", "unzip32"}, kTgz{"tar.gz", ".tgz", "tar32"}, kLzh
     kCab{"cab", ".cab", "cab32"};
 
 // A good archive of kind holding a.txt and b.txt (64 KiB each), or empty when the tool is missing.
-std::string GoodArchive(const Kind& kind, const Scratch& scratch) {
+std::string GoodArchive(const Kind& kind, const ScratchFolder& scratch) {
   const fs::path work = scratch / (std::string("make-") + kind.name);
   fs::create_directories(work);
   WriteBytes(work / "a.txt", Payload(65536));
@@ -121,7 +122,7 @@ class BrokenArchive : public testing::TestWithParam<BrokenCase> {};
 TEST_P(BrokenArchive, GivesOneLineLeavesNoDamagedFileAndTheNextExtracts) {
   const Kind& kind = *GetParam().kind;
   const Damage& damage = *GetParam().damage;
-  Scratch scratch;
+  ScratchFolder scratch;
   const std::string good = GoodArchive(kind, scratch);
   ASSERT_FALSE(good.empty()) << "cannot make a " << kind.name << " archive (scripts/install-deps installs lha and gcab)";
   const fs::path dest = scratch / "dest";
@@ -129,7 +130,7 @@ TEST_P(BrokenArchive, GivesOneLineLeavesNoDamagedFileAndTheNextExtracts) {
   const fs::path next = scratch / "next.zip";
   WriteBytes(broken, damage.apply(good));
   WriteBytes(next, BuildArchive(Format::Zip, {{"good.txt", "good"}}));
-  const DropResult result = Drop({broken, next}, dest, scratch.Root());
+  const DropResult result = Drop({broken, next}, dest, scratch.path());
   ASSERT_EQ(result.errorLines.size(), 1u);
   const std::wstring prefix =
       std::wstring(navul::texts::kExtractionFailed) + L"(" + navul::WidenAscii(kind.library) + L" 0x80";
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BrokenArchive, testing::ValuesIn(BrokenCases()),
 TEST(BrokenArchiveOverExistingFiles, GivesTheFailureLineThenTheKeptBackLine) {
   for (const Kind* kind : {&kZip, &kLzh}) {
     SCOPED_TRACE(kind->name);
-    Scratch scratch;
+    ScratchFolder scratch;
     const std::string good = GoodArchive(*kind, scratch);
     ASSERT_FALSE(good.empty()) << "cannot make a " << kind->name << " archive";
     const fs::path dest = scratch / "dest";
@@ -166,7 +167,7 @@ TEST(BrokenArchiveOverExistingFiles, GivesTheFailureLineThenTheKeptBackLine) {
     WriteBytes(broken, good.substr(0, good.size() * 3 / 4));
     fs::create_directories(dest);
     WriteBytes(dest / "a.txt", "mine");
-    const DropResult result = Drop({broken}, dest, scratch.Root());
+    const DropResult result = Drop({broken}, dest, scratch.path());
     ASSERT_EQ(result.errorLines.size(), 2u);
     const std::wstring prefix =
         std::wstring(navul::texts::kExtractionFailed) + L"(" + navul::WidenAscii(kind->library) + L" 0x80";
@@ -179,7 +180,7 @@ TEST(BrokenArchiveOverExistingFiles, GivesTheFailureLineThenTheKeptBackLine) {
 // An archive that needs a password says so, and leaves nothing behind: not even the folders it
 // would have filled. The destination's own folders stay.
 TEST(EncryptedArchive, SaysSoAndLeavesNoFolderSkeleton) {
-  Scratch scratch;
+  ScratchFolder scratch;
   const fs::path dest = scratch / "dest";
   fs::create_directories(dest / "mine");
   const fs::path zip = scratch / "secret.zip";
@@ -187,7 +188,7 @@ TEST(EncryptedArchive, SaysSoAndLeavesNoFolderSkeleton) {
                                                       {"docs/2024/", "", AE_IFDIR, 0755},
                                                       {"docs/2024/plan.txt", "plan"},
                                                       {"mine/notes.txt", "notes"}}));
-  const DropResult result = Drop({zip}, dest, scratch.Root());
+  const DropResult result = Drop({zip}, dest, scratch.path());
   EXPECT_EQ(result.errorLines, std::vector<std::wstring>{navul::ExtractionFailedLine("unzip32", code::kEncrypted, Wide(zip))});
   EXPECT_NE(result.errorLines.at(0).find(L" 暗号化されている)-"), std::wstring::npos);
   EXPECT_EQ(Snapshot(dest).size(), 1u);
@@ -198,13 +199,13 @@ TEST(EncryptedArchive, SaysSoAndLeavesNoFolderSkeleton) {
 // 8 MiB that deflate into about 8 KiB. The files are written in full: a size the headers declare is
 // data the archive really holds. The extraction ends in bounded time and writes exactly that much.
 TEST(ExpandingArchive, AThousandfoldArchiveExtractsExactlyWhatItHolds) {
-  Scratch scratch;
+  ScratchFolder scratch;
   const std::string zeros(8u << 20, '\0');
   const std::string bytes = BuildArchive(Format::Zip, {{"zeros.bin", zeros}});
   ASSERT_LT(bytes.size() * 900, zeros.size()) << "not a thousandfold archive: " << bytes.size();
   WriteBytes(scratch / "bomb.zip", bytes);
   const auto start = std::chrono::steady_clock::now();
-  const DropResult result = Drop({scratch / "bomb.zip"}, scratch / "dest", scratch.Root());
+  const DropResult result = Drop({scratch / "bomb.zip"}, scratch / "dest", scratch.path());
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(result.ended);
   EXPECT_TRUE(result.errorLines.empty());
@@ -215,13 +216,13 @@ TEST(ExpandingArchive, AThousandfoldArchiveExtractsExactlyWhatItHolds) {
 // The same archive onto a disk of 1 MiB: the disk fills, the extraction stops with its code, the
 // half-written file is removed, and the next archive still finds room.
 TEST(ExpandingArchive, AFullDiskStopsTheArchiveAndFreesTheSpace) {
-  Scratch scratch;
+  ScratchFolder scratch;
   const fs::path small = scratch / "small";
   std::string reason;
   if (!MountTmpfs(small, "size=1m", reason)) GTEST_SKIP() << "no tmpfs here: " << reason;
   WriteBytes(scratch / "bomb.zip", BuildArchive(Format::Zip, {{"zeros.bin", std::string(8u << 20, '\0')}}));
   WriteBytes(scratch / "next.zip", BuildArchive(Format::Zip, {{"good.txt", "good"}}));
-  const DropResult result = Drop({scratch / "bomb.zip", scratch / "next.zip"}, small / "dest", scratch.Root());
+  const DropResult result = Drop({scratch / "bomb.zip", scratch / "next.zip"}, small / "dest", scratch.path());
   EXPECT_EQ(result.errorLines,
             std::vector<std::wstring>{navul::ExtractionFailedLine("unzip32", code::kDiskFull, Wide(scratch / "bomb.zip"))});
   EXPECT_FALSE(fs::exists(small / "dest" / "zeros.bin"));
@@ -231,14 +232,14 @@ TEST(ExpandingArchive, AFullDiskStopsTheArchiveAndFreesTheSpace) {
 // 8 GiB of zeros in 8 MiB onto a disk of 1 MiB: the first failed write ends the call, without reading
 // on through the rest of the stream; nothing of the archive is left.
 TEST(ExpandingArchive, ATarGzBombStopsReadingAtTheFullDisk) {
-  Scratch scratch;
+  ScratchFolder scratch;
   const fs::path small = scratch / "small";
   std::string reason;
   if (!MountTmpfs(small, "size=1m", reason)) GTEST_SKIP() << "no tmpfs here: " << reason;
   WriteBytes(scratch / "bomb.tgz", BuildZerosTarGz("zeros.bin", 8ull << 30));
   WriteBytes(scratch / "next.zip", BuildArchive(Format::Zip, {{"good.txt", "good"}}));
   const auto start = std::chrono::steady_clock::now();
-  const DropResult result = Drop({scratch / "bomb.tgz", scratch / "next.zip"}, small / "dest", scratch.Root());
+  const DropResult result = Drop({scratch / "bomb.tgz", scratch / "next.zip"}, small / "dest", scratch.path());
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 3.0);
   EXPECT_EQ(result.errorLines,
@@ -307,7 +308,7 @@ class DeepTree : public testing::TestWithParam<DeepCase> {};
 // path cannot hold is refused with the archive's line.
 TEST_P(DeepTree, ExtractsWithFewDescriptorsAndRefusesWhatNoPathCanHold) {
   const DeepCase& c = GetParam();
-  Scratch scratch;
+  ScratchFolder scratch;
   std::vector<Entry> entries;
   std::string name;
   for (int i = 0; i < c.levels; ++i) {
@@ -323,7 +324,7 @@ TEST_P(DeepTree, ExtractsWithFewDescriptorsAndRefusesWhatNoPathCanHold) {
   {
     LowDescriptorLimit limit(48);
     before = OpenDescriptors();
-    result = Drop({scratch / "deep.tgz", scratch / "next.zip"}, scratch / "dest", scratch.Root());
+    result = Drop({scratch / "deep.tgz", scratch / "next.zip"}, scratch / "dest", scratch.path());
     after = OpenDescriptors();
   }
   EXPECT_EQ(after, before);
@@ -370,7 +371,7 @@ class CancelledCall : public testing::TestWithParam<CancelCase> {};
 
 TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   const CancelCase& c = GetParam();
-  Scratch scratch;
+  ScratchFolder scratch;
   const fs::path archive = scratch / (c.format == Format::TarGz ? "big.tgz" : "big.zip");
   if (c.format == Format::TarGz) {
     WriteBytes(archive, BuildZerosTarGz("sub/zeros.bin", 4ull << 30));
@@ -384,10 +385,7 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   const char* library = c.format == Format::TarGz ? "tar32" : "unzip32";
   const char* entry = c.format == Format::TarGz ? "Tar" : "UnZip";
   navul::AdapterArchivers archivers;
-  std::vector<char> output(4096);
-  auto call = std::async(std::launch::async, [&] {
-    return archivers.Call(library, entry, false, nullptr, command, output.data(), static_cast<std::uint32_t>(output.size()));
-  });
+  auto call = std::async(std::launch::async, [&] { return archivers.Call(navul::test::CommandKind(library, entry), command, nullptr); });
   ASSERT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "over before the cancel";
   EXPECT_TRUE(fs::exists(scratch / "dest" / "sub" / "zeros.bin"));
   const auto start = std::chrono::steady_clock::now();
@@ -396,7 +394,7 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const navul::ArchiverResult result = call.get();
   EXPECT_LT(seconds, 0.5);
-  EXPECT_EQ(result.code, code::kCancelled) << output.data();
+  EXPECT_EQ(result.code, code::kCancelled) << result.reason;
   std::vector<std::string> names;
   for (const auto& [name, what] : Snapshot(scratch / "dest")) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"sub", "sub/mine.txt"}));
@@ -405,7 +403,7 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   const fs::path small = scratch / "small.zip";
   WriteBytes(small, BuildArchive(Format::Zip, {{"late.txt", "late"}}));
   const std::string later = "-xs \"" + small.string() + "\" \"" + (scratch / "dest").string() + "/\"";
-  EXPECT_EQ(archivers.Call("unzip32", "UnZip", false, nullptr, later, output.data(), 4096).code, code::kCancelled);
+  EXPECT_EQ(archivers.Call(navul::test::CommandKind("unzip32", "UnZip"), later, nullptr).code, code::kCancelled);
   EXPECT_FALSE(fs::exists(scratch / "dest" / "late.txt"));
 }
 
@@ -414,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CancelledCall,
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct Destinations : testing::Test {
-  Scratch scratch;
+  ScratchFolder scratch;
   fs::path archive = scratch / "a.zip";
   fs::path next = scratch / "next.zip";
   void SetUp() override {
@@ -428,19 +426,19 @@ TEST_F(Destinations, ReadOnlyGivesTheCannotWriteLine) {
   const fs::path folder = scratch / "ro";
   std::string reason;
   if (!MountTmpfs(folder, "size=64k", reason) || !RemountReadOnly(folder, reason)) GTEST_SKIP() << reason;
-  const DropResult result = Drop({archive, next}, folder, scratch.Root());
+  const DropResult result = Drop({archive, next}, folder, scratch.path());
   EXPECT_EQ(result.errorLines, (std::vector<std::wstring>{Line(code::kCannotWrite, archive), Line(code::kCannotWrite, next)}));
 }
 
 TEST_F(Destinations, MissingIsMadeWithItsParents) {
-  const DropResult result = Drop({archive, next}, scratch / "new" / "deeper", scratch.Root());
+  const DropResult result = Drop({archive, next}, scratch / "new" / "deeper", scratch.path());
   EXPECT_TRUE(result.errorLines.empty());
   EXPECT_EQ(ReadBytes(scratch / "new" / "deeper" / "a.txt"), "a");
 }
 
 TEST_F(Destinations, BelowAFileGivesTheCannotMakeFolderLine) {
   WriteBytes(scratch / "file", "x");
-  const DropResult result = Drop({archive, next}, scratch / "file" / "dest", scratch.Root());
+  const DropResult result = Drop({archive, next}, scratch / "file" / "dest", scratch.path());
   EXPECT_EQ(result.errorLines,
             (std::vector<std::wstring>{Line(code::kCannotMakeFolder, archive), Line(code::kCannotMakeFolder, next)}));
   EXPECT_EQ(ReadBytes(scratch / "file"), "x");
@@ -452,13 +450,13 @@ TEST_F(Destinations, FullGivesTheDiskFullLineAndTheNextArchiveStillRuns) {
   if (!MountTmpfs(folder, "size=64k", reason)) GTEST_SKIP() << "no tmpfs here: " << reason;
   fs::create_directories(folder / "dest");
   FillUp(folder);
-  const DropResult result = Drop({archive, next}, folder / "dest", scratch.Root(), [&] {});
+  const DropResult result = Drop({archive, next}, folder / "dest", scratch.path(), [&] {});
   EXPECT_EQ(result.errorLines, (std::vector<std::wstring>{Line(code::kDiskFull, archive), Line(code::kDiskFull, next)}));
   EXPECT_FALSE(fs::exists(folder / "dest" / "a.txt"));
 }
 
 TEST_F(Destinations, AnArchiveDeletedBetweenDropAndRunGivesItsLine) {
-  const DropResult result = Drop({archive, next}, scratch / "dest", scratch.Root(), [&] { fs::remove(archive); });
+  const DropResult result = Drop({archive, next}, scratch / "dest", scratch.path(), [&] { fs::remove(archive); });
   EXPECT_EQ(result.errorLines, std::vector<std::wstring>{Line(code::kCannotOpen, archive)});
   EXPECT_EQ(ReadBytes(scratch / "dest" / "good.txt"), "good");
 }
@@ -468,7 +466,7 @@ TEST_F(Destinations, AnArchiveDeletedBetweenDropAndRunGivesItsLine) {
 TEST_F(Destinations, AnArchiveNamedInAnotherEncodingGivesItsLine) {
   const fs::path odd = scratch / "\x89\xF0\x93\x80.zip";  // 解凍.zip in CP932
   fs::copy_file(archive, odd);
-  const DropResult result = Drop({odd, next}, scratch / "dest", scratch.Root());
+  const DropResult result = Drop({odd, next}, scratch / "dest", scratch.path());
   EXPECT_EQ(result.errorLines, std::vector<std::wstring>{navul::ErrorLine(navul::texts::kCannotConvert, Wide(odd))});
   EXPECT_EQ(ReadBytes(scratch / "dest" / "good.txt"), "good");
 }
@@ -476,7 +474,7 @@ TEST_F(Destinations, AnArchiveNamedInAnotherEncodingGivesItsLine) {
 // A FIFO where the archive was: opening it must not wait for a writer that never comes.
 TEST_F(Destinations, AnArchiveReplacedByAFifoGivesItsLineAndDoesNotHang) {
   auto run = std::async(std::launch::async, [&] {
-    return Drop({archive, next}, scratch / "dest", scratch.Root(), [&] {
+    return Drop({archive, next}, scratch / "dest", scratch.path(), [&] {
       fs::remove(archive);
       ::mkfifo(archive.c_str(), 0644);
     });

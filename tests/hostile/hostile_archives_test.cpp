@@ -25,7 +25,7 @@ namespace code = navul::adapter_code;
 // scratch/in: the archives; scratch/out/dest: the destination, holding a file and a folder of the
 // user's; scratch/out/outside: a victim next to it; scratch/settings: the settings folder.
 struct Layout {
-  Scratch scratch;
+  ScratchFolder scratch;
   fs::path in = scratch / "in";
   fs::path out = scratch / "out";
   fs::path dest = out / "dest";
@@ -44,7 +44,7 @@ struct Layout {
 
   // Everything of the scratch folder but the destination's own tree and the settings file.
   Tree Around() const {
-    Tree tree = Snapshot(scratch.Root());
+    Tree tree = Snapshot(scratch.path());
     for (auto it = tree.begin(); it != tree.end();) {
       const std::string& name = it->first;
       if (name.rfind("out/dest/", 0) == 0 || name == "settings/NAVUL.UAC") {

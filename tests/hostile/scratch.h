@@ -1,5 +1,5 @@
 #pragma once
-// Scratch folders for the hostile-input tests, and small file helpers that look at the disk
+// File helpers for the hostile-input tests (scratch folders are support/scratch_folder.h), and helpers that look at the disk
 // without following links.
 
 #include <sched.h>
@@ -17,47 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+#include "support/tree_snapshot.h"
+
 namespace hostile {
 
 namespace fs = std::filesystem;
 
-// The tmpfs mounts made by the tests, taken down before their scratch folder is removed.
-inline std::vector<fs::path>& Mounts() {
-  static std::vector<fs::path> mounts;
-  return mounts;
-}
-
-// A fresh folder under TMPDIR, removed with everything in it when the object goes.
-class Scratch {
- public:
-  Scratch() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/navul-hostile-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    for (auto it = Mounts().begin(); it != Mounts().end();) {
-      if (it->string().rfind(root_.string() + "/", 0) == 0) {
-        ::umount2(it->c_str(), MNT_DETACH);
-        it = Mounts().erase(it);
-      } else {
-        ++it;
-      }
-    }
-    // A test may leave a folder without write or search permission behind.
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& Root() const { return root_; }
-  fs::path operator/(const std::string& name) const { return root_ / name; }
-
- private:
-  fs::path root_;
-};
+using navul::test::ScratchFolder;
 
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -74,25 +41,8 @@ inline std::string ReadBytes(const fs::path& path) {
 
 // Every name below root (links not followed) with a short description of what it is: its kind,
 // its mode bits, its size and, for a regular file, its bytes. Two snapshots compare whole trees.
-using Tree = std::map<std::string, std::string>;
-
-inline Tree Snapshot(const fs::path& root) {
-  Tree tree;
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(root, error))) return tree;
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, error);
-       it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (error) break;
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0) continue;
-    std::ostringstream what;
-    what << std::oct << info.st_mode << std::dec << ' ' << info.st_size;
-    if (S_ISREG(info.st_mode)) what << ' ' << ReadBytes(it->path());
-    if (S_ISLNK(info.st_mode)) what << " -> " << fs::read_symlink(it->path(), error).string();
-    tree[it->path().lexically_relative(root).string()] = what.str();
-  }
-  return tree;
-}
+using Tree = navul::test::TreeSnapshot;
+inline Tree Snapshot(const fs::path& root) { return navul::test::SnapshotTree(root, navul::test::TreeDetail::Everything); }
 
 // Enters a mount namespace of this process alone, so that mounts made by a test vanish with the
 // process. False (with the reason) when the system does not allow it, e.g. without root.
@@ -122,7 +72,7 @@ inline bool MountTmpfs(const fs::path& folder, const std::string& options, std::
     reason = std::string("mounting a tmpfs: ") + std::strerror(errno);
     return false;
   }
-  Mounts().push_back(folder);
+  navul::test::RememberMount(folder);
   return true;
 }
 

@@ -77,18 +77,18 @@ constexpr Options kNewOptions{0, 1, 0};
 std::wstring Wide(const hostile::fs::path& p) { return Utf8().Decode(p.string()); }
 
 struct Fixture {
-  hostile::Scratch scratch;
-  hostile::fs::path file = scratch.Root() / "NAVUL.UAC";
+  hostile::ScratchFolder scratch;
+  hostile::fs::path file = scratch.path() / "NAVUL.UAC";
   std::string oldBytes = navul::EncodeSettings(OldHistory(), kOldOptions, Utf8());
   Fixture() { hostile::WriteBytes(file, oldBytes); }
 
   bool Write(navul::FileStore& store) {
-    return navul::WriteSettings(Wide(scratch.Root()), NewHistory(), kNewOptions, Utf8(), store, navul::kPosixPaths);
+    return navul::WriteSettings(Wide(scratch.path()), NewHistory(), kNewOptions, Utf8(), store, navul::kPosixPaths);
   }
   void ExpectOldFileRead(navul::FileStore& store) {
     History h{};
     Options o{};
-    navul::ReadSettings(Wide(scratch.Root()), h, o, Utf8(), store, navul::kPosixPaths);
+    navul::ReadSettings(Wide(scratch.path()), h, o, Utf8(), store, navul::kPosixPaths);
     EXPECT_EQ(h, OldHistory());
     EXPECT_EQ(o, kOldOptions);
   }
@@ -113,7 +113,7 @@ TEST(SettingsFaults, WriteFailingAfterEveryPartKeepsTheOldFileAndLeavesNoTempora
     store.partial = part;
     ASSERT_FALSE(f.Write(store)) << part;
     ASSERT_EQ(hostile::ReadBytes(f.file), f.oldBytes) << "after " << part << " bytes";
-    ASSERT_EQ(hostile::Snapshot(f.scratch.Root()).size(), 1u) << "a temporary file stayed after " << part << " bytes";
+    ASSERT_EQ(hostile::Snapshot(f.scratch.path()).size(), 1u) << "a temporary file stayed after " << part << " bytes";
   }
 }
 
@@ -124,7 +124,7 @@ TEST(SettingsFaults, RenameFailingKeepsTheOldFile) {
   EXPECT_FALSE(f.Write(store));
   EXPECT_EQ(store.writes, 1);
   EXPECT_EQ(hostile::ReadBytes(f.file), f.oldBytes);
-  EXPECT_EQ(hostile::Snapshot(f.scratch.Root()).size(), 1u);
+  EXPECT_EQ(hostile::Snapshot(f.scratch.path()).size(), 1u);
 }
 
 // As after a crash between the write and the rename: a stale temporary file is left behind. The old
@@ -139,13 +139,13 @@ TEST(SettingsFaults, StaleTemporaryFileIsHarmless) {
   EXPECT_FALSE(f.Write(failing));
   EXPECT_EQ(hostile::ReadBytes(f.file), f.oldBytes);
   f.ExpectOldFileRead(failing);
-  const hostile::Tree stale = hostile::Snapshot(f.scratch.Root());
+  const hostile::Tree stale = hostile::Snapshot(f.scratch.path());
   ASSERT_EQ(stale.size(), 2u);
 
   navul::PosixFileSystem store;
   EXPECT_TRUE(f.Write(store));
   EXPECT_EQ(hostile::ReadBytes(f.file), navul::EncodeSettings(NewHistory(), kNewOptions, Utf8()));
-  hostile::Tree after = hostile::Snapshot(f.scratch.Root());
+  hostile::Tree after = hostile::Snapshot(f.scratch.path());
   EXPECT_EQ(after.size(), 2u);
   after.erase("NAVUL.UAC");
   EXPECT_EQ(after.begin()->second, stale.at(after.begin()->first));
@@ -154,21 +154,21 @@ TEST(SettingsFaults, StaleTemporaryFileIsHarmless) {
 // What stands at a name a save used to take (a folder, a link) is left alone and stops nothing.
 TEST(SettingsFaults, ThingsAtTheOldTemporaryNameAreLeftAlone) {
   Fixture f;
-  hostile::Scratch elsewhere;
-  hostile::WriteBytes(elsewhere.Root() / "victim", "precious");
-  hostile::fs::create_directory(f.scratch.Root() / "NAVUL.UAC.tmp");
-  hostile::WriteBytes(f.scratch.Root() / "NAVUL.UAC.tmp" / "inside", "x");
-  hostile::fs::create_symlink(elsewhere.Root() / "victim", f.scratch.Root() / "NAVUL.UAC.tmp.link");
-  const hostile::Tree before = hostile::Snapshot(f.scratch.Root());
+  hostile::ScratchFolder elsewhere;
+  hostile::WriteBytes(elsewhere.path() / "victim", "precious");
+  hostile::fs::create_directory(f.scratch.path() / "NAVUL.UAC.tmp");
+  hostile::WriteBytes(f.scratch.path() / "NAVUL.UAC.tmp" / "inside", "x");
+  hostile::fs::create_symlink(elsewhere.path() / "victim", f.scratch.path() / "NAVUL.UAC.tmp.link");
+  const hostile::Tree before = hostile::Snapshot(f.scratch.path());
   navul::PosixFileSystem store;
   EXPECT_TRUE(f.Write(store));
-  hostile::Tree after = hostile::Snapshot(f.scratch.Root());
+  hostile::Tree after = hostile::Snapshot(f.scratch.path());
   EXPECT_EQ(hostile::ReadBytes(f.file), navul::EncodeSettings(NewHistory(), kNewOptions, Utf8()));
   after.erase("NAVUL.UAC");
   hostile::Tree unchanged = before;
   unchanged.erase("NAVUL.UAC");
   EXPECT_EQ(after, unchanged);
-  EXPECT_EQ(hostile::ReadBytes(elsewhere.Root() / "victim"), "precious");
+  EXPECT_EQ(hostile::ReadBytes(elsewhere.path() / "victim"), "precious");
 }
 
 // A link put in place of the new temporary file before it is written (someone quick in the settings
@@ -186,14 +186,14 @@ TEST(SettingsFaults, LinkAtTheTemporaryNameIsNotFollowed) {
     }
   };
   Fixture f;
-  hostile::Scratch elsewhere;
+  hostile::ScratchFolder elsewhere;
   SwappingStore store;
-  store.victim = elsewhere.Root() / "victim";
+  store.victim = elsewhere.path() / "victim";
   hostile::WriteBytes(store.victim, "precious");
   EXPECT_FALSE(f.Write(store));
   EXPECT_EQ(hostile::ReadBytes(store.victim), "precious");
   EXPECT_EQ(hostile::ReadBytes(f.file), f.oldBytes);
-  EXPECT_EQ(hostile::Snapshot(f.scratch.Root()).size(), 1u) << "the link stayed";
+  EXPECT_EQ(hostile::Snapshot(f.scratch.path()).size(), 1u) << "the link stayed";
 }
 
 // What start-up finds at the settings file's name when it is no file of ours: it starts as with no
@@ -211,14 +211,14 @@ TEST(SettingsFaults, ANonFileOrAnOverlongFileReadsAsNoFile) {
   };
   for (const auto& [name, make] : cases) {
     SCOPED_TRACE(name);
-    hostile::Scratch scratch;
-    make(scratch.Root() / "NAVUL.UAC");
+    hostile::ScratchFolder scratch;
+    make(scratch.path() / "NAVUL.UAC");
     History history{};
     history[0] = L"kept";
     Options options{2, 2, 2};
     navul::PosixFileSystem store;
     const auto started = std::chrono::steady_clock::now();
-    navul::ReadSettings(Wide(scratch.Root()), history, options, Utf8(), store, navul::kPosixPaths);
+    navul::ReadSettings(Wide(scratch.path()), history, options, Utf8(), store, navul::kPosixPaths);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     History expected{};
     expected[0] = L"kept";
@@ -230,8 +230,8 @@ TEST(SettingsFaults, ANonFileOrAnOverlongFileReadsAsNoFile) {
 // Two programs saving at the same moment, many times over: every save succeeds and the file is always
 // one whole file of one of them.
 TEST(SettingsFaults, ConcurrentSavesAllSucceedAndLeaveAWholeFile) {
-  hostile::Scratch scratch;
-  const std::wstring folder = Wide(scratch.Root());
+  hostile::ScratchFolder scratch;
+  const std::wstring folder = Wide(scratch.path());
   History mine{}, theirs{};
   mine[0] = L"/home/u/mine/";
   theirs[0] = L"/home/u/theirs/";
@@ -274,16 +274,16 @@ TEST(SettingsFaults, ConcurrentSavesAllSucceedAndLeaveAWholeFile) {
   EXPECT_EQ(mineFailed, 0);
   EXPECT_EQ(threadFailed.load(), 0);
 
-  const std::string last = hostile::ReadBytes(scratch.Root() / "NAVUL.UAC");
+  const std::string last = hostile::ReadBytes(scratch.path() / "NAVUL.UAC");
   EXPECT_TRUE(last == mineBytes || last == theirBytes);
-  EXPECT_EQ(hostile::Snapshot(scratch.Root()).size(), 1u) << "a temporary file stayed";
+  EXPECT_EQ(hostile::Snapshot(scratch.path()).size(), 1u) << "a temporary file stayed";
 }
 
 // The real disk failing: a full file system and a read-only one (tmpfs mounts in a mount namespace
 // of the test process alone).
 TEST(SettingsFaults, FullDiskKeepsTheOldFile) {
   Fixture f;
-  const hostile::fs::path folder = f.scratch.Root() / "small";
+  const hostile::fs::path folder = f.scratch.path() / "small";
   std::string reason;
   if (!hostile::MountTmpfs(folder, "size=64k", reason)) GTEST_SKIP() << "no tmpfs here: " << reason;
   const std::string oldBytes = f.oldBytes;
@@ -297,7 +297,7 @@ TEST(SettingsFaults, FullDiskKeepsTheOldFile) {
 
 TEST(SettingsFaults, ReadOnlyFolderKeepsTheOldFile) {
   Fixture f;
-  const hostile::fs::path folder = f.scratch.Root() / "ro";
+  const hostile::fs::path folder = f.scratch.path() / "ro";
   std::string reason;
   if (!hostile::MountTmpfs(folder, "size=64k", reason)) GTEST_SKIP() << "no tmpfs here: " << reason;
   hostile::WriteBytes(folder / "NAVUL.UAC", f.oldBytes);

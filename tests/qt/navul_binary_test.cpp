@@ -180,7 +180,7 @@ class NavulBinaryTest : public ::testing::Test {
   }
 
   Display display_;
-  TempFolder temp_;
+  ScratchFolder temp_;
   fs::path config_, out_;
 };
 

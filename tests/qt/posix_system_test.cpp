@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"/", "/home/u", "/navul"}));
 
 TEST(PosixProcessTest, SettingsFolderIsMadeWhenMissing) {
-  TempFolder temp;
+  ScratchFolder temp;
   const fs::path config = temp.path() / "not yet" / "config";
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   PosixProcess process({});
@@ -84,7 +84,7 @@ TEST(PosixProcessTest, ExecutableFolderIsThisProgramsFolder) {
 }
 
 TEST(PosixProcessTest, GuideIsTheInstalledOneThenTheOneBesideTheProgram) {
-  TempFolder temp;
+  ScratchFolder temp;
   const fs::path bin = temp.path() / "usr" / "bin";
   const fs::path installed = temp.path() / "usr" / "share" / "doc" / "navul" / "navul.html";
   fs::create_directories(bin);
@@ -131,7 +131,7 @@ TEST(PosixProcessTest, AnsiIsUtf8) {
 class PosixFileSystemTest : public ::testing::Test {
  protected:
   std::wstring At(const std::string& name) const { return WidePath((temp_.path() / name).string()); }
-  TempFolder temp_;
+  ScratchFolder temp_;
   PosixFileSystem files_;
 };
 

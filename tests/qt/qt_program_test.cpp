@@ -123,7 +123,7 @@ class QtProgramTest : public ::testing::Test {
   }
   static QCheckBox* Box(const char* name) { return Program::Control<QCheckBox>("Main", name); }
 
-  TempFolder temp_;
+  ScratchFolder temp_;
   fs::path config_, downloads_, out_;
 };
 
@@ -1003,7 +1003,7 @@ TEST_F(QtProgramTest, WithoutArgumentsOnlyTheAboutWindowShowsTheKindsThisMachine
 }
 
 TEST_F(QtProgramTest, HelpOpensTheGuideInTheDesktopsBrowser) {
-  TempFolder temp;
+  ScratchFolder temp;
   const fs::path guide = temp.path() / "doc dir" / "navul.html";
   fs::create_directories(guide.parent_path());
   WriteBytes(guide, "<html>");
@@ -1035,8 +1035,7 @@ TEST_F(QtProgramTest, ClosingTheAboutWindowEndsTheProgram) {
 // Takes about a second and reports its progress, as a big archive does.
 class SlowArchivers : public Archivers {
  public:
-  ArchiverResult Call(std::string_view, std::string_view, bool, WindowHandle, const std::string&, char*,
-                      std::uint32_t) override {
+  ArchiverResult Call(const ArchiveKind&, const std::string&, WindowHandle) override {
     ++calls;
     for (std::uint64_t step = 0; step <= 20; ++step) {
       if (progress) progress(step * 5, 100);
@@ -1044,7 +1043,7 @@ class SlowArchivers : public Archivers {
     }
     return ArchiverResult{ArchiverResult::Status::Called, 0, 0};
   }
-  bool CallVersionQuery(std::string_view, std::string_view) override { return true; }
+  bool CallVersionQuery(const ArchiveKind&) override { return true; }
 
   std::atomic<int> calls{0};
   qt::BackgroundArchivers::Progress progress;
@@ -1153,15 +1152,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CancelDuringARun,
 
 class QuickArchivers : public Archivers {
  public:
-  ArchiverResult Call(std::string_view library, std::string_view entry, bool passOwner, WindowHandle owner,
-                      const std::string& command, char* output, std::uint32_t outputSize) override {
-    seen = std::string(library) + "|" + std::string(entry) + "|" + (passOwner ? "owner" : "none") + "|" + command;
-    seenOwner = owner;
+  ArchiverResult Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) override {
+    seen = std::string(kind.library) + "|" + std::string(kind.entry) + "|" + (kind.passOwner ? "owner" : "none") +
+           "|" + command;
+    seenOwner = window;
     thread = std::this_thread::get_id();
-    if (outputSize > 0) output[0] = 'x';
-    return ArchiverResult{ArchiverResult::Status::Called, 0x8003, 2, 5, 0x8004};
+    return ArchiverResult{ArchiverResult::Status::Called, 0x8003, 2, 5, 0x8004, "error 0x8003: why"};
   }
-  bool CallVersionQuery(std::string_view library, std::string_view) override { return library == "unzip32"; }
+  bool CallVersionQuery(const ArchiveKind& kind) override { return kind.library == "unzip32"; }
 
   std::string seen;
   WindowHandle seenOwner = nullptr;
@@ -1172,10 +1170,8 @@ TEST(BackgroundArchiversTest, PassesTheCallThroughOnAnotherThreadWithoutAProgres
   EnsureApplication();
   QuickArchivers quick;
   qt::BackgroundArchivers archivers(quick);
-  char output[4] = {};
   int owner = 0;
-  const ArchiverResult result =
-      archivers.Call("unzip32", "UnZip", true, &owner, "-xs \"/a.zip\" \"/out/\"", output, sizeof output);
+  const ArchiverResult result = archivers.Call(*FindArchiveKind(L"a.zip"), "-xs \"/a.zip\" \"/out/\"", &owner);
   EXPECT_EQ(result.status, ArchiverResult::Status::Called);
   EXPECT_EQ(result.code, 0x8003u);
   EXPECT_EQ(result.keptBack, 2u);
@@ -1184,10 +1180,10 @@ TEST(BackgroundArchiversTest, PassesTheCallThroughOnAnotherThreadWithoutAProgres
   EXPECT_EQ(quick.seen, "unzip32|UnZip|owner|-xs \"/a.zip\" \"/out/\"");
   EXPECT_EQ(quick.seenOwner, &owner);
   EXPECT_NE(quick.thread, std::this_thread::get_id());
-  EXPECT_EQ(output[0], 'x');
+  EXPECT_EQ(result.reason, "error 0x8003: why");
   EXPECT_EQ(Program::Window("Progress"), nullptr);
-  EXPECT_TRUE(archivers.CallVersionQuery("unzip32", "UnZipGetVersion"));
-  EXPECT_FALSE(archivers.CallVersionQuery("ish32", "IshGetVersion"));
+  EXPECT_TRUE(archivers.CallVersionQuery(*FindArchiveKind(L"a.zip")));
+  EXPECT_FALSE(archivers.CallVersionQuery(*FindArchiveKind(L"a.ish")));
 }
 
 TEST(BackgroundArchiversTest, TheProgressWindowShowsTheArchivesNameAsItsLetters) {
@@ -1204,8 +1200,7 @@ TEST(BackgroundArchiversTest, TheProgressWindowShowsTheArchivesNameAsItsLetters)
     text = label->text();
     format = label->textFormat();
   });
-  char output[4] = {};
-  archivers.Call("tar32", "Tar", true, nullptr, "-xvf \"/dl/" + name + "\" \"/out/\"", output, sizeof output);
+  archivers.Call(*FindArchiveKind(L"a.tgz"), "-xvf \"/dl/" + name + "\" \"/out/\"", nullptr);
   EXPECT_EQ(text, Q(name));
   EXPECT_EQ(format, Qt::PlainText);
 }

@@ -24,24 +24,6 @@ void EnsureApplication() {
   new QApplication(argc, argv);  // lives until the test process ends
 }
 
-TempFolder::TempFolder() {
-  std::random_device seed;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() / ("navul-qt-" + std::to_string(seed()));
-    if (fs::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("no temporary folder");
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
-}
-
 namespace {
 
 void Check(int status, archive* writer, const char* what) {
@@ -149,14 +131,7 @@ void MakeArchive(const fs::path& archive, ArchiveFormat format, const Tree& file
   }
 }
 
-Tree ReadTree(const fs::path& folder) {
-  Tree tree;
-  if (!fs::exists(folder)) return tree;
-  for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    if (item.is_regular_file()) tree[fs::relative(item.path(), folder).generic_string()] = ReadBytes(item.path());
-  }
-  return tree;
-}
+Tree ReadTree(const fs::path& folder) { return SnapshotTree(folder, TreeDetail::Files); }
 
 std::string ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

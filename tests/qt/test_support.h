@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_folder.h"
+#include "support/tree_snapshot.h"
+
 namespace navul::test {
 
 namespace fs = std::filesystem;
@@ -16,21 +19,9 @@ namespace fs = std::filesystem;
 // A QApplication on the offscreen platform unless the environment names another one.
 void EnsureApplication();
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Entry names (UTF-8, '/'-separated) and contents.
-using Tree = std::map<std::string, std::string>;
+using Tree = TreeSnapshot;
 
 enum class ArchiveFormat { Zip, TarGz, Lzh };
 // Writes an archive of the files with libarchive (ZIP with UTF-8 names, tar.gz) or lha (LZH).

@@ -16,6 +16,7 @@
 #include "platform/win32/system/archivers.h"
 #include "platform/win32/system/file_system.h"
 #include "platform/win32/system/process.h"
+#include "support/kinds.h"
 
 namespace navul::win32 {
 namespace {
@@ -345,26 +346,30 @@ class Archivers : public ::testing::Test {
 
 TEST_F(Archivers, CallsTheStdcallEntryWithOwnerCommandBufferAndSize) {
   Win32Archivers archivers({StandinFolder(L"full")});
-  std::vector<char> output(30000, '\0');
   const std::string command = "x \"C:\\dl\\a.lzh\" \"D:\\out\\\"";
-  const ArchiverResult result = archivers.Call("unlha32", "Unlha", true, reinterpret_cast<WindowHandle>(0x1234),
-                                               command, output.data(), 30000);
+  const std::string other = "-xs \"C:\\dl\\b.zip\" \"D:\\out\\\"";
+  const ArchiverResult result =
+      archivers.Call(*FindArchiveKind(L"a.lzh"), command, reinterpret_cast<WindowHandle>(0x1234));
   EXPECT_EQ(result.status, ArchiverResult::Status::Called);
   EXPECT_EQ(result.code, 0u);
+  EXPECT_EQ(result.reason, "");
+  EXPECT_EQ(archivers.Call(*FindArchiveKind(L"b.zip"), other, reinterpret_cast<WindowHandle>(0x1234)).status,
+            ArchiverResult::Status::Called);
   const auto log = test::ReadLog(scratch_.Log());
-  ASSERT_EQ(log.size(), 1u);
+  ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].at("entry"), "Unlha");
   EXPECT_EQ(log[0].at("owner"), "0x00001234");
   EXPECT_EQ(log[0].at("command"), test::Hex(command));
-  EXPECT_EQ(log[0].at("size"), "30000");
-  EXPECT_EQ(output[29998], 'x') << "the library may fill the whole buffer";
+  EXPECT_EQ(log[1].at("command"), test::Hex(other));
+  for (const auto& call : log) EXPECT_EQ(call.at("size"), "30000");
+  // The library fills the whole buffer: a shorter one would have been overrun before the second call.
+  EXPECT_EQ(log[0].at("output"), log[1].at("output")) << "one buffer for every call";
 }
 
 TEST_F(Archivers, TheEntryWithoutAWindowGetsThreeArgumentsAndTheCodeComesBack) {
   SetEnvironmentVariableW(L"NAVUL_STANDIN_RESULT", L"0x8005");
   Win32Archivers archivers({StandinFolder(L"full")});
-  char output[30000];
-  const ArchiverResult result = archivers.Call("ish32", "IshEx", false, nullptr, "\"a.ish\" \"D:\\\"", output, 30000);
+  const ArchiverResult result = archivers.Call(*FindArchiveKind(L"a.ish"), "\"a.ish\" \"D:\\\"", nullptr);
   EXPECT_EQ(result.status, ArchiverResult::Status::Called);
   EXPECT_EQ(result.code, 0x8005u);
   EXPECT_EQ(result.keptBack + result.refused + result.failure, 0u);  // a DLL returns its code alone
@@ -376,33 +381,25 @@ TEST_F(Archivers, TheEntryWithoutAWindowGetsThreeArgumentsAndTheCodeComesBack) {
 
 TEST_F(Archivers, MissingLibrariesAndEntriesAreToldApart) {
   Win32Archivers archivers({StandinFolder(L"noversion")});
-  char output[16];
-  EXPECT_EQ(archivers.Call("unlha32", "Unlha", true, nullptr, "x", output, 16).status,
-            ArchiverResult::Status::LibraryMissing);
-  EXPECT_EQ(archivers.Call("unzip32", "Nothing", true, nullptr, "x", output, 16).status,
+  EXPECT_EQ(archivers.Call(*FindArchiveKind(L"a.lzh"), "x", nullptr).status, ArchiverResult::Status::LibraryMissing);
+  EXPECT_EQ(archivers.Call(navul::test::CommandKind("unzip32", "Nothing"), "x", nullptr).status,
             ArchiverResult::Status::EntryMissing);
-  EXPECT_FALSE(archivers.CallVersionQuery("unzip32", "UnZipGetVersion"));
-  EXPECT_FALSE(archivers.CallVersionQuery("unlha32", "UnlhaGetVersion"));
+  EXPECT_FALSE(archivers.CallVersionQuery(*FindArchiveKind(L"a.zip")));
+  EXPECT_FALSE(archivers.CallVersionQuery(*FindArchiveKind(L"a.lzh")));
   Win32Archivers full({StandinFolder(L"full")});
-  for (const auto& [library, query] : std::vector<std::pair<const char*, const char*>>{
-           {"unlha32", "UnlhaGetVersion"}, {"unzip32", "UnZipGetVersion"}, {"unarj32j", "UnarjGetVersion"},
-           {"ish32", "IshGetVersion"}, {"tar32", "TarGetVersion"}, {"cab32", "CabGetVersion"},
-           {"unrar32", "UnrarGetVersion"}, {"ftp32", "FtpGetVersion"}}) {
-    EXPECT_TRUE(full.CallVersionQuery(library, query)) << library;
-  }
+  // Every probe of the about window, the one returning a full int included.
+  for (const ArchiveKind* kind : kAboutProbes) EXPECT_TRUE(full.CallVersionQuery(*kind)) << kind->library;
 }
 
 TEST_F(Archivers, ALibraryIsLoadedOnceFromTheFirstFolderThatHasIt) {
   scratch_.InstallStandin(L"unlha32", scratch_.Root() + L"\\first");
   Win32Archivers archivers({scratch_.Root() + L"\\empty", scratch_.Root() + L"\\first", StandinFolder(L"full")});
-  char output[16];
-  ASSERT_EQ(archivers.Call("unlha32", "Unlha", true, nullptr, "x", output, 16).status,
-            ArchiverResult::Status::Called);
+  ASSERT_EQ(archivers.Call(*FindArchiveKind(L"a.lzh"), "x", nullptr).status, ArchiverResult::Status::Called);
   const std::wstring loaded = archivers.LoadedPath("unlha32");
   EXPECT_EQ(loaded, scratch_.Root() + L"\\first\\unlha32.dll");
   HMODULE module = GetModuleHandleW(loaded.c_str());
   ASSERT_TRUE(module);
-  archivers.Call("unlha32", "Unlha", true, nullptr, "x", output, 16);
+  archivers.Call(*FindArchiveKind(L"a.lzh"), "x", nullptr);
   EXPECT_EQ(GetModuleHandleW(loaded.c_str()), module);
   EXPECT_EQ(test::ReadLog(scratch_.Log()).size(), 2u);
 }
@@ -413,8 +410,7 @@ TEST_F(Archivers, TheCurrentFolderIsNotSearched) {
   GetCurrentDirectoryW(MAX_PATH, previous);
   SetCurrentDirectoryW(scratch_.Dl().c_str());
   Win32Archivers archivers;  // the system's folders
-  char output[16];
-  const ArchiverResult result = archivers.Call("tar32", "Tar", true, nullptr, "x", output, 16);
+  const ArchiverResult result = archivers.Call(*FindArchiveKind(L"a.tgz"), "x", nullptr);
   SetCurrentDirectoryW(previous);
   EXPECT_EQ(result.status, ArchiverResult::Status::LibraryMissing);
   EXPECT_TRUE(test::ReadLog(scratch_.Log()).empty());

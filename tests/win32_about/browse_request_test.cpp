@@ -215,6 +215,28 @@ TEST_F(BrowseForFolderWithTest, ExecuteHandsVerbAndShiftJisTargetWithoutParamete
   EXPECT_EQ(g_record.show, 5);
 }
 
+TEST_F(BrowseForFolderWithTest, AFolderOpensWithExploreOrOpenAndAFileWithOpen) {
+  struct Case {
+    bool folder;
+    bool withFolderTree;
+    const char* verb;
+    INT show;
+  };
+  for (const Case& c : {Case{true, true, "Explore", SW_SHOWNORMAL}, Case{true, false, "open", SW_SHOWNORMAL},
+                        Case{false, false, "open", SW_SHOW}}) {
+    g_record = {};
+    if (c.folder) {
+      OpenFolderWith(kFakeApi, kShiftJis, kOwner, L"D:\\出力\\", c.withFolderTree);
+    } else {
+      OpenFileWith(kFakeApi, kShiftJis, kOwner, L"C:\\作業\\navul.hlp");
+    }
+    EXPECT_EQ(g_record.owner, kOwner);
+    EXPECT_EQ(g_record.verb, c.verb);
+    EXPECT_EQ(g_record.show, c.show) << c.verb;
+    EXPECT_EQ(g_record.file, c.folder ? "D:\\\x8f\x6f\x97\xcd\\" : "C:\\\x8d\xec\x8b\xc6\\navul.hlp");
+  }
+}
+
 TEST_F(BrowseForFolderWithTest, ExecuteOpensNothingForATargetTheCodePageCannotHold) {
   ExecuteWith(kFakeApi, kShiftJis, kOwner, "Explore", L"C:\\\u0141\u00f3d\u017a\\", 1);
   EXPECT_EQ(g_record.executeCalls, 0);

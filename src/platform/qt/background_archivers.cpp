@@ -81,9 +81,7 @@ struct BackgroundArchivers::Running {
 BackgroundArchivers::BackgroundArchivers(Archivers& inner, ProgressHook hook, std::chrono::milliseconds progressDelay)
     : inner_(inner), hook_(std::move(hook)), delay_(progressDelay) {}
 
-ArchiverResult BackgroundArchivers::Call(std::string_view library, std::string_view entry, bool passOwner,
-                                         WindowHandle owner, const std::string& command, char* output,
-                                         std::uint32_t outputSize) {
+ArchiverResult BackgroundArchivers::Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) {
   auto shared = std::make_shared<Running>();
   if (hook_) {
     hook_([shared](std::uint64_t done, std::uint64_t total) {
@@ -97,7 +95,7 @@ ArchiverResult BackgroundArchivers::Call(std::string_view library, std::string_v
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
-      result = inner_.Call(library, entry, passOwner, owner, command, output, outputSize);
+      result = inner_.Call(kind, command, window);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -120,7 +118,7 @@ ArchiverResult BackgroundArchivers::Call(std::string_view library, std::string_v
       return;
     }
     if (!progress && clock.elapsed() >= delay_.count()) {
-      progress = std::make_unique<ProgressWindow>(static_cast<QWidget*>(owner), ArchiveName(command));
+      progress = std::make_unique<ProgressWindow>(static_cast<QWidget*>(window), ArchiveName(command));
       progress->show();
     }
     if (progress) {
@@ -147,8 +145,7 @@ bool BackgroundArchivers::StopRunningCall(std::chrono::milliseconds wait) {
   return running->returned.wait_for(lock, wait, [&] { return running->finished.load(std::memory_order_acquire); });
 }
 
-bool BackgroundArchivers::CallVersionQuery(std::string_view library, std::string_view entry) {
-  return inner_.CallVersionQuery(library, entry);
+bool BackgroundArchivers::CallVersionQuery(const ArchiveKind& kind) { return inner_.CallVersionQuery(kind);
 }
 
 }  // namespace navul::qt

@@ -23,12 +23,11 @@ class BackgroundArchivers : public Archivers {
                                std::chrono::milliseconds progressDelay = std::chrono::milliseconds(500));
 
   // Returns when the inner call has returned; events are processed meanwhile, so a caller must keep
-  // itself from being entered again (the main window's run guard does). The progress window appears
-  // once the call has taken progressDelay.
-  ArchiverResult Call(std::string_view library, std::string_view entry, bool passOwner, WindowHandle owner,
-                      const std::string& command, char* output, std::uint32_t outputSize) override;
+  // itself from being entered again (the main window's run guard does). The progress window, over the
+  // given window, appears once the call has taken progressDelay.
+  ArchiverResult Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) override;
   // A probe is quick: on the calling thread.
-  bool CallVersionQuery(std::string_view library, std::string_view entry) override;
+  bool CallVersionQuery(const ArchiveKind& kind) override;
 
   // How to ask the inner archivers to stop their call, e.g. AdapterArchivers::Cancel; from any thread.
   void SetCanceller(std::function<void()> cancel) { cancel_ = std::move(cancel); }

@@ -4,12 +4,10 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QPushButton>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <utility>
-#include <vector>
 
 #include "core/texts.h"
 #include "qt_windows.h"
@@ -18,45 +16,22 @@ namespace navul::qt {
 
 namespace {
 
-// The Windows message box ids.
-constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5, kIdYes = 6, kIdNo = 7;
-
-struct ButtonChoice {
-  QMessageBox::StandardButton button;
-  int id;
-};
-
-// The button set of the style's low four bits, in Windows order (the first is the default).
-std::vector<ButtonChoice> ButtonsOf(unsigned style) {
-  switch (style & 0x0Fu) {
-    case 1:
-      return {{QMessageBox::Ok, kIdOk}, {QMessageBox::Cancel, kIdCancel}};
-    case 2:
-      return {{QMessageBox::Abort, kIdAbort}, {QMessageBox::Retry, kIdRetry}, {QMessageBox::Ignore, kIdIgnore}};
-    case 3:
-      return {{QMessageBox::Yes, kIdYes}, {QMessageBox::No, kIdNo}, {QMessageBox::Cancel, kIdCancel}};
-    case 4:
-      return {{QMessageBox::Yes, kIdYes}, {QMessageBox::No, kIdNo}};
-    case 5:
-      return {{QMessageBox::Retry, kIdRetry}, {QMessageBox::Cancel, kIdCancel}};
-    default:
-      return {{QMessageBox::Ok, kIdOk}};
-  }
-}
-
-QMessageBox::Icon IconOf(unsigned style) {
-  switch (style & 0xF0u) {
-    case 16:
-      return QMessageBox::Critical;
-    case 32:
-      return QMessageBox::Question;
-    case 48:
-      return QMessageBox::Warning;
-    case 64:
-      return QMessageBox::Information;
-    default:
-      return QMessageBox::NoIcon;
-  }
+// A modal box with OK, and Cancel when asked, OK the default; true when OK was clicked. Closing the box
+// without a button is Cancel.
+bool RunBox(WindowHandle owner, const std::wstring& text, const std::wstring& title, QMessageBox::Icon icon,
+            bool withCancel) {
+  QMessageBox box(static_cast<QWidget*>(owner));
+  box.setObjectName("QuestionBox");
+  box.setWindowTitle(QString::fromStdWString(title));
+  box.setTextFormat(Qt::PlainText);  // the text may hold a path
+  box.setText(QString::fromStdWString(text));
+  box.setIcon(icon);
+  QPushButton* ok = box.addButton(QMessageBox::Ok);
+  ok->setText(QString::fromWCharArray(texts::kOk));
+  if (withCancel) box.addButton(QMessageBox::Cancel)->setText(QString::fromWCharArray(texts::kCancel));
+  box.setDefaultButton(ok);
+  box.exec();
+  return box.clickedButton() == ok;
 }
 
 void InstallFontSubstitutes() {
@@ -79,29 +54,12 @@ std::unique_ptr<VersionView> QtDesktop::CreateVersionWindow(VersionEvents& event
   return MakeVersionWindow(*this, events);
 }
 
-int QtDesktop::QuestionBox(WindowHandle owner, const std::wstring& text, const std::wstring& title, unsigned style) {
-  QMessageBox box(static_cast<QWidget*>(owner));
-  box.setObjectName("QuestionBox");
-  box.setWindowTitle(QString::fromStdWString(title));
-  box.setTextFormat(Qt::PlainText);  // the text may hold a path
-  box.setText(QString::fromStdWString(text));
-  box.setIcon(IconOf(style));
-  const std::vector<ButtonChoice> choices = ButtonsOf(style);
-  for (const ButtonChoice& choice : choices) {
-    QPushButton* button = box.addButton(choice.button);
-    if (choice.button == QMessageBox::Ok) button->setText(QString::fromWCharArray(texts::kOk));
-    if (choice.button == QMessageBox::Cancel) button->setText(QString::fromWCharArray(texts::kCancel));
-  }
-  // MB_DEFBUTTON2 and 3 pick a later default; the first otherwise.
-  const std::size_t defaultIndex = std::min<std::size_t>((style >> 8) & 0x0Fu, choices.size() - 1);
-  box.setDefaultButton(choices[defaultIndex].button);
-  box.exec();
-  const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
-  for (const ButtonChoice& choice : choices) {
-    if (choice.button == answer) return choice.id;
-  }
-  // Closed without a button: Cancel where there is one, as Windows answers.
-  return choices.size() > 1 ? kIdCancel : choices.front().id;
+bool QtDesktop::AskOkCancel(WindowHandle owner, const std::wstring& question, const std::wstring& title) {
+  return RunBox(owner, question, title, QMessageBox::Question, true);
+}
+
+void QtDesktop::ShowError(WindowHandle owner, const std::wstring& text, const std::wstring& title) {
+  RunBox(owner, text, title, QMessageBox::Critical, false);
 }
 
 void QtDesktop::ProcessPendingMessages() { QCoreApplication::processEvents(); }

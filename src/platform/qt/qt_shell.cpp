@@ -11,7 +11,11 @@ QtShell::QtShell(Opener opener) : opener_(std::move(opener)) {
   if (!opener_) opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
-void QtShell::Execute(WindowHandle, const char*, const std::wstring& target, int) {
+void QtShell::OpenFolder(WindowHandle, const std::wstring& folder, bool) { Open(folder); }
+
+void QtShell::OpenFile(WindowHandle, const std::wstring& file) { Open(file); }
+
+void QtShell::Open(const std::wstring& target) {
   const QString path = QString::fromStdWString(target);
   if (path.isEmpty() || !QFileInfo::exists(path)) return;
   // Always a file:// URL: a name can never be taken for another scheme or an option.

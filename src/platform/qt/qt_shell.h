@@ -15,13 +15,17 @@ class QtShell : public Shell {
 
   explicit QtShell(Opener opener = {});
 
-  // Both verbs open the target in the file manager (there is no separate tree view to ask for). A target
-  // that does not exist is not handed on, so no error window of the desktop appears for it.
-  void Execute(WindowHandle owner, const char* verb, const std::wstring& target, int showCommand) override;
+  // A folder opens in the file manager, with or without the folder tree (there is no separate tree view
+  // to ask for); a file in what the desktop opens its kind with. A target that does not exist is not
+  // handed on, so no error window of the desktop appears for it.
+  void OpenFolder(WindowHandle owner, const std::wstring& folder, bool withFolderTree) override;
+  void OpenFile(WindowHandle owner, const std::wstring& file) override;
   std::optional<std::wstring> BrowseForFolder(WindowHandle owner, const std::wstring& title,
                                               const std::wstring& initialFolder) override;
 
  private:
+  void Open(const std::wstring& target);
+
   Opener opener_;
 };
 

@@ -1,10 +1,9 @@
 #include "adapter_archivers.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
-#include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "confined_run.h"
 #include "entry_names.h"
@@ -16,51 +15,67 @@ namespace {
 
 using adapters::Reader;
 
-enum class Backend { Libarchive, ArjTool, None };
-
+// The adapters stand in for the libraries the kind table names: one library for all its rows, each row
+// adding the command prefix it is called with and the reader that prefix selects.
 struct Library {
   std::string_view name;
   std::string_view entry;
   std::string_view versionQuery;
-  Backend backend;
-  // Accepted command prefixes and the reader each selects.
-  std::array<std::pair<std::string_view, Reader>, 2> prefixes;
-  std::size_t prefixCount;
+  LinuxBackend backend;  // of its first row; rows of one library share the way they are extracted
+  std::vector<std::pair<std::string, Reader>> prefixes;
 };
 
-constexpr std::array<Library, 8> kLibraries{{
-    {"unlha32", "Unlha", "UnlhaGetVersion", Backend::Libarchive, {{{"x ", Reader::Lzh}, {}}}, 1},
-    {"unzip32", "UnZip", "UnZipGetVersion", Backend::Libarchive, {{{"-xs ", Reader::Zip}, {}}}, 1},
-    {"unarj32j", "Unarj", "UnarjGetVersion", Backend::ArjTool, {{{"x ", Reader::Lzh}, {}}}, 1},
-    {"ish32", "IshEx", "IshGetVersion", Backend::None, {{{"", Reader::Lzh}, {}}}, 1},
-    {"tar32", "Tar", "TarGetVersion", Backend::Libarchive,
-     {{{"-zxvf ", Reader::TarGz}, {"-Gzxvf ", Reader::TarGzOrGz}}}, 2},
-    {"cab32", "Cab", "CabGetVersion", Backend::Libarchive, {{{"-x ", Reader::Cab}, {}}}, 1},
-    {"unrar32", "Unrar", "UnrarGetVersion", Backend::Libarchive, {{{"", Reader::Rar}, {}}}, 1},
-    {"ftp32", "Ftp", "FtpGetVersion", Backend::None, {{{"", Reader::Lzh}, {}}}, 1},
-}};
-
-const Library* FindLibrary(std::string_view name) {
-  for (const Library& library : kLibraries) {
-    if (library.name == name) return &library;
+Reader ReaderOf(LinuxBackend backend) {
+  switch (backend) {
+    case LinuxBackend::ZipReader:
+      return Reader::Zip;
+    case LinuxBackend::CabReader:
+      return Reader::Cab;
+    case LinuxBackend::TarGzReader:
+      return Reader::TarGz;
+    case LinuxBackend::TarGzOrGzReader:
+      return Reader::TarGzOrGz;
+    case LinuxBackend::RarReader:
+      return Reader::Rar;
+    case LinuxBackend::LzhReader:
+    case LinuxBackend::ArjTool:
+    case LinuxBackend::None:
+      break;
   }
-  return nullptr;
+  // The content decides the reader in the end; LZH is the start for the rest.
+  return Reader::Lzh;
+}
+
+std::optional<Library> FindLibrary(std::string_view name) {
+  std::optional<Library> library;
+  for (const ArchiveKind& kind : kArchiveKinds) {
+    if (kind.library != name) continue;
+    if (!library) library = Library{kind.library, kind.entry, kind.versionQuery, kind.linuxBackend, {}};
+    // Command prefixes are ASCII: the same bytes in every code page.
+    library->prefixes.emplace_back(std::string(kind.prefix.begin(), kind.prefix.end()), ReaderOf(kind.linuxBackend));
+  }
+  return library;
 }
 
 // Whether the library can be called on this machine; for ARJ, the tool it runs (looked up anew
 // every time, so installing arj is noticed without a restart).
 bool Available(const Library& library, std::string* tool = nullptr) {
   switch (library.backend) {
-    case Backend::Libarchive:
-      return true;
-    case Backend::ArjTool: {
+    case LinuxBackend::ArjTool: {
       // Without confinement the tool is not run at all: ARJ is then missing, as without arj and 7z.
       std::string found = adapters::FindArjTool();
       if (tool != nullptr) *tool = found;
       return !found.empty() && adapters::LandlockAbi() >= 1;
     }
-    case Backend::None:
+    case LinuxBackend::None:
       return false;
+    case LinuxBackend::LzhReader:
+    case LinuxBackend::ZipReader:
+    case LinuxBackend::CabReader:
+    case LinuxBackend::TarGzReader:
+    case LinuxBackend::TarGzOrGzReader:
+    case LinuxBackend::RarReader:
+      return true;
   }
   return false;
 }
@@ -74,8 +89,7 @@ struct Command {
 // prefix "archive" "folder/", nothing more, nothing less.
 std::optional<Command> ParseCommand(const Library& library, const std::string& text) {
   if (text.find('\0') != std::string::npos || !adapters::IsValidUtf8(text)) return std::nullopt;
-  for (std::size_t p = 0; p < library.prefixCount; ++p) {
-    const auto& [prefix, reader] = library.prefixes[p];
+  for (const auto& [prefix, reader] : library.prefixes) {
     if (text.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string_view rest = std::string_view(text).substr(prefix.size());
     if (rest.size() < 2 || rest.front() != '"') continue;
@@ -95,33 +109,17 @@ std::optional<Command> ParseCommand(const Library& library, const std::string& t
   return std::nullopt;
 }
 
-// Copies text into the output buffer, cut at a character boundary and NUL-terminated.
-void PutOutput(const std::string& text, char* output, std::uint32_t outputSize) {
-  if (output == nullptr || outputSize == 0) return;
-  std::size_t length = std::min<std::size_t>(text.size(), outputSize - 1);
-  while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-    --length;
-  }
-  std::memcpy(output, text.data(), length);
-  output[length] = '\0';
-}
-
 std::string Hex(std::uint32_t code) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(code));
   return hex;
 }
 
-std::string Summary(const adapters::Tally& tally, std::uint32_t code) {
-  std::string text = "extracted " + std::to_string(tally.written);
-  if (tally.keptBack > 0) text += ", kept back (existing) " + std::to_string(tally.keptBack);
-  if (tally.refused > 0) text += ", refused " + std::to_string(tally.refused);
-  if (tally.encrypted > 0) text += ", encrypted " + std::to_string(tally.encrypted);
-  if (tally.failed > 0) text += ", failed " + std::to_string(tally.failed);
-  if (code != adapter_code::kSuccess) {
-    text += "; error " + Hex(code);
-    if (!tally.firstProblem.empty()) text += ": " + tally.firstProblem;
-  }
+// Empty on success; else the code and what went wrong first.
+std::string Reason(const adapters::Tally& tally, std::uint32_t code) {
+  if (code == adapter_code::kSuccess) return {};
+  std::string text = "error " + Hex(code);
+  if (!tally.firstProblem.empty()) text += ": " + tally.firstProblem;
   return text;
 }
 
@@ -130,9 +128,7 @@ std::string Summary(const adapters::Tally& tally, std::uint32_t code) {
 AdapterArchivers::AdapterArchivers() = default;
 AdapterArchivers::~AdapterArchivers() = default;
 
-ArchiverResult AdapterArchivers::Call(std::string_view library, std::string_view entry, bool /*passOwner*/,
-                                      WindowHandle /*owner*/, const std::string& command, char* output,
-                                      std::uint32_t outputSize) {
+ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string& command, WindowHandle /*window*/) {
   std::lock_guard<std::mutex> lock(mutex_);
   Progress progress;
   {
@@ -141,13 +137,13 @@ ArchiverResult AdapterArchivers::Call(std::string_view library, std::string_view
   }
   ArchiverResult result;
   try {
-    const Library* found = FindLibrary(library);
+    const std::optional<Library> found = FindLibrary(kind.library);
     std::string tool;
-    if (found == nullptr || !Available(*found, &tool)) {
+    if (!found || !Available(*found, &tool)) {
       result.status = ArchiverResult::Status::LibraryMissing;
       return result;
     }
-    if (entry != found->entry) {
+    if (kind.entry != found->entry) {
       result.status = ArchiverResult::Status::EntryMissing;
       return result;
     }
@@ -156,32 +152,30 @@ ArchiverResult AdapterArchivers::Call(std::string_view library, std::string_view
     if (!parsed) {
       result.code = adapter_code::kBadCommand;
       result.failure = result.code;
-      PutOutput("error " + Hex(result.code) + ": not a command of the form " + std::string(found->prefixes[0].first) +
-                    "\"archive\" \"folder/\"",
-                output, outputSize);
+      result.reason = "error " + Hex(result.code) + ": not a command of the form " + found->prefixes.front().first +
+                      "\"archive\" \"folder/\"";
       return result;
     }
     const adapters::Tally tally =
-        found->backend == Backend::ArjTool
+        found->backend == LinuxBackend::ArjTool
             ? adapters::ExtractWithTool(tool, parsed->archive, parsed->folder, progress, &cancel_)
             : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress, &cancel_);
     result.code = tally.Code();
     result.keptBack = tally.keptBack;
     result.refused = tally.refused;
     result.failure = tally.Failure();
-    PutOutput(Summary(tally, result.code), output, outputSize);
+    result.reason = Reason(tally, result.code);
   } catch (...) {
-    result.status = ArchiverResult::Status::Called;
-    result = ArchiverResult{ArchiverResult::Status::Called, adapter_code::kInternal, 0, 0, adapter_code::kInternal};
-    PutOutput("error " + Hex(result.code) + ": internal error", output, outputSize);
+    result = ArchiverResult{ArchiverResult::Status::Called, adapter_code::kInternal, 0, 0, adapter_code::kInternal, {}};
+    result.reason = "error " + Hex(result.code) + ": internal error";
   }
   return result;
 }
 
-bool AdapterArchivers::CallVersionQuery(std::string_view library, std::string_view entry) {
+bool AdapterArchivers::CallVersionQuery(const ArchiveKind& kind) {
   try {
-    const Library* found = FindLibrary(library);
-    return found != nullptr && entry == found->versionQuery && Available(*found);
+    const std::optional<Library> found = FindLibrary(kind.library);
+    return found && kind.versionQuery == found->versionQuery && Available(*found);
   } catch (...) {
     return false;
   }

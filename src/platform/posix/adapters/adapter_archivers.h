@@ -2,7 +2,7 @@
 // The archiver libraries on Linux: in-process adapters registered under the Windows library names,
 // each taking the very command text the command table builds and extracting with libarchive.
 //
-// Libraries and their entries (command entry, version query):
+// Libraries and their entries (command entry, version query), as core/archive_kinds.h lists them:
 //   unlha32  Unlha / UnlhaGetVersion   "x "        LZH
 //   unzip32  UnZip / UnZipGetVersion   "-xs "      ZIP
 //   unarj32j Unarj / UnarjGetVersion   "x "        ARJ, by an installed arj or 7z (looked up on PATH
@@ -80,11 +80,10 @@ class AdapterArchivers : public Archivers {
   AdapterArchivers();
   ~AdapterArchivers() override;
 
-  // One call at a time: a second thread waits until the first call has returned. passOwner and
-  // owner are not used (there is no window to own).
-  ArchiverResult Call(std::string_view library, std::string_view entry, bool passOwner, WindowHandle owner,
-                      const std::string& command, char* output, std::uint32_t outputSize) override;
-  bool CallVersionQuery(std::string_view library, std::string_view entry) override;
+  // Stands in for the kind's library, by its name and entry as a DLL would. One call at a time: a
+  // second thread waits until the first call has returned. The window is not used.
+  ArchiverResult Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) override;
+  bool CallVersionQuery(const ArchiveKind& kind) override;
 
   // Takes effect from the next Call on; safe from any thread.
   void SetProgress(Progress progress);

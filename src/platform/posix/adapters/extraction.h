@@ -27,7 +27,7 @@ struct Tally {
   std::uint32_t failed = 0;     // could not be written for another reason
   std::uint32_t fatal = 0;      // the code of a failure of the archive (stopping or not), 0 when none
   std::uint32_t entryFailure = 0;  // the code of the first entry that failed on its own, 0 when unknown
-  std::string firstProblem;     // what went wrong first, for the output buffer
+  std::string firstProblem;     // what went wrong first, for the result's reason
   // The folders (parts joined by '/') that held encrypted entries.
   std::set<std::string> encryptedIn;
 

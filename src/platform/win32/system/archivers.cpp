@@ -117,42 +117,42 @@ std::wstring Win32Archivers::LoadedPath(std::string_view library) const {
   return found == loaded_.end() ? std::wstring() : found->second.path;
 }
 
-ArchiverResult Win32Archivers::Call(std::string_view library, std::string_view entry, bool passOwner,
-                                    WindowHandle owner, const std::string& command, char* output,
-                                    std::uint32_t outputSize) {
+ArchiverResult Win32Archivers::Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) {
   ArchiverResult result;
-  const Library* loaded = Load(library);
+  const Library* loaded = Load(kind.library);
   if (!loaded) {
     result.status = ArchiverResult::Status::LibraryMissing;
     return result;
   }
-  const std::string name(entry);
+  const std::string name(kind.entry);
+  if (output_.empty()) output_.assign(kOutputSize, '\0');
   int code = 0;
-  if (passOwner) {
+  if (kind.passOwner) {
     const auto call = loaded->Entry<CommandEntry>(name);
     if (!call) {
       result.status = ArchiverResult::Status::EntryMissing;
       return result;
     }
-    code = call(static_cast<HWND>(owner), command.c_str(), output, outputSize);
+    code = call(static_cast<HWND>(window), command.c_str(), output_.data(), kOutputSize);
   } else {
     const auto call = loaded->Entry<CommandEntryWithoutOwner>(name);
     if (!call) {
       result.status = ArchiverResult::Status::EntryMissing;
       return result;
     }
-    code = call(command.c_str(), output, outputSize);
+    code = call(command.c_str(), output_.data(), kOutputSize);
   }
   result.status = ArchiverResult::Status::Called;
   result.code = static_cast<std::uint32_t>(code);
   return result;
 }
 
-bool Win32Archivers::CallVersionQuery(std::string_view library, std::string_view entry) {
-  const Library* loaded = Load(library);
+bool Win32Archivers::CallVersionQuery(const ArchiveKind& kind) {
+  const Library* loaded = Load(kind.library);
   if (!loaded) return false;
-  const std::string name(entry);
-  if (name == "IshGetVersion") {
+  const std::string name(kind.versionQuery);
+  // The library whose entry takes no window is also the one whose version query returns a full int.
+  if (!kind.passOwner) {
     const auto query = loaded->Entry<WideVersionQuery>(name);
     if (!query) return false;
     query();

@@ -52,9 +52,13 @@ class Win32Archivers final : public Archivers {
   // Searches only these folders (tests).
   explicit Win32Archivers(std::vector<std::wstring> folders);
 
-  ArchiverResult Call(std::string_view library, std::string_view entry, bool passOwner, WindowHandle owner,
-                      const std::string& command, char* output, std::uint32_t outputSize) override;
-  bool CallVersionQuery(std::string_view library, std::string_view entry) override;
+  // entry(owner, command, output, size), or entry(command, output, size) for the kind that passes no
+  // owner; the window is the owner. Every call of the process gets the same buffer of kOutputSize.
+  ArchiverResult Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) override;
+  bool CallVersionQuery(const ArchiveKind& kind) override;
+
+  // What a library may write its messages into; nobody reads them.
+  static constexpr DWORD kOutputSize = 30000;
 
   // The full path the library was loaded from; empty when it is not loaded.
   std::wstring LoadedPath(std::string_view library) const;
@@ -71,6 +75,7 @@ class Win32Archivers final : public Archivers {
   bool fixedFolders_ = false;
   std::vector<std::wstring> folders_;
   std::map<std::string, Loaded, std::less<>> loaded_;
+  std::vector<char> output_;  // made at the first call
 };
 
 }  // namespace navul::win32

@@ -82,4 +82,13 @@ void ExecuteWith(const ShellApi& api, const CodePage& codePage, HWND owner, cons
   api.execute(owner, verb, bytes.c_str(), nullptr, nullptr, showCommand);
 }
 
+void OpenFolderWith(const ShellApi& api, const CodePage& codePage, HWND owner, const std::wstring& folder,
+                    bool withFolderTree) {
+  ExecuteWith(api, codePage, owner, withFolderTree ? "Explore" : "open", folder, SW_SHOWNORMAL);
+}
+
+void OpenFileWith(const ShellApi& api, const CodePage& codePage, HWND owner, const std::wstring& file) {
+  ExecuteWith(api, codePage, owner, "open", file, SW_SHOW);
+}
+
 }  // namespace navul::win32

@@ -54,4 +54,11 @@ std::optional<std::wstring> BrowseForFolderWith(const ShellApi& api, const CodeP
 void ExecuteWith(const ShellApi& api, const CodePage& codePage, HWND owner, const char* verb,
                  const std::wstring& target, int showCommand);
 
+// A folder: "Explore" with the folder tree, "open" without, shown normally.
+void OpenFolderWith(const ShellApi& api, const CodePage& codePage, HWND owner, const std::wstring& folder,
+                    bool withFolderTree);
+
+// A file: "open", shown as the program it opens in pleases (SW_SHOW).
+void OpenFileWith(const ShellApi& api, const CodePage& codePage, HWND owner, const std::wstring& file);
+
 }  // namespace navul::win32

@@ -26,9 +26,12 @@ std::unique_ptr<VersionView> Win32Desktop::CreateVersionWindow(VersionEvents& ev
   return win32::CreateVersionWindow(events, instance_);
 }
 
-int Win32Desktop::QuestionBox(WindowHandle owner, const std::wstring& text, const std::wstring& title,
-                              unsigned style) {
-  return MessageBoxW(static_cast<HWND>(owner), text.c_str(), title.c_str(), style);
+bool Win32Desktop::AskOkCancel(WindowHandle owner, const std::wstring& question, const std::wstring& title) {
+  return MessageBoxW(static_cast<HWND>(owner), question.c_str(), title.c_str(), MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+void Win32Desktop::ShowError(WindowHandle owner, const std::wstring& text, const std::wstring& title) {
+  MessageBoxW(static_cast<HWND>(owner), text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
 }
 
 void Win32Desktop::ProcessPendingMessages() { win32::ProcessPendingMessages(); }

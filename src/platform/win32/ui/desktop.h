@@ -17,8 +17,8 @@ class Win32Desktop final : public Desktop {
   std::unique_ptr<MainView> CreateMainWindow(MainEvents& events) override;
   std::unique_ptr<ErrorView> CreateErrorWindow(ErrorEvents& events) override;
   std::unique_ptr<VersionView> CreateVersionWindow(VersionEvents& events) override;
-  int QuestionBox(WindowHandle owner, const std::wstring& text, const std::wstring& title,
-                  unsigned style) override;
+  bool AskOkCancel(WindowHandle owner, const std::wstring& question, const std::wstring& title) override;
+  void ShowError(WindowHandle owner, const std::wstring& text, const std::wstring& title) override;
   void ProcessPendingMessages() override;
   [[noreturn]] void EndProgram() override;
 

@@ -16,8 +16,12 @@ const CodePage& Ansi() {
 
 }  // namespace
 
-void Win32Shell::Execute(WindowHandle owner, const char* verb, const std::wstring& target, int showCommand) {
-  ExecuteWith(SystemShellApi(), Ansi(), static_cast<HWND>(owner), verb, target, showCommand);
+void Win32Shell::OpenFolder(WindowHandle owner, const std::wstring& folder, bool withFolderTree) {
+  OpenFolderWith(SystemShellApi(), Ansi(), static_cast<HWND>(owner), folder, withFolderTree);
+}
+
+void Win32Shell::OpenFile(WindowHandle owner, const std::wstring& file) {
+  OpenFileWith(SystemShellApi(), Ansi(), static_cast<HWND>(owner), file);
 }
 
 std::optional<std::wstring> Win32Shell::BrowseForFolder(WindowHandle owner, const std::wstring& title,

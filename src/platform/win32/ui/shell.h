@@ -7,7 +7,8 @@ namespace navul::win32 {
 
 class Win32Shell : public Shell {
  public:
-  void Execute(WindowHandle owner, const char* verb, const std::wstring& target, int showCommand) override;
+  void OpenFolder(WindowHandle owner, const std::wstring& folder, bool withFolderTree) override;
+  void OpenFile(WindowHandle owner, const std::wstring& file) override;
   std::optional<std::wstring> BrowseForFolder(WindowHandle owner, const std::wstring& title,
                                               const std::wstring& initialFolder) override;
 };
