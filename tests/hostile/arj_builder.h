@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+
 extern char** environ;
 
 namespace arj_builder {
@@ -41,26 +43,6 @@ inline std::uint32_t Le(const std::string& bytes, std::size_t at, int size) {
 
 inline void PutLe(std::string& out, std::uint32_t v, int size) {
   for (int i = 0; i < size; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// Runs argv in folder with its output discarded; true when it exited with 0.
-inline bool RunIn(const fs::path& folder, std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 struct File {
@@ -87,7 +69,7 @@ inline std::string MakeArj(const fs::path& work, const std::vector<File>& files,
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back((work / "made.arj").string());
   argv.push_back("*");
-  if (!RunIn(src, argv)) throw std::runtime_error("arj a failed");
+  if (!navul::test::RunQuietly(src, argv)) throw std::runtime_error("arj a failed");
   std::ifstream in(work / "made.arj", std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();

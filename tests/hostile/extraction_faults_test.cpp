@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/kinds.h"
+#include "support/run_program.h"
 #include "archive_builder.h"
 #include "core/error_lines.h"
 #include "core/texts.h"
@@ -29,25 +30,6 @@ namespace hostile {
 namespace {
 
 namespace code = navul::adapter_code;
-
-// Runs a program in folder; true when it exited with 0.
-bool Run(const fs::path& folder, std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Contents that compress well but are not all alike, so that damage shows in the check sums.
 std::string Payload(std::size_t size) {
@@ -75,8 +57,8 @@ std::string GoodArchive(const Kind& kind, const ScratchFolder& scratch) {
   const std::string name = std::string("made") + kind.suffix;
   if (&kind == &kZip) return BuildArchive(Format::Zip, {{"a.txt", Payload(65536)}, {"b.txt", Payload(65536 + 7)}});
   if (&kind == &kTgz) return BuildArchive(Format::TarGz, {{"a.txt", Payload(65536)}, {"b.txt", Payload(65536 + 7)}});
-  const bool made = &kind == &kLzh ? Run(work, {"lha", "-aq", name, "a.txt", "b.txt"})
-                                   : Run(work, {"gcab", "-c", "-z", name, "a.txt", "b.txt"});
+  const bool made = &kind == &kLzh ? navul::test::RunQuietly(work, {"lha", "-aq", name, "a.txt", "b.txt"})
+                                   : navul::test::RunQuietly(work, {"gcab", "-c", "-z", name, "a.txt", "b.txt"});
   return made ? ReadBytes(work / name) : std::string();
 }
 

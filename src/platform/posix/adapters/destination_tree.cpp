@@ -202,6 +202,8 @@ void RemoveTree(int dirFd, const char* name) {
     unlinkat(dirFd, name, 0);
     return;
   }
+  // An external tool may have taken the rights from its own folders; ours to take back.
+  fchmod(fd, 0700);
   if (DIR* dir = fdopendir(fd)) {
     while (const dirent* item = readdir(dir)) {
       const std::string child = item->d_name;

@@ -75,7 +75,8 @@ class DestinationTree {
 mode_t FileMode(mode_t archiveMode);
 mode_t FolderMode(mode_t archiveMode);
 
-// Removes a tree below dirFd without following links; for our own scratch folders.
+// Removes a tree below dirFd without following links, making each folder writable first; for our own
+// scratch folders.
 void RemoveTree(int dirFd, const char* name);
 
 }  // namespace navul::adapters

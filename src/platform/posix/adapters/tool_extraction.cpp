@@ -170,36 +170,6 @@ class Mover {
   std::vector<std::string> madeFolders_;
 };
 
-// Removes a scratch tree below dirFd without following links, giving back the rights a tool may
-// have taken from its own folders.
-void RemoveScratch(int dirFd, const char* name) {
-  const int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    unlinkat(dirFd, name, 0);
-    return;
-  }
-  fchmod(fd, 0700);
-  if (DIR* dir = fdopendir(fd)) {
-    std::vector<std::string> names;
-    while (const dirent* item = readdir(dir)) {
-      const std::string child = item->d_name;
-      if (child != "." && child != "..") names.push_back(child);
-    }
-    for (const std::string& child : names) {
-      struct stat st {};
-      if (fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        RemoveScratch(fd, child.c_str());
-      } else {
-        unlinkat(fd, child.c_str(), 0);
-      }
-    }
-    closedir(dir);
-  } else {
-    close(fd);
-  }
-  unlinkat(dirFd, name, AT_REMOVEDIR);
-}
 
 // Scratch folders of ours whose process is gone (killed before it could clean up): only folders
 // (never links) of our own user, named by our prefix and a process id that no longer runs.
@@ -228,7 +198,7 @@ void SweepStaleScratch(int root) {
     stale.push_back(name);
   }
   closedir(dir);
-  for (const std::string& name : stale) RemoveScratch(root, name.c_str());
+  for (const std::string& name : stale) RemoveTree(root, name.c_str());
 }
 
 // The last line the tool printed, for the problem text.
@@ -415,7 +385,7 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
   const std::string link = work + "/archive.arj";
   const std::string out = work + "/out";
   if (!prepared || symlink(absolute, link.c_str()) != 0 || mkdir(out.c_str(), 0700) != 0) {
-    RemoveScratch(tree.root(), scratchName.c_str());
+    RemoveTree(tree.root(), scratchName.c_str());
     tally.fatal = adapter_code::kCannotWrite;
     tally.Problem(std::string("cannot prepare the scratch folder: ") + std::strerror(errno));
     return tally;
@@ -441,21 +411,21 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
                : std::vector<std::string>{tool, "v", "-+", "-y", link};
   const RunOutcome listing = RunConfined(listArgs, work, scratch, limits);
   if (RunFailed(listing, name, options, tally)) {
-    RemoveScratch(tree.root(), scratchName.c_str());
+    RemoveTree(tree.root(), scratchName.c_str());
     if (progress) progress(1, 1);
     return tally;
   }
   const std::optional<std::vector<std::string>> listed =
       sevenZip ? Parse7zListing(listing.output) : ParseArjListing(listing.output);
   if (!listed) {
-    RemoveScratch(tree.root(), scratchName.c_str());
+    RemoveTree(tree.root(), scratchName.c_str());
     tally.fatal = adapter_code::kToolFailed;
     tally.Problem(name + "'s listing of the archive could not be read");
     return tally;
   }
   for (const std::string& entry : *listed) {
     if (const char* why = UnsafeArchiveName(entry)) {
-      RemoveScratch(tree.root(), scratchName.c_str());
+      RemoveTree(tree.root(), scratchName.c_str());
       return RefuseWhole(headers.entries.size(), why, entry);
     }
   }
@@ -490,7 +460,7 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
       close(outFd);
     }
   }
-  RemoveScratch(tree.root(), scratchName.c_str());
+  RemoveTree(tree.root(), scratchName.c_str());
   if (progress) progress(1, 1);
   return tally;
 }
