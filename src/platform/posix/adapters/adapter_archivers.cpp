@@ -127,7 +127,7 @@ std::string Summary(const adapters::Tally& tally, std::uint32_t code) {
 
 }  // namespace
 
-AdapterArchivers::AdapterArchivers() = default;
+AdapterArchivers::AdapterArchivers() : workers_(adapters::DefaultWorkers()) {}
 AdapterArchivers::~AdapterArchivers() = default;
 
 ArchiverResult AdapterArchivers::Call(std::string_view library, std::string_view entry, bool /*passOwner*/,
@@ -164,7 +164,8 @@ ArchiverResult AdapterArchivers::Call(std::string_view library, std::string_view
     const adapters::Tally tally =
         found->backend == Backend::ArjTool
             ? adapters::ExtractWithTool(tool, parsed->archive, parsed->folder, progress, &cancel_)
-            : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress, &cancel_);
+            : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress, &cancel_,
+                                                workers_.load());
     result.code = tally.Code();
     result.keptBack = tally.keptBack;
     result.refused = tally.refused;
