@@ -204,9 +204,9 @@ class Extractor {
   Extractor(archive* a, const GzipSource* gz, DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record)
       : a_(a), gz_(gz), tree_(tree), tally_(tally), throttle_(throttle), record_(record) {}
 
-  // From now on a regular file only gets its folder; deferred() then tells, and WriteFile makes it
+  // While on, a regular file only gets its folder; deferred() then tells, and WriteFile makes it
   // later, on whatever reader of the same archive stands at that entry.
-  void DeferFiles() { deferFiles_ = true; }
+  void DeferFiles(bool on) { deferFiles_ = on; }
   bool deferred() const { return deferred_; }
 
   // One entry; false when the extraction must stop.

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,27 +31,31 @@ namespace detail {
 
 namespace {
 
-// Reads of a worker's own: pread at a position of its own, so that the readers of one descriptor
-// never move each other.
-constexpr std::size_t kWorkerBlock = 64 * 1024;
+// Reads of a reader's own: pread at a position of its own, so that the readers of one descriptor
+// never move each other. Right after a seek (to the next header, mostly) a read is small, for a
+// worker skips most headers; reads that follow each other grow up to the full block.
+constexpr std::size_t kFirstBlock = 4 * 1024;
+constexpr std::size_t kWorkerBlock = 256 * 1024;
 
 struct PositionedInput {
   int fd = -1;
   std::int64_t size = 0;
   std::int64_t offset = 0;
+  std::size_t next = kFirstBlock;
   std::vector<char> buffer = std::vector<char>(kWorkerBlock);
 };
 
 la_ssize_t ReadAt(archive* a, void* data, const void** block) {
   auto* in = static_cast<PositionedInput*>(data);
   for (;;) {
-    const ssize_t n = pread(in->fd, in->buffer.data(), in->buffer.size(), in->offset);
+    const ssize_t n = pread(in->fd, in->buffer.data(), in->next, in->offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       archive_set_error(a, errno, "%s", std::strerror(errno));
       return -1;
     }
     in->offset += n;
+    in->next = std::min(kWorkerBlock, in->next * 4);
     *block = in->buffer.data();
     return n;
   }
@@ -61,6 +65,7 @@ la_int64_t SeekTo(archive*, void* data, la_int64_t offset, int whence) {
   auto* in = static_cast<PositionedInput*>(data);
   const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in->offset : in->size;
   if (base + offset < 0) return ARCHIVE_FATAL;
+  if (base + offset != in->offset) in->next = kFirstBlock;
   in->offset = base + offset;
   return in->offset;
 }
@@ -92,6 +97,7 @@ struct Outcome {
   bool file = false;               // left to the workers
   bool stop = false;               // the extraction stopped here
   bool abandoned = false;          // not made, for a stop elsewhere
+  bool dependent = false;          // made on the listing's thread, in entry order
   Tally tally;
   std::vector<std::string> entries;  // files and links made
   std::vector<std::string> folders;  // folders made, outermost first
@@ -108,6 +114,7 @@ struct Outcome {
     file = other.file;
     stop = other.stop;
     abandoned = other.abandoned;
+    dependent = other.dependent;
     tally = std::move(other.tally);
     entries = std::move(other.entries);
     folders = std::move(other.folders);
@@ -146,24 +153,35 @@ std::string Folded(const std::vector<std::string>& parts, std::size_t count) {
   return key;
 }
 
-// True when no entry's making depends on another's: no name twice (not even by case alone, for a
-// file system that ignores it), no file or link where another entry needs a folder, no hard link.
-bool IndependentEntries(archive* a, const std::vector<Outcome>& listing) {
-  std::unordered_set<std::string> leaves;
+// Marks the entries whose making depends on another's: a name twice (by case alone too, for a file
+// system that ignores it), or a file or link where another entry needs a folder. Those are made on
+// the listing's thread in entry order, as the serial reading makes them. False for an archive with
+// hard links, which name files that must have been written before them.
+bool MarkDependentEntries(archive* a, std::vector<Outcome>& listing) {
+  std::unordered_map<std::string, std::vector<std::size_t>> leaves;
   std::vector<std::string> parts;
-  for (const Outcome& o : listing) {
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    const Outcome& o = listing[i];
     if (o.entry == nullptr) continue;
     if (archive_entry_hardlink(o.entry) != nullptr) return false;
     if (archive_entry_filetype(o.entry) == AE_IFDIR) continue;
     if (!SplitSafeName(WithoutRoot(a, o.name), parts) || parts.empty()) continue;
-    if (!leaves.insert(Folded(parts, parts.size())).second) return false;
+    leaves[Folded(parts, parts.size())].push_back(i);
   }
-  for (const Outcome& o : listing) {
+  for (auto& [key, same] : leaves) {
+    if (same.size() < 2) continue;
+    for (std::size_t i : same) listing[i].dependent = true;
+  }
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    Outcome& o = listing[i];
     if (o.entry == nullptr || !SplitSafeName(WithoutRoot(a, o.name), parts) || parts.empty()) continue;
     const bool folder = archive_entry_filetype(o.entry) == AE_IFDIR;
     for (std::size_t count = 1; count <= parts.size(); ++count) {
       if (count == parts.size() && !folder) break;
-      if (leaves.count(Folded(parts, count)) > 0) return false;
+      const auto found = leaves.find(Folded(parts, count));
+      if (found == leaves.end()) continue;
+      o.dependent = true;
+      for (std::size_t j : found->second) listing[j].dependent = true;
     }
   }
   return true;
@@ -179,6 +197,7 @@ struct Shared {
   std::vector<Outcome>* outcomes;
   const std::vector<std::uint32_t>* jobs;  // indexes of the files, in entry order
   std::atomic<std::size_t> next{0};        // the next unclaimed job
+  std::size_t run = 1;                     // jobs claimed at once: neighbours share a folder and a read
   std::atomic<std::uint32_t> stopAt{UINT32_MAX};
   std::atomic<unsigned> running{0};
 };
@@ -220,10 +239,15 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
   if (a) extractor = std::make_unique<Extractor>(a.get(), nullptr, tree, tally, throttle, record);
   std::uint32_t headers = 0;
   archive_entry* entry = nullptr;
+  std::size_t job = 0, claimed = 0;
   for (;;) {
-    const std::size_t job = shared.next.fetch_add(1);
+    if (job == claimed) {
+      job = shared.next.fetch_add(shared.run);
+      claimed = std::min(job + shared.run, shared.jobs->size());
+    }
     if (job >= shared.jobs->size()) break;
-    const std::uint32_t index = (*shared.jobs)[job];
+    ++job;
+    const std::uint32_t index = (*shared.jobs)[job - 1];
     if (index > shared.stopAt.load()) break;
     state.current.store(index);
     if (state.abandon.load() && index > shared.stopAt.load()) break;
@@ -317,20 +341,55 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     }
     outcomes.push_back(std::move(o));
   }
-  if (outcomes.empty() || !IndependentEntries(a.get(), outcomes)) return false;
+  if (outcomes.empty() || !MarkDependentEntries(a.get(), outcomes)) return false;
 
   // The tree's shape, in entry order, on this thread.
   std::vector<std::string> folders;
   tree.RecordMadeFolders(&folders);
   Tally current;
   Extractor extractor(a.get(), nullptr, tree, current, throttle, record);
-  extractor.DeferFiles();
   std::vector<std::uint32_t> jobs;
   std::uint32_t shaped = 0;
+  extractor.DeferFiles(true);
+  // The files that must be made in entry order are read here, through a second reader.
+  PositionedInput dataInput;
+  dataInput.fd = input;
+  dataInput.size = in.size;
+  std::unique_ptr<archive, ArchiveFree> data;
+  std::unique_ptr<Extractor> inOrder;
+  std::uint32_t dataHeaders = 0;
+  archive_entry* dataEntry = nullptr;
   for (; shaped < outcomes.size(); ++shaped) {
     Outcome& o = outcomes[shaped];
     if (o.entry == nullptr) continue;
-    const bool go = extractor.Entry(o.entry, o.name);
+    bool go = true;
+    bool deferred = false;
+    if (o.dependent && archive_entry_filetype(o.entry) == AE_IFREG) {
+      if (!data) {
+        data = OpenReader(dataInput, reader);
+        if (!data) return false;
+        inOrder = std::make_unique<Extractor>(data.get(), nullptr, tree, current, throttle, record);
+      }
+      int again = 0;
+      bool reached = true;
+      while (reached && dataHeaders <= shaped) {
+        const int r = archive_read_next_header(data.get(), &dataEntry);
+        if (r == ARCHIVE_RETRY && ++again < 16) continue;
+        if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) reached = false;
+        again = 0;
+        ++dataHeaders;
+      }
+      if (!reached) {
+        current.fatal = adapter_code::kCannotRead;
+        current.Problem("cannot read the archive: " + ErrorOf(data.get()));
+        go = false;
+      } else {
+        go = inOrder->Entry(dataEntry, o.name);
+      }
+    } else {
+      go = extractor.Entry(o.entry, o.name);
+      deferred = extractor.deferred();
+    }
     o.tally = std::move(current);
     current = Tally{};
     o.entries = std::move(record.entries);
@@ -339,7 +398,9 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     folders.clear();
     o.folderTimes.assign(record.folderTimes.begin(), record.folderTimes.end());
     record.folderTimes.clear();
-    if (extractor.deferred()) {
+    o.files.assign(record.files.begin(), record.files.end());
+    record.files.clear();
+    if (deferred) {
       o.file = true;
       jobs.push_back(shaped);
     }
@@ -363,6 +424,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     shared.jobs = &jobs;
     const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())));
     std::vector<WorkerState> states(count);
+    shared.run = std::clamp<std::size_t>(jobs.size() / (count * 16), 1, 64);
     shared.running.store(count);
     std::vector<std::thread> threads;
     threads.reserve(count);
