@@ -434,6 +434,8 @@ la_ssize_t ReadGzip(archive* a, void* source, const void** block);
 bool ExtractZipInParallel(int input, const std::string& archivePath, Reader reader, unsigned workers,
                           DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record,
                           std::uint64_t total);
+// How many extractions ExtractZipInParallel has taken, for the tests to know the workers ran.
+std::uint64_t ParallelRuns();
 
 // One archive's names as UTF-8: those that are not UTF-8 all in one encoding, decided at the first
 // of them from the names of the whole archive.

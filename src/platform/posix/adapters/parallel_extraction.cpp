@@ -293,7 +293,11 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
   shared.running.fetch_sub(1);
 }
 
+std::atomic<std::uint64_t> runs{0};
+
 }  // namespace
+
+std::uint64_t ParallelRuns() { return runs.load(); }
 
 bool ExtractZipInParallel(int input, const std::string& archivePath, Reader reader, unsigned workers,
                           DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record,
@@ -342,6 +346,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     outcomes.push_back(std::move(o));
   }
   if (outcomes.empty() || !MarkDependentEntries(a.get(), outcomes)) return false;
+
+  runs.fetch_add(1);
 
   // The tree's shape, in entry order, on this thread.
   std::vector<std::string> folders;
