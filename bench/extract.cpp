@@ -1,7 +1,7 @@
 // One call of a Linux archiver adapter, exactly as the run makes it: the library, the entry and the
 // command text that the command table builds.
 // usage: extract LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]    prints the result code; exit 0 on success
-// WORKERS: the threads for a ZIP archive's files (0: the calling thread alone); the default when absent.
+// WORKERS: the threads for a ZIP archive's files (0: the calling thread alone); the program's choice when absent.
 
 #include <atomic>
 #include <cstdint>

@@ -127,7 +127,7 @@ std::string Summary(const adapters::Tally& tally, std::uint32_t code) {
 
 }  // namespace
 
-AdapterArchivers::AdapterArchivers() : workers_(adapters::DefaultWorkers()) {}
+AdapterArchivers::AdapterArchivers() : workers_(adapters::kAutoWorkers) {}
 AdapterArchivers::~AdapterArchivers() = default;
 
 ArchiverResult AdapterArchivers::Call(std::string_view library, std::string_view entry, bool /*passOwner*/,

@@ -89,7 +89,8 @@ class AdapterArchivers : public Archivers {
   // Takes effect from the next Call on; safe from any thread.
   void SetProgress(Progress progress);
   // The threads that write a ZIP archive's files, from the next Call on; 0 reads every archive on
-  // the calling thread alone. By default one per online processor, at most 16.
+  // the calling thread alone. By default as many as pay for the archive, at most one per online
+  // processor and 16 (adapters::kAutoWorkers).
   void SetWorkers(unsigned workers) { workers_.store(workers); }
 
   // For the end of the program, from any thread: the call in progress stops at its next block, what

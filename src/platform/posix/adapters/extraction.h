@@ -55,6 +55,9 @@ Tally ExtractWithLibarchive(const std::string& archive, const std::string& folde
 // The workers for a ZIP archive's files by default: one per online processor, at most kMaxWorkers.
 inline constexpr unsigned kMaxWorkers = 16;
 unsigned DefaultWorkers();
+// As a worker count: as many as pay for the archive's entries, at most DefaultWorkers(). Every
+// worker reads every header up to its last file, so many small files are best served by few.
+inline constexpr unsigned kAutoWorkers = ~0u;
 
 // The full path of the first of arj, 7z on the absolute folders of PATH, or empty.
 std::string FindArjTool();
