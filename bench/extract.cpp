@@ -1,22 +1,25 @@
 // One call of a Linux archiver adapter, exactly as the run makes it: the library, the entry and the
 // command text that the command table builds.
-// usage: extract LIBRARY ENTRY PREFIX ARCHIVE FOLDER/    prints the result code; exit 0 on success
+// usage: extract LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]    prints the result code; exit 0 on success
+// WORKERS: the threads for a ZIP archive's files (0: the calling thread alone); the program's choice when absent.
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/posix/adapters/adapter_archivers.h"
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: extract LIBRARY ENTRY PREFIX ARCHIVE FOLDER/\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: extract LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]\n");
     return 2;
   }
   const std::string command = std::string(argv[3]) + "\"" + argv[4] + "\" \"" + argv[5] + "\"";
   navul::AdapterArchivers archivers;
+  if (argc == 7) archivers.SetWorkers(static_cast<unsigned>(std::strtoul(argv[6], nullptr, 10)));
   // The Linux program always listens for progress; so does this.
   std::atomic<std::uint64_t> reports{0};
   archivers.SetProgress([&reports](std::uint64_t, std::uint64_t) { ++reports; });

@@ -125,7 +125,7 @@ std::string Reason(const adapters::Tally& tally, std::uint32_t code) {
 
 }  // namespace
 
-AdapterArchivers::AdapterArchivers() = default;
+AdapterArchivers::AdapterArchivers() : workers_(adapters::kAutoWorkers) {}
 AdapterArchivers::~AdapterArchivers() = default;
 
 ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string& command, WindowHandle /*window*/) {
@@ -159,7 +159,8 @@ ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string
     const adapters::Tally tally =
         found->backend == LinuxBackend::ArjTool
             ? adapters::ExtractWithTool(tool, parsed->archive, parsed->folder, progress, &cancel_)
-            : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress, &cancel_);
+            : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress, &cancel_,
+                                                workers_.load());
     result.code = tally.Code();
     result.keptBack = tally.keptBack;
     result.refused = tally.refused;

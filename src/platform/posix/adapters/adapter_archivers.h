@@ -87,6 +87,10 @@ class AdapterArchivers : public Archivers {
 
   // Takes effect from the next Call on; safe from any thread.
   void SetProgress(Progress progress);
+  // The threads that write a ZIP archive's files, from the next Call on; 0 reads every archive on
+  // the calling thread alone. By default as many as pay for the archive, at most one per online
+  // processor and 16 (adapters::kAutoWorkers).
+  void SetWorkers(unsigned workers) { workers_.store(workers); }
 
   // For the end of the program, from any thread: the call in progress stops at its next block, what
   // its archive wrote is taken back and its code is adapter_code::kCancelled; so does every later call.
@@ -94,6 +98,7 @@ class AdapterArchivers : public Archivers {
 
  private:
   std::atomic<bool> cancel_{false};
+  std::atomic<unsigned> workers_;
   std::mutex mutex_;          // one Call at a time
   std::mutex progressMutex_;  // guards progress_
   Progress progress_;

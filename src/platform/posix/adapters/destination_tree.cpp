@@ -81,6 +81,11 @@ bool DestinationTree::Open(const std::string& folder) {
   return root_ >= 0;
 }
 
+bool DestinationTree::OpenSame(const DestinationTree& other) {
+  root_ = fcntl(other.root_, F_DUPFD_CLOEXEC, 0);
+  return root_ >= 0;
+}
+
 void DestinationTree::CloseLevel(std::size_t index) {
   if (path_[index].fd < 0) return;
   close(path_[index].fd);

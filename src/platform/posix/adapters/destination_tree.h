@@ -30,6 +30,8 @@ class DestinationTree {
 
   // Opens the folder, making it and its missing parents first. False with errno set.
   bool Open(const std::string& folder);
+  // The same folder as other, for another thread: the trees share nothing but it.
+  bool OpenSame(const DestinationTree& other);
 
   // The folder made of the first count parts, made where missing (mode for the last one when
   // lastMode is not 0), or -1 with errno set. The descriptor belongs to the tree and stays valid

@@ -1,20 +1,17 @@
 #pragma once
-// The decompressed bytes of a gzip file, read by zlib in big blocks. Ours rather than libarchive's
-// gzip filter, which never looks at the check sums: we read the stream to its very end, even when
-// the tar inside ends earlier, and check every member's CRC-32 and length, so that we know whether
-// what was written is what the archive holds. The CRC-32 is computed on a second thread while zlib
-// inflates the next block, which keeps the check off the time an extraction takes.
+// The decompressed bytes of a gzip file, read by ISA-L's igzip in big blocks. Ours rather than
+// libarchive's gzip filter, which never looks at the check sums: we read the stream to its very end,
+// even when the tar inside ends earlier, and check every member's CRC-32 and length, so that we know
+// whether what was written is what the archive holds. igzip inflates about twice as fast as zlib
+// here and computes the CRC-32 as it goes, at no cost worth a thread.
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace navul::adapters {
@@ -34,7 +31,7 @@ class GzipSource {
   // The next block of decompressed bytes: its size, 0 at the end of the last member, -1 on an error.
   // The block stays valid until the next call.
   long Read(const void** block);
-  // Reads on to the end and waits for every check; true when all of the stream was sound.
+  // Reads on to the end; true when all of the stream was sound.
   bool Drain();
   // From now on Read gives -1 (state Stopped) once stop is set, from any thread; nullptr for never.
   void StopWhen(const std::atomic<bool>* stop) { stopWhen_ = stop; }
@@ -44,47 +41,19 @@ class GzipSource {
   std::string message() const;
 
  private:
-  struct Job {
-    const unsigned char* data = nullptr;  // a block to add to the running CRC-32, or
-    std::size_t size = 0;
-    bool memberEnd = false;  // the end of a member, with its trailer's CRC-32 and length
-    std::uint32_t crc = 0;
-    std::uint32_t length = 0;
-    int buffer = -1;  // the output buffer the block lies in
-  };
-
   bool Fill();
-  void Trailer(std::uint32_t& crc, std::uint32_t& length) const;
-  void Post(const Job& job);
-  void Check(const Job& job);
-  void Work();
+  void Restart();
 
   int fd_;
   const std::atomic<bool>* stopWhen_ = nullptr;
-  z_stream z_{};
-  bool ready_ = false;
+  std::unique_ptr<inflate_state> z_;  // big: on the heap
   bool inputEnd_ = false;
   bool memberEnd_ = false;
   State state_ = State::Reading;
-  std::string zlibMessage_;
+  std::string inflateMessage_;
   std::uint64_t consumed_ = 0;
   std::vector<unsigned char> in_;
-  std::size_t filled_ = 0;                    // bytes of in_ that hold input
-  std::array<unsigned char, 8> previousTail_{};  // the last bytes of the input block before
-  std::array<std::vector<unsigned char>, 2> out_;
-  int current_ = 0;  // the output buffer of the last block
-
-  // The check, on the worker thread.
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> jobs_;
-  std::array<int, 2> pending_{};  // blocks of each buffer not yet checked
-  bool stop_ = false;
-  bool checking_ = false;  // the worker holds a job
-  bool mismatch_ = false;
-  std::uint32_t runningCrc_ = 0;
-  std::uint32_t runningLength_ = 0;
-  std::thread worker_;
+  std::vector<unsigned char> out_;
 };
 
 }  // namespace navul::adapters

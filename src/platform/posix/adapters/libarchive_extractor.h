@@ -1,0 +1,464 @@
+#pragma once
+// The pieces of the libarchive extraction that the serial reading and the entry workers share: one
+// entry made by the same rules wherever it is read.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "adapter_archivers.h"
+#include "destination_tree.h"
+#include "entry_names.h"
+#include "extraction.h"
+#include "gzip_source.h"
+
+namespace navul::adapters::detail {
+
+inline constexpr std::size_t kReadBlock = 256 * 1024;
+inline constexpr std::uint64_t kProgressStep = 64 * 1024;
+inline constexpr std::uint32_t kProgressEntries = 64;
+
+// libarchive converts names flagged as UTF-8 (and ZIP Unicode path fields) into the thread's
+// character set and leaves other names as they are; a UTF-8 locale for this thread only makes it
+// hand us those names as UTF-8 without touching the program's own locale.
+class ThreadUtf8Locale {
+ public:
+  ThreadUtf8Locale() {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      locale_ = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+      if (locale_ != static_cast<locale_t>(nullptr)) break;
+    }
+    if (locale_ != static_cast<locale_t>(nullptr)) previous_ = uselocale(locale_);
+  }
+  ~ThreadUtf8Locale() {
+    if (locale_ == static_cast<locale_t>(nullptr)) return;
+    uselocale(previous_);
+    freelocale(locale_);
+  }
+  ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
+  ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
+
+ private:
+  locale_t locale_ = static_cast<locale_t>(nullptr);
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+class Throttle {
+ public:
+  Throttle(const ProgressSink& sink, std::uint64_t total) : sink_(sink), total_(total) {}
+  void Report(std::uint64_t done, bool force = false) {
+    if (!sink_) return;
+    // A second reading of an LZH archive starts from its beginning again; the bar never goes back.
+    if (done < last_) done = last_;
+    ++calls_;
+    if (force || done >= last_ + kProgressStep || calls_ >= kProgressEntries) {
+      sink_(done, total_);
+      last_ = done;
+      calls_ = 0;
+    }
+  }
+
+ private:
+  const ProgressSink& sink_;
+  std::uint64_t total_;
+  std::uint64_t last_ = 0;
+  std::uint32_t calls_ = 0;
+};
+
+inline bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+inline std::string ErrnoText(int error) { return std::strerror(error); }
+
+inline std::string ErrorOf(archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? text : "unknown error";
+}
+
+// The code of a failed create or write, from its errno.
+inline std::uint32_t CodeForErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return adapter_code::kDiskFull;
+    case ENAMETOOLONG:
+      return adapter_code::kPathTooLong;
+    case ENOMEM:
+      return adapter_code::kInternal;
+    default:
+      return adapter_code::kCannotWrite;
+  }
+}
+
+inline bool Mentions(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
+
+// The code of a failed read: libarchive says what it found only in its message and errno, in the
+// words of each reader; fallback when they tell nothing more.
+inline std::uint32_t CodeForReadError(archive* a, std::uint32_t fallback) {
+  if (archive_errno(a) == ENOMEM) return adapter_code::kInternal;
+  std::string text = ErrorOf(a);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (Mentions(text, "passphrase") || Mentions(text, "encrypt") || Mentions(text, "decrypt")) {
+    return adapter_code::kEncrypted;
+  }
+  if (Mentions(text, "gzip")) return adapter_code::kBroken;  // our gzip layer, cut or damaged
+  if (Mentions(text, "unsupported") && (Mentions(text, "method") || Mentions(text, "compression"))) {
+    return adapter_code::kUnsupportedMethod;
+  }
+  const bool sum = Mentions(text, "crc") || Mentions(text, "checksum");
+  if (sum) return Mentions(text, "header") ? adapter_code::kHeaderCrc : adapter_code::kFileCrc;
+  if (Mentions(text, "truncated")) return adapter_code::kBroken;
+  if (Mentions(text, "header")) return adapter_code::kHeaderBroken;
+  return fallback;
+}
+
+// Where reading stands in the archive file, for progress.
+inline std::uint64_t Position(archive* a, const GzipSource* gz) {
+  return gz != nullptr ? gz->consumed() : static_cast<std::uint64_t>(archive_filter_bytes(a, -1));
+}
+
+struct FileId {
+  dev_t device;
+  ino_t inode;
+};
+
+// What one extraction has made so far, over all its readings of the archive; names are parts
+// joined by '/'.
+struct Record {
+  const CancelFlag* cancel = nullptr;
+  bool cancelled = false;
+  std::size_t folderLength = 0;             // of the destination, for the longest name a path can hold
+  std::vector<std::string> entries;         // files and links made
+  std::vector<std::string> folders;         // folders made, outermost first
+  std::unordered_map<std::string, FileId> files;       // regular files written: what a hard link may name
+  std::unordered_map<std::string, timespec> folderTimes;  // modification times of folder entries
+
+  bool CancelRequested() {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) cancelled = true;
+    return cancelled;
+  }
+};
+
+inline std::string Joined(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
+  return joined;
+}
+
+// tar drops the leading "/" of absolute member names (as tar tools do); other formats refuse them.
+inline std::string_view WithoutRoot(archive* a, std::string_view name) {
+  if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR) return name;
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  return name;
+}
+
+class Extractor {
+ public:
+  Extractor(archive* a, const GzipSource* gz, DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record)
+      : a_(a), gz_(gz), tree_(tree), tally_(tally), throttle_(throttle), record_(record) {}
+
+  // While on, a regular file only gets its folder; deferred() then tells, and WriteFile makes it
+  // later, on whatever reader of the same archive stands at that entry.
+  void DeferFiles(bool on) { deferFiles_ = on; }
+  bool deferred() const { return deferred_; }
+
+  // One entry; false when the extraction must stop.
+  bool Entry(archive_entry* entry, const std::string& name) {
+    deferred_ = false;
+    if (record_.CancelRequested()) return Cancelled();
+    std::string_view relative = WithoutRoot(a_, name);
+    if (relative.empty() && !name.empty()) relative = ".";  // "/" alone: the destination itself
+    if (!SplitSafeName(relative, parts_)) return Refuse("unsafe name", name);
+    const mode_t type = archive_entry_filetype(entry);
+    if (parts_.empty()) {
+      if (type == AE_IFDIR) return true;  // "./" is the destination itself
+      return Refuse("unsafe name", name);
+    }
+    // Past this no program could open it by its path.
+    if (record_.folderLength + Joined(parts_).size() >= PATH_MAX) return Refuse("name too long", name);
+    if (archive_entry_is_data_encrypted(entry) || archive_entry_is_metadata_encrypted(entry)) {
+      return Encrypted(name);
+    }
+    if (const char* target = archive_entry_hardlink(entry)) return HardLink(target, name);
+    // Readers turn a file whose name ends in '/' into a folder and drop its data.
+    const bool folderName = name.back() == '/' || name.back() == '\\';
+    if (folderName && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      return Refuse("a file named as a folder", name);
+    }
+    switch (type) {
+      case AE_IFDIR:
+        return Directory(entry, name);
+      case AE_IFREG:
+        return File(entry, name);
+      case AE_IFLNK:
+        return SymLink(entry, name);
+      default:
+        return Refuse("not a file, folder or link", name);
+    }
+  }
+
+  // A regular file that Entry deferred, whose checks it passed; false when the extraction must stop.
+  bool WriteFile(archive_entry* entry, const std::string& name) {
+    if (record_.CancelRequested()) return Cancelled();
+    if (!SplitSafeName(WithoutRoot(a_, name), parts_) || parts_.empty()) return Refuse("unsafe name", name);
+    return File(entry, name);
+  }
+
+ private:
+  // Not extracted, and noted so that a folder made only to hold it can be removed again.
+  bool Encrypted(const std::string& name) {
+    ++tally_.encrypted;
+    tally_.Problem("encrypted: " + name);
+    std::string folder;
+    for (std::size_t i = 0; i + 1 < parts_.size(); ++i) folder += (i == 0 ? "" : "/") + parts_[i];
+    if (!folder.empty()) tally_.encryptedIn.insert(std::move(folder));
+    return true;
+  }
+
+  bool Refuse(const char* why, const std::string& name) {
+    ++tally_.refused;
+    tally_.Problem(std::string(why) + ": " + name);
+    return true;
+  }
+
+  // Counts an entry that could not be made, from the errno of the call that failed.
+  bool Count(int error, const std::string& name) {
+    switch (PlacedForErrno(error)) {
+      case Placed::KeptBack:
+        ++tally_.keptBack;
+        tally_.Problem("exists: " + name);
+        return true;
+      case Placed::Refused:
+        return Refuse("a link or a file in the way", name);
+      case Placed::Fatal:
+        ++tally_.failed;
+        tally_.fatal = CodeForErrno(error);
+        tally_.Problem(ErrnoText(error) + ": " + name);
+        return false;
+      default:
+        tally_.EntryFailed(CodeForErrno(error));
+        tally_.Problem(ErrnoText(error) + ": " + name);
+        return true;
+    }
+  }
+
+  bool Cancelled() {
+    tally_.fatal = adapter_code::kCancelled;
+    tally_.Problem("cancelled");
+    return false;
+  }
+
+  bool Directory(archive_entry* entry, const std::string& name) {
+    if (tree_.Folder(parts_, parts_.size(), FolderMode(archive_entry_perm(entry))) < 0) return Count(errno, name);
+    // Set at the end: what is written into the folder would change it again.
+    if (archive_entry_mtime_is_set(entry)) {
+      record_.folderTimes[Joined(parts_)] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    }
+    ++tally_.written;
+    return true;
+  }
+
+  bool File(archive_entry* entry, const std::string& name) {
+    const int dir = tree_.Folder(parts_, parts_.size() - 1);
+    if (dir < 0) return Count(errno, name);
+    if (deferFiles_) {
+      deferred_ = true;
+      return true;
+    }
+    const std::string& leaf = parts_.back();
+    Fd out(openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  FileMode(archive_entry_perm(entry))));
+    if (out.get() < 0) return Count(errno, name);
+
+    std::int64_t position = 0;
+    for (;;) {
+      const void* block = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      const int r = archive_read_data_block(a_, &block, &size, &offset);
+      if (r == ARCHIVE_EOF) break;
+      if (record_.CancelRequested()) {
+        close(out.release());
+        unlinkat(dir, leaf.c_str(), 0);
+        return Cancelled();
+      }
+      if (r != ARCHIVE_OK || offset < position) {
+        // A half-written file is worse than none.
+        close(out.release());
+        unlinkat(dir, leaf.c_str(), 0);
+        ++tally_.failed;
+        tally_.Problem(std::string("broken data: ") + name + " (" + ErrorOf(a_) + ")");
+        if (tally_.fatal == 0) tally_.fatal = CodeForReadError(a_, adapter_code::kBroken);
+        return r != ARCHIVE_FATAL;
+      }
+      if (offset > position && lseek(out.get(), offset, SEEK_SET) < 0) return WriteFailed(out, dir, name);
+      if (!WriteAll(out.get(), static_cast<const char*>(block), size)) return WriteFailed(out, dir, name);
+      position = offset + static_cast<std::int64_t>(size);
+      throttle_.Report(Position(a_, gz_));
+    }
+    if (archive_entry_sparse_count(entry) > 0 && archive_entry_size_is_set(entry) &&
+        archive_entry_size(entry) > position && ftruncate(out.get(), archive_entry_size(entry)) != 0) {
+      return WriteFailed(out, dir, name);
+    }
+    if (archive_entry_mtime_is_set(entry)) {
+      const timespec times[2] = {{0, UTIME_OMIT},
+                                 {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+      futimens(out.get(), times);
+    }
+    struct stat written {};
+    const bool known = fstat(out.get(), &written) == 0;
+    if (close(out.release()) != 0) {
+      const int error = errno;
+      unlinkat(dir, leaf.c_str(), 0);
+      return Count(error, name);
+    }
+    if (known) record_.files[Joined(parts_)] = {written.st_dev, written.st_ino};
+    return Made();
+  }
+
+  bool WriteFailed(Fd& out, int dir, const std::string& name) {
+    const int error = errno;
+    close(out.release());
+    unlinkat(dir, parts_.back().c_str(), 0);
+    tally_.EntryFailed(CodeForErrno(error));
+    tally_.Problem(ErrnoText(error) + ": " + name);
+    if (PlacedForErrno(error) != Placed::Fatal) return true;
+    tally_.fatal = CodeForErrno(error);
+    return false;
+  }
+
+  bool SymLink(archive_entry* entry, const std::string& name) {
+    const char* raw = archive_entry_symlink(entry);
+    if (raw == nullptr) return Refuse("unreadable link", name);
+    const std::string target = DecodeEntryName(raw);
+    if (!LinkTargetStaysInside(parts_.size() - 1, target)) return Refuse("link leading outside", name);
+    const int dir = tree_.Folder(parts_, parts_.size() - 1);
+    if (dir < 0) return Count(errno, name);
+    if (symlinkat(target.c_str(), dir, parts_.back().c_str()) != 0) return Count(errno, name);
+    return Made();
+  }
+
+  // Only to a file of this extraction: a file that was there before must not get a second name.
+  bool HardLink(const char* raw, const std::string& name) {
+    std::vector<std::string> target;
+    const std::string decoded = DecodeEntryName(raw);
+    if (!SplitSafeName(WithoutRoot(a_, decoded), target) || target.empty()) return Refuse("link leading outside", name);
+    const auto written = record_.files.find(Joined(target));
+    if (written == record_.files.end()) return Refuse("link to no file of the archive", name);
+    Fd targetDir(tree_.OpenExistingFolder(target, target.size() - 1));
+    struct stat st {};
+    if (targetDir.get() < 0 || fstatat(targetDir.get(), target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_dev != written->second.device || st.st_ino != written->second.inode) {
+      return Refuse("link to no file of the archive", name);
+    }
+    const int dir = tree_.Folder(parts_, parts_.size() - 1);
+    if (dir < 0) return Count(errno, name);
+    if (linkat(targetDir.get(), target.back().c_str(), dir, parts_.back().c_str(), 0) != 0) return Count(errno, name);
+    record_.files[Joined(parts_)] = written->second;
+    return Made();
+  }
+
+  bool Made() {
+    ++tally_.written;
+    record_.entries.push_back(Joined(parts_));
+    return true;
+  }
+
+  archive* a_;
+  const GzipSource* gz_;
+  DestinationTree& tree_;
+  Tally& tally_;
+  Throttle& throttle_;
+  Record& record_;
+  std::vector<std::string> parts_;
+  bool deferFiles_ = false;
+  bool deferred_ = false;
+};
+
+// The formats libarchive may choose among for reader.
+void EnableReader(archive* a, Reader reader, bool gzipInput);
+// Gives the folders of folder entries their times, innermost first; only folders this extraction made.
+void SetFolderTimes(DestinationTree& tree, const Record& record);
+la_ssize_t ReadGzip(archive* a, void* source, const void** block);
+
+// Extracts a ZIP archive (input, of total bytes) with its files written by workers threads, into
+// tally and record as the serial reading would; false, with nothing made, for any other archive and
+// for one whose entries depend on each other's order, which the serial reading then takes.
+bool ExtractZipInParallel(int input, const std::string& archivePath, Reader reader, unsigned workers,
+                          DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record,
+                          std::uint64_t total);
+// How many extractions ExtractZipInParallel has taken, for the tests to know the workers ran.
+std::uint64_t ParallelRuns();
+
+// One archive's names as UTF-8: those that are not UTF-8 all in one encoding, decided at the first
+// of them from the names of the whole archive.
+class NameDecoder {
+ public:
+  // gz: the extraction's own reader of gzip input, nullptr for other input.
+  NameDecoder(int input, const std::string& archivePath, Reader reader, const GzipSource* gz)
+      : input_(input), archivePath_(archivePath), reader_(reader), gz_(gz) {}
+
+  // From the LZH reader's second reading on, names come as kLzhNamesAsBytes gives them.
+  void ReadLzhNamesAsBytes() { lzhBytes_ = true; }
+
+  std::string Decode(archive* a, const char* name);
+
+
+ private:
+  int input_;
+  const std::string& archivePath_;
+  Reader reader_;
+  const GzipSource* gz_;
+  bool lzhBytes_ = false;
+  bool decided_ = false;
+  std::string encoding_;
+};
+
+}  // namespace navul::adapters::detail

@@ -1,0 +1,495 @@
+// The files of a ZIP archive written by several threads. The archive is listed first; the entries
+// that touch the tree's shape (folders, links, refusals) are then made on this thread in entry
+// order, exactly as the serial reading makes them, and only the regular files are left to the
+// workers. Each worker reads the archive through a libarchive reader of its own, claims the next
+// unclaimed file and skips forward to it. The outcomes are merged in entry order, so that the counts,
+// the code and the first problem are those of a serial reading.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "libarchive_extractor.h"
+
+namespace navul::adapters {
+
+unsigned DefaultWorkers() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (online < 1) return 1;
+  return std::min(kMaxWorkers, static_cast<unsigned>(online));
+}
+
+namespace detail {
+
+namespace {
+
+// Reads of a reader's own: pread at a position of its own, so that the readers of one descriptor
+// never move each other. Right after a seek (to the next header, mostly) a read is small, for a
+// worker skips most headers; reads that follow each other grow up to the full block.
+constexpr std::size_t kFirstBlock = 4 * 1024;
+constexpr std::size_t kWorkerBlock = 256 * 1024;
+
+struct PositionedInput {
+  int fd = -1;
+  std::int64_t size = 0;
+  std::int64_t offset = 0;
+  std::size_t next = kFirstBlock;
+  std::vector<char> buffer = std::vector<char>(kWorkerBlock);
+};
+
+la_ssize_t ReadAt(archive* a, void* data, const void** block) {
+  auto* in = static_cast<PositionedInput*>(data);
+  for (;;) {
+    const ssize_t n = pread(in->fd, in->buffer.data(), in->next, in->offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      archive_set_error(a, errno, "%s", std::strerror(errno));
+      return -1;
+    }
+    in->offset += n;
+    in->next = std::min(kWorkerBlock, in->next * 4);
+    *block = in->buffer.data();
+    return n;
+  }
+}
+
+la_int64_t SeekTo(archive*, void* data, la_int64_t offset, int whence) {
+  auto* in = static_cast<PositionedInput*>(data);
+  const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in->offset : in->size;
+  if (base + offset < 0) return ARCHIVE_FATAL;
+  if (base + offset != in->offset) in->next = kFirstBlock;
+  in->offset = base + offset;
+  return in->offset;
+}
+
+la_int64_t SkipOver(archive*, void* data, la_int64_t request) {
+  auto* in = static_cast<PositionedInput*>(data);
+  const std::int64_t step = std::max<std::int64_t>(0, std::min<std::int64_t>(request, in->size - in->offset));
+  in->offset += step;
+  return step;
+}
+
+// A reader of the archive on the shared descriptor, seekable like archive_read_open_fd's.
+std::unique_ptr<archive, ArchiveFree> OpenReader(PositionedInput& in, Reader reader) {
+  std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+  if (!a) return a;
+  EnableReader(a.get(), reader, false);
+  archive_read_set_read_callback(a.get(), ReadAt);
+  archive_read_set_seek_callback(a.get(), SeekTo);
+  archive_read_set_skip_callback(a.get(), SkipOver);
+  archive_read_set_callback_data(a.get(), &in);
+  if (archive_read_open1(a.get()) != ARCHIVE_OK) a.reset();
+  return a;
+}
+
+// One entry of the listing and what became of it.
+struct Outcome {
+  archive_entry* entry = nullptr;  // a copy of its header
+  std::string name;                // decoded as the serial reading decodes it
+  bool file = false;               // left to the workers
+  bool stop = false;               // the extraction stopped here
+  bool abandoned = false;          // not made, for a stop elsewhere
+  bool dependent = false;          // made on the listing's thread, in entry order
+  Tally tally;
+  std::vector<std::string> entries;  // files and links made
+  std::vector<std::string> folders;  // folders made, outermost first
+  std::vector<std::pair<std::string, timespec>> folderTimes;
+  std::vector<std::pair<std::string, FileId>> files;
+
+  Outcome() = default;
+  Outcome(const Outcome&) = delete;
+  Outcome& operator=(const Outcome&) = delete;
+  Outcome(Outcome&& other) noexcept { *this = std::move(other); }
+  Outcome& operator=(Outcome&& other) noexcept {
+    std::swap(entry, other.entry);
+    name = std::move(other.name);
+    file = other.file;
+    stop = other.stop;
+    abandoned = other.abandoned;
+    dependent = other.dependent;
+    tally = std::move(other.tally);
+    entries = std::move(other.entries);
+    folders = std::move(other.folders);
+    folderTimes = std::move(other.folderTimes);
+    files = std::move(other.files);
+    return *this;
+  }
+  ~Outcome() {
+    if (entry != nullptr) archive_entry_free(entry);
+  }
+};
+
+bool BrokenData(const Tally& tally) { return tally.firstProblem.rfind("broken data: ", 0) == 0; }
+
+// Adds one entry's outcome to the whole, as the serial reading would have counted it there.
+void Merge(Tally& whole, const Outcome& outcome) {
+  const Tally& part = outcome.tally;
+  whole.written += part.written;
+  whole.keptBack += part.keptBack;
+  whole.refused += part.refused;
+  whole.encrypted += part.encrypted;
+  whole.failed += part.failed;
+  if (whole.entryFailure == 0) whole.entryFailure = part.entryFailure;
+  whole.Problem(part.firstProblem);
+  whole.encryptedIn.insert(part.encryptedIn.begin(), part.encryptedIn.end());
+  // A stop overrides an earlier failure's code, except that of broken data, which keeps the first.
+  if (part.fatal != 0 && (whole.fatal == 0 || (outcome.stop && !BrokenData(part)))) whole.fatal = part.fatal;
+}
+
+std::string Folded(const std::vector<std::string>& parts, std::size_t count) {
+  std::string key;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) key += '/';
+    for (char c : parts[i]) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return key;
+}
+
+// Marks the entries whose making depends on another's: a name twice (by case alone too, for a file
+// system that ignores it), or a file or link where another entry needs a folder. Those are made on
+// the listing's thread in entry order, as the serial reading makes them. False for an archive with
+// hard links, which name files that must have been written before them.
+bool MarkDependentEntries(archive* a, std::vector<Outcome>& listing) {
+  std::unordered_map<std::string, std::vector<std::size_t>> leaves;
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    const Outcome& o = listing[i];
+    if (o.entry == nullptr) continue;
+    if (archive_entry_hardlink(o.entry) != nullptr) return false;
+    if (archive_entry_filetype(o.entry) == AE_IFDIR) continue;
+    if (!SplitSafeName(WithoutRoot(a, o.name), parts) || parts.empty()) continue;
+    leaves[Folded(parts, parts.size())].push_back(i);
+  }
+  for (auto& [key, same] : leaves) {
+    if (same.size() < 2) continue;
+    for (std::size_t i : same) listing[i].dependent = true;
+  }
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    Outcome& o = listing[i];
+    if (o.entry == nullptr || !SplitSafeName(WithoutRoot(a, o.name), parts) || parts.empty()) continue;
+    const bool folder = archive_entry_filetype(o.entry) == AE_IFDIR;
+    for (std::size_t count = 1; count <= parts.size(); ++count) {
+      if (count == parts.size() && !folder) break;
+      const auto found = leaves.find(Folded(parts, count));
+      if (found == leaves.end()) continue;
+      o.dependent = true;
+      for (std::size_t j : found->second) listing[j].dependent = true;
+    }
+  }
+  return true;
+}
+
+// What every worker shares.
+struct Shared {
+  int input;
+  std::int64_t size;
+  Reader reader;
+  std::size_t folderLength;
+  const DestinationTree* tree;
+  std::vector<Outcome>* outcomes;
+  const std::vector<std::uint32_t>* jobs;  // indexes of the files, in entry order
+  std::atomic<std::size_t> next{0};        // the next unclaimed job
+  std::size_t run = 1;                     // jobs claimed at once: neighbours share a folder and a read
+  std::atomic<std::uint32_t> stopAt{UINT32_MAX};
+  std::atomic<unsigned> running{0};
+};
+
+struct WorkerState {
+  std::atomic<bool> abandon{false};
+  std::atomic<std::uint32_t> current{UINT32_MAX};
+  std::atomic<std::uint64_t> read{0};
+};
+
+// Abandons the entries past a stop; a full or failing disk stops every worker at once.
+void StopAt(Shared& shared, std::vector<WorkerState>& states, std::uint32_t index, bool everyone) {
+  std::uint32_t was = shared.stopAt.load();
+  while (index < was && !shared.stopAt.compare_exchange_weak(was, index)) {
+  }
+  for (WorkerState& state : states) {
+    if (everyone || state.current.load() > index) state.abandon.store(true);
+  }
+}
+
+void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
+  WorkerState& state = states[self];
+  ThreadUtf8Locale utf8;
+  PositionedInput in;
+  in.fd = shared.input;
+  in.size = shared.size;
+  std::unique_ptr<archive, ArchiveFree> a = OpenReader(in, shared.reader);
+  DestinationTree tree;
+  const bool treeOpen = tree.OpenSame(*shared.tree);
+  std::vector<std::string> folders;
+  tree.RecordMadeFolders(&folders);
+  Record record;
+  record.cancel = &state.abandon;
+  record.folderLength = shared.folderLength;
+  const ProgressSink sink = [&state](std::uint64_t done, std::uint64_t) { state.read.store(done); };
+  Throttle throttle(sink, 0);
+  Tally tally;
+  std::unique_ptr<Extractor> extractor;
+  if (a) extractor = std::make_unique<Extractor>(a.get(), nullptr, tree, tally, throttle, record);
+  std::uint32_t headers = 0;
+  archive_entry* entry = nullptr;
+  std::size_t job = 0, claimed = 0;
+  for (;;) {
+    if (job == claimed) {
+      job = shared.next.fetch_add(shared.run);
+      claimed = std::min(job + shared.run, shared.jobs->size());
+    }
+    if (job >= shared.jobs->size()) break;
+    ++job;
+    const std::uint32_t index = (*shared.jobs)[job - 1];
+    if (index > shared.stopAt.load()) break;
+    state.current.store(index);
+    if (state.abandon.load() && index > shared.stopAt.load()) break;
+    Outcome& outcome = (*shared.outcomes)[index];
+    bool reached = a != nullptr && treeOpen;
+    int retries = 0;
+    while (reached && headers <= index) {
+      const int r = archive_read_next_header(a.get(), &entry);
+      if (r == ARCHIVE_RETRY && ++retries < 16) continue;
+      if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) reached = false;
+      retries = 0;
+      ++headers;
+    }
+    bool go = false;
+    if (!reached) {
+      // The listing read this far; a reader of the same file that cannot is a failing disk.
+      tally.fatal = adapter_code::kCannotRead;
+      tally.Problem("cannot read the archive: " + (a ? ErrorOf(a.get()) : std::string("no reader")));
+    } else {
+      go = extractor->WriteFile(entry, outcome.name);
+      throttle.Report(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)));
+    }
+    outcome.tally = std::move(tally);
+    tally = Tally{};
+    outcome.entries = std::move(record.entries);
+    record.entries.clear();
+    outcome.folders.insert(outcome.folders.end(), folders.begin(), folders.end());
+    folders.clear();
+    outcome.files.assign(record.files.begin(), record.files.end());
+    record.files.clear();
+    if (record.cancelled) {
+      outcome.abandoned = true;
+      break;
+    }
+    if (!go) {
+      outcome.stop = true;
+      StopAt(shared, states, index, !reached || !BrokenData(outcome.tally));
+      break;
+    }
+  }
+  if (a) state.read.store(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)));
+  state.current.store(UINT32_MAX);
+  shared.running.fetch_sub(1);
+}
+
+std::atomic<std::uint64_t> runs{0};
+
+}  // namespace
+
+std::uint64_t ParallelRuns() { return runs.load(); }
+
+bool ExtractZipInParallel(int input, const std::string& archivePath, Reader reader, unsigned workers,
+                          DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record,
+                          std::uint64_t total) {
+  PositionedInput in;
+  in.fd = input;
+  in.size = static_cast<std::int64_t>(total);
+  std::unique_ptr<archive, ArchiveFree> a = OpenReader(in, reader);
+  if (!a) return false;
+
+  // The listing: every header, with its name decoded as ReadPass decodes it.
+  NameDecoder names(input, archivePath, reader, nullptr);
+  std::vector<Outcome> outcomes;
+  Outcome end;  // a header that could not be read, ending the listing
+  bool broken = false;
+  int retries = 0;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(a.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r == ARCHIVE_RETRY && ++retries < 16) continue;
+    if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) return false;
+    if (r < ARCHIVE_WARN) {
+      end.tally.fatal = CodeForReadError(a.get(), adapter_code::kHeaderBroken);
+      end.tally.Problem("broken archive: " + ErrorOf(a.get()));
+      end.stop = broken = true;
+      break;
+    }
+    retries = 0;
+    Outcome o;
+    const char* pathname = archive_entry_pathname(entry);
+    if (pathname != nullptr) {
+      o.name = names.Decode(a.get(), pathname);
+      if (const char* target = archive_entry_symlink(entry)) {
+        archive_entry_copy_symlink(entry, names.Decode(a.get(), target).c_str());
+      }
+      if (const char* target = archive_entry_hardlink(entry)) {
+        archive_entry_copy_hardlink(entry, names.Decode(a.get(), target).c_str());
+      }
+      o.entry = archive_entry_clone(entry);
+      if (o.entry == nullptr) return false;
+    } else {
+      ++o.tally.refused;
+      o.tally.Problem("unreadable name");
+    }
+    outcomes.push_back(std::move(o));
+  }
+  if (outcomes.empty() || !MarkDependentEntries(a.get(), outcomes)) return false;
+
+  runs.fetch_add(1);
+
+  // The tree's shape, in entry order, on this thread.
+  std::vector<std::string> folders;
+  tree.RecordMadeFolders(&folders);
+  Tally current;
+  Extractor extractor(a.get(), nullptr, tree, current, throttle, record);
+  std::vector<std::uint32_t> jobs;
+  std::uint32_t shaped = 0;
+  extractor.DeferFiles(true);
+  // The files that must be made in entry order are read here, through a second reader.
+  PositionedInput dataInput;
+  dataInput.fd = input;
+  dataInput.size = in.size;
+  std::unique_ptr<archive, ArchiveFree> data;
+  std::unique_ptr<Extractor> inOrder;
+  std::uint32_t dataHeaders = 0;
+  archive_entry* dataEntry = nullptr;
+  for (; shaped < outcomes.size(); ++shaped) {
+    Outcome& o = outcomes[shaped];
+    if (o.entry == nullptr) continue;
+    bool go = true;
+    bool deferred = false;
+    if (o.dependent && archive_entry_filetype(o.entry) == AE_IFREG) {
+      if (!data) {
+        data = OpenReader(dataInput, reader);
+        if (!data) return false;
+        inOrder = std::make_unique<Extractor>(data.get(), nullptr, tree, current, throttle, record);
+      }
+      int again = 0;
+      bool reached = true;
+      while (reached && dataHeaders <= shaped) {
+        const int r = archive_read_next_header(data.get(), &dataEntry);
+        if (r == ARCHIVE_RETRY && ++again < 16) continue;
+        if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) reached = false;
+        again = 0;
+        ++dataHeaders;
+      }
+      if (!reached) {
+        current.fatal = adapter_code::kCannotRead;
+        current.Problem("cannot read the archive: " + ErrorOf(data.get()));
+        go = false;
+      } else {
+        go = inOrder->Entry(dataEntry, o.name);
+      }
+    } else {
+      go = extractor.Entry(o.entry, o.name);
+      deferred = extractor.deferred();
+    }
+    o.tally = std::move(current);
+    current = Tally{};
+    o.entries = std::move(record.entries);
+    record.entries.clear();
+    o.folders = std::move(folders);
+    folders.clear();
+    o.folderTimes.assign(record.folderTimes.begin(), record.folderTimes.end());
+    record.folderTimes.clear();
+    o.files.assign(record.files.begin(), record.files.end());
+    record.files.clear();
+    if (deferred) {
+      o.file = true;
+      jobs.push_back(shaped);
+    }
+    if (!go) {
+      o.stop = true;
+      ++shaped;
+      break;
+    }
+  }
+  tree.RecordMadeFolders(&record.folders);
+
+  // The files, by the workers, while this thread reports progress and watches for a cancel.
+  if (!jobs.empty() && !record.cancelled) {
+    Shared shared;
+    shared.input = input;
+    shared.size = static_cast<std::int64_t>(total);
+    shared.reader = reader;
+    shared.folderLength = record.folderLength;
+    shared.tree = &tree;
+    shared.outcomes = &outcomes;
+    shared.jobs = &jobs;
+    if (workers == kAutoWorkers) {
+      // Measured on 15 cores: files of some 20 KB gain up to four workers, bigger ones up to all.
+      std::uint64_t bytes = 0;
+      for (std::uint32_t index : jobs) bytes += static_cast<std::uint64_t>(archive_entry_size(outcomes[index].entry));
+      const double perFile = static_cast<double>(bytes) / static_cast<double>(jobs.size());
+      const double pays = 4.0 * std::sqrt(1.0 + perFile / (64.0 * 1024.0));
+      workers = std::min(DefaultWorkers(), static_cast<unsigned>(std::min(pays, 64.0)));
+    }
+    const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())));
+    std::vector<WorkerState> states(count);
+    shared.run = std::clamp<std::size_t>(jobs.size() / (count * 16), 1, 64);
+    shared.running.store(count);
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (unsigned w = 0; w < count; ++w) threads.emplace_back(Work, std::ref(shared), std::ref(states), w);
+    const std::uint64_t listed = static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1));
+    while (shared.running.load() > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (record.CancelRequested()) StopAt(shared, states, 0, true);
+      std::uint64_t done = listed;
+      for (const WorkerState& state : states) done += state.read.load();
+      throttle.Report(std::min(done, total));
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (record.CancelRequested()) record.cancelled = true;
+  }
+
+  if (record.cancelled) {
+    // All of it goes again; the caller takes back what the record holds.
+    for (Outcome& o : outcomes) {
+      record.entries.insert(record.entries.end(), o.entries.begin(), o.entries.end());
+      record.folders.insert(record.folders.end(), o.folders.begin(), o.folders.end());
+    }
+    return true;
+  }
+
+  // The outcomes in entry order, up to the first stop; what was made past it goes again.
+  std::size_t stop = outcomes.size();
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    Outcome& o = outcomes[i];
+    if (o.abandoned || (o.file && i >= shaped)) continue;
+    Merge(tally, o);
+    record.entries.insert(record.entries.end(), o.entries.begin(), o.entries.end());
+    record.folders.insert(record.folders.end(), o.folders.begin(), o.folders.end());
+    for (auto& [folder, time] : o.folderTimes) record.folderTimes[folder] = time;
+    for (auto& [file, id] : o.files) record.files[file] = id;
+    if (o.stop) {
+      stop = i;
+      break;
+    }
+  }
+  if (stop == outcomes.size() && broken) Merge(tally, end);
+  std::vector<std::string> undoEntries, undoFolders;
+  for (std::size_t i = stop + 1; i < outcomes.size(); ++i) {
+    undoEntries.insert(undoEntries.end(), outcomes[i].entries.begin(), outcomes[i].entries.end());
+    undoFolders.insert(undoFolders.end(), outcomes[i].folders.begin(), outcomes[i].folders.end());
+  }
+  if (!undoEntries.empty() || !undoFolders.empty()) tree.Remove(undoEntries, undoFolders);
+  return true;
+}
+
+}  // namespace detail
+
+}  // namespace navul::adapters

@@ -1,0 +1,321 @@
+// The archives of the adapter and hostile tests through the ZIP workers, with 1, 2 and 8 of them:
+// the tree (names, bytes, modes, times, links) and the result (code, counts, first problem) must be
+// those of the serial reading.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "../hostile/archive_builder.h"
+#include "adapter_test_support.h"
+#include "platform/posix/adapters/extraction.h"
+#include "libarchive_extractor.h"
+
+namespace navul::test {
+namespace {
+
+using adapters::Reader;
+using adapters::Tally;
+using Kind = Item::Kind;
+
+// Everything below root, without following links: kind, mode bits, times, links, bytes. Only the
+// times the archive gave (before any test ran) are compared; the others are when a test made it.
+const timespec kStart = [] {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}();
+
+void Snapshot(const std::string& root, const std::string& below, std::map<std::string, std::string>& out) {
+  DIR* dir = opendir((root + below).c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* item = readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    const std::string relative = below + "/" + name;
+    struct stat st {};
+    if (lstat((root + relative).c_str(), &st) != 0) continue;
+    std::string line = std::to_string(st.st_mode & 07777);
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = readlink((root + relative).c_str(), target, sizeof target);
+      line = "link -> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    } else {
+      const bool set = st.st_mtim.tv_sec < kStart.tv_sec - 1;
+      if (set) line += " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+      if (S_ISDIR(st.st_mode)) {
+        line = "folder " + line;
+      } else {
+        line = "file " + line + " links " + std::to_string(st.st_nlink) + " " + ReadFile(root + relative);
+      }
+    }
+    out[relative] = line;
+    if (S_ISDIR(st.st_mode)) Snapshot(root, relative, out);
+  }
+}
+
+std::string Describe(const Tally& t) {
+  return "code " + std::to_string(t.Code()) + " failure " + std::to_string(t.Failure()) + " written " +
+         std::to_string(t.written) + " kept back " + std::to_string(t.keptBack) + " refused " +
+         std::to_string(t.refused) + " encrypted " + std::to_string(t.encrypted) + " failed " +
+         std::to_string(t.failed) + " fatal " + std::to_string(t.fatal) + " entry failure " +
+         std::to_string(t.entryFailure) + " first problem [" + t.firstProblem + "]";
+}
+
+// One entry for make_zip.py; a long content goes through a file, for the arguments' limit.
+std::string E(const std::string& name, const std::string& data = {}, const std::string& more = {}) {
+  static ScratchFolder contents;
+  static int count = 0;
+  std::string field;
+  if (data.size() > 256) {
+    const std::string path = contents / std::to_string(++count);
+    WriteFile(path, data);
+    field = ":datafile=" + path;
+  } else if (!data.empty()) {
+    field = ":data=" + Hex(data);
+  }
+  return "name=" + Hex(name) + field + (more.empty() ? "" : ":" + more);
+}
+
+std::string Text(int seed, std::size_t size) {
+  std::string text;
+  unsigned state = static_cast<unsigned>(seed) * 2654435761u + 1;
+  while (text.size() < size) {
+    state = state * 1103515245u + 12345u;
+    text += (state >> 16) % 7 == 0 ? static_cast<char>(state >> 8) : "extract folder entry "[(state >> 12) % 21];
+  }
+  return text;
+}
+
+void Replace(const std::string& path, const std::string& from, const std::string& to) {
+  std::string bytes = ReadFile(path);
+  const std::size_t at = bytes.find(from);
+  if (at == std::string::npos) throw std::runtime_error("no such bytes in " + path);
+  bytes.replace(at, to.size(), to);
+  WriteFile(path, bytes);
+}
+
+struct Case {
+  std::string name;
+  Reader reader;
+  std::function<void(const std::string& archive)> make;
+  std::function<void(const std::string& dest)> before = [](const std::string&) {};
+  bool parallel = true;  // the workers take it (a ZIP); the others go the serial way whatever is asked
+};
+
+std::vector<std::string> ManyFiles(int count) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < count; ++i) {
+    const std::string folder = "part " + std::to_string(i / 40) + "/";
+    if (i % 40 == 0) entries.push_back(E(folder, {}, "mode=40750"));
+    entries.push_back(E(folder + "file " + std::to_string(i) + ".txt", Text(i, 64 + (i * 997) % 20000),
+                        i % 5 == 0 ? "stored:mode=100600" : "mode=100644"));
+  }
+  return entries;
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  auto zip = [&](std::string name, std::vector<std::string> entries,
+                 std::function<void(const std::string&)> before = [](const std::string&) {}) {
+    cases.push_back({std::move(name), Reader::Zip, [entries](const std::string& a) { WriteZip(a, entries); },
+                     std::move(before)});
+  };
+  zip("files and folders",
+      {E("top.txt", "top"), E("sub/", {}, "mode=40755"), E("sub/run.sh", "#!/bin/sh\n", "mode=100755"),
+       E("sub/deep/b.txt", "b"), E("locked/", {}, "mode=40500"), E("locked/x.txt", "x", "mode=100400"),
+       E("later/y.txt", "y"), E("later/", {}, "mode=40700"), E("empty.txt")});
+  zip("many files", ManyFiles(600));
+  zip("a large file among small ones", {E("a.txt", "a"), E("big.bin", Text(7, 3 << 20)), E("z.txt", "z")});
+  zip("a name twice", {E("a.txt", "first"), E("b.txt", "b"), E("a.txt", "second"), E("c/d.txt", "d"),
+                       E("c/d.txt", "again")});
+  zip("names that differ in case only", {E("A.txt", "upper"), E("a.txt", "lower"), E("Dir/x", "1"),
+                                          E("dir/x", "2"), E("other.txt", "o")});
+  zip("a file where a folder is needed",
+      {E("a", "file a"), E("a/b.txt", "b"), E("c/d.txt", "d"), E("c", "file c"), E("e/", {}), E("e", "file e")});
+  zip("unsafe names", {E("../evil.txt", "evil"), E("ok.txt", "ok"), E("/abs.txt", "abs"), E("a/../../x", "x"),
+                       E("c:/x.txt", "drive"), E("fine/y.txt", "y")});
+  zip("links", {E("sub/t.txt", "target"), E("l1", "sub/t.txt", "mode=120777"),
+                E("l2", "../../etc/passwd", "mode=120777"), E("l3", "/etc", "mode=120777"),
+                E("sub/l4", "../sub/t.txt", "mode=120777")});
+  zip("a file through a link", {E("ln", "real", "mode=120777"), E("real/", {}), E("ln/x.txt", "through"),
+                                E("real/y.txt", "y")});
+  zip("set-id bits", {E("suid", "x", "mode=104755"), E("sgid", "x", "mode=102755"),
+                      E("sticky/", {}, "mode=41777"), E("sticky/f", "f", "mode=106777")});
+  zip("existing files kept back", {E("a.txt", "theirs"), E("sub/b.txt", "b"), E("sub/c.txt", "c"), E("d.txt", "d")},
+      [](const std::string& dest) {
+        WriteFile(dest + "/a.txt", "mine");
+        mkdir((dest + "/sub").c_str(), 0755);
+        WriteFile(dest + "/sub/c.txt", "mine too");
+      });
+  zip("a planted link", {E("planted/x.txt", "evil"), E("good.txt", "good"), E("file/y.txt", "y")},
+      [](const std::string& dest) {
+        symlink("/tmp", (dest + "/planted").c_str());
+        WriteFile(dest + "/file", "a file");
+      });
+  cases.push_back({"broken data", Reader::Zip, [](const std::string& a) {
+                     WriteZip(a, {E("before.txt", "before"), E("bad.txt", "BROKEN-PAYLOAD-BYTES", "stored"),
+                                  E("after.txt", "after"), E("bad2.txt", "SECOND-PAYLOAD-BYTES", "stored"),
+                                  E("last.txt", "last")});
+                     Replace(a, "BROKEN-PAYLOAD-BYTES", "broken");
+                     Replace(a, "SECOND-PAYLOAD-BYTES", "second");
+                   }});
+  cases.push_back({"cut short", Reader::Zip, [](const std::string& a) {
+                     std::vector<std::string> entries = ManyFiles(60);
+                     WriteZip(a, entries);
+                     const std::string bytes = ReadFile(a);
+                     WriteFile(a, bytes.substr(0, bytes.size() / 2));
+                   }});
+  cases.push_back({"the central folder damaged", Reader::Zip, [](const std::string& a) {
+                     WriteZip(a, {E("a.txt", "a"), E("b.txt", "b"), E("c.txt", "c")});
+                     Replace(a, "PK\x01\x02", "PK\x01\x07");
+                   }});
+  zip("CP932 names", {E(Cp932(L"資料/説明.txt"), "cp932"), E(Cp932(L"ソフト/表.txt"), "so"),
+                      E("plain.txt", "plain"), E(Utf8(L"新しい.txt"), "utf8", "utf8")});
+  zip("empty", {});
+  cases.push_back({"encrypted", Reader::Zip, [](const std::string& a) {
+                     WriteEncryptedZip(a, {Item("secret/"), Item("secret/a.txt", "a"), Item("b.txt", "b")},
+                                       "zipcrypt");
+                   }});
+  cases.push_back({"hostile entries", Reader::Zip, [](const std::string& a) {
+                     using hostile::Entry;
+                     WriteFile(a, hostile::BuildArchive(hostile::Format::Zip,
+                                                        {Entry("good.txt", "good"), Entry("../up.txt", "up"),
+                                                         Entry("in", "", AE_IFLNK, 0777, "dir/f"),
+                                                         Entry("dir/", "", AE_IFDIR, 0755),
+                                                         Entry("dir/f", "f", AE_IFREG, 07755)}));
+                   }});
+  cases.push_back({"hostile stored entries", Reader::Zip, [](const std::string& a) {
+                     using hostile::Entry;
+                     std::vector<Entry> entries;
+                     for (int i = 0; i < 50; ++i) entries.emplace_back("s/" + std::to_string(i), Text(i, 3000));
+                     entries.emplace_back("s/link", "", AE_IFLNK, 0777, "0");
+                     WriteFile(a, hostile::BuildArchive(hostile::Format::ZipStored, entries));
+                   }});
+  cases.push_back({"hostile tar.gz entries", Reader::TarGz, [](const std::string& a) {
+                     using hostile::Entry;
+                     WriteFile(a, hostile::BuildArchive(hostile::Format::TarGz,
+                                                        {Entry("fifo", "", AE_IFIFO), Entry("dev", "", AE_IFCHR),
+                                                         Entry("/abs", "abs"), Entry("h", "", AE_IFREG, 0644, "",
+                                                                                      "/etc/passwd")}));
+                   },
+                   [](const std::string&) {}, false});
+  cases.push_back({"hard links", Reader::TarGz, [](const std::string& a) {
+                     WriteTarGz(a, {Item("a.txt", "a"), Item("h", "", Kind::Hardlink, "a.txt"),
+                                    Item("l", "", Kind::Symlink, "a.txt"), Item("d/", "", Kind::Folder)});
+                   },
+                   [](const std::string&) {}, false});
+  cases.push_back({"a tar.gz read as ZIP's library", Reader::Zip, [](const std::string& a) {
+                     WriteTarGz(a, {Item("x/y.txt", "y"), Item("z.txt", "z")});
+                   },
+                   [](const std::string&) {}, false});
+  cases.push_back({"LZH", Reader::Lzh, [](const std::string& a) {
+                     WriteLzh(a, {Item("a.txt", "a"), Item(Cp932(L"表.txt"), "hyo")});
+                   },
+                   [](const std::string&) {}, false});
+  return cases;
+}
+
+TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
+  const mode_t mask = umask(022);
+  ScratchFolder scratch;
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = scratch / (c.name + ".archive");
+    c.make(archive);
+    std::map<std::string, std::string> serialTree;
+    std::string serialResult;
+    for (unsigned workers : {0u, 1u, 2u, 8u}) {
+      SCOPED_TRACE("workers " + std::to_string(workers));
+      const std::string dest = scratch / (c.name + " " + std::to_string(workers));
+      mkdir(dest.c_str(), 0755);
+      c.before(dest);
+      const std::uint64_t runsBefore = adapters::detail::ParallelRuns();
+      const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", c.reader, {}, nullptr, workers);
+      const bool tookWorkers = adapters::detail::ParallelRuns() > runsBefore;
+      std::map<std::string, std::string> tree;
+      Snapshot(dest, "", tree);
+      if (workers == 0) {
+        serialTree = tree;
+        serialResult = Describe(tally);
+        EXPECT_FALSE(tookWorkers);
+        continue;
+      }
+      EXPECT_EQ(tree, serialTree);
+      EXPECT_EQ(Describe(tally), serialResult);
+      // Those that end before their first file was listed ("empty", a damaged central folder) are the
+      // serial reading's alone.
+      const bool serialOnly = !c.parallel || c.name == "empty" || c.name == "the central folder damaged";
+      EXPECT_EQ(tookWorkers, !serialOnly);
+    }
+  }
+  umask(mask);
+}
+
+// A cancel during the files stops every worker and takes back all the archive made.
+TEST(ParallelExtraction, ACancelTakesBackEverything) {
+  ScratchFolder scratch;
+  const std::string archive = scratch / "many.zip";
+  WriteZip(archive, ManyFiles(2000));
+  for (unsigned workers : {1u, 2u, 8u}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    const std::string dest = scratch / ("dest " + std::to_string(workers));
+    mkdir(dest.c_str(), 0755);
+    WriteFile(dest + "/mine.txt", "mine");
+    adapters::CancelFlag cancel{false};
+    std::atomic<int> reports{0};
+    const adapters::ProgressSink progress = [&](std::uint64_t done, std::uint64_t) {
+      if (done > 0 && ++reports == 2) cancel.store(true);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", Reader::Zip, progress, &cancel, workers);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(tally.Code(), adapter_code::kCancelled);
+    EXPECT_EQ(tally.firstProblem, "cancelled: nothing of it kept");
+    EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"mine.txt", "mine"}}));
+  }
+}
+
+// Progress comes on the calling thread, summed over the workers, up to the whole archive.
+TEST(ParallelExtraction, ProgressIsReportedOnTheCallingThreadUpToTheWhole) {
+  ScratchFolder scratch;
+  const std::string archive = scratch / "many.zip";
+  WriteZip(archive, ManyFiles(800));
+  const std::string dest = scratch / "dest";
+  const std::thread::id caller = std::this_thread::get_id();
+  std::uint64_t last = 0, total = 0;
+  int reports = 0;
+  bool otherThread = false, backwards = false;
+  const adapters::ProgressSink progress = [&](std::uint64_t done, std::uint64_t all) {
+    otherThread |= std::this_thread::get_id() != caller;
+    backwards |= done < last;
+    last = done;
+    total = all;
+    ++reports;
+  };
+  const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", Reader::Zip, progress, nullptr, 8);
+  EXPECT_EQ(tally.Code(), adapter_code::kSuccess);
+  EXPECT_EQ(tally.written, 800u + 20u);
+  EXPECT_FALSE(otherThread);
+  EXPECT_FALSE(backwards);
+  EXPECT_GT(reports, 2);
+  EXPECT_EQ(last, total);
+}
+
+}  // namespace
+}  // namespace navul::test
