@@ -93,7 +93,12 @@ std::unique_ptr<archive, ArchiveFree> OpenReader(PositionedInput& in, Reader rea
 
 // One entry of the listing and what became of it.
 struct Outcome {
-  archive_entry* entry = nullptr;  // a copy of its header
+  bool listed = false;             // its name could be read
+  mode_t type = 0;
+  bool hardlink = false;
+  bool symlink = false;
+  std::string target;              // of a symbolic link, decoded
+  std::int64_t size = 0;
   std::string name;                // decoded as the serial reading decodes it
   bool file = false;               // left to the workers
   bool stop = false;               // the extraction stopped here
@@ -110,7 +115,12 @@ struct Outcome {
   Outcome& operator=(const Outcome&) = delete;
   Outcome(Outcome&& other) noexcept { *this = std::move(other); }
   Outcome& operator=(Outcome&& other) noexcept {
-    std::swap(entry, other.entry);
+    listed = other.listed;
+    type = other.type;
+    hardlink = other.hardlink;
+    symlink = other.symlink;
+    target = std::move(other.target);
+    size = other.size;
     name = std::move(other.name);
     file = other.file;
     stop = other.stop;
@@ -123,9 +133,7 @@ struct Outcome {
     files = std::move(other.files);
     return *this;
   }
-  ~Outcome() {
-    if (entry != nullptr) archive_entry_free(entry);
-  }
+  ~Outcome() = default;
 };
 
 bool BrokenData(const Tally& tally) { return tally.firstProblem.rfind("broken data: ", 0) == 0; }
@@ -163,9 +171,9 @@ bool MarkDependentEntries(archive* a, std::vector<Outcome>& listing) {
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < listing.size(); ++i) {
     const Outcome& o = listing[i];
-    if (o.entry == nullptr) continue;
-    if (archive_entry_hardlink(o.entry) != nullptr) return false;
-    if (archive_entry_filetype(o.entry) == AE_IFDIR) continue;
+    if (!o.listed) continue;
+    if (o.hardlink) return false;
+    if (o.type == AE_IFDIR) continue;
     if (!SplitSafeName(WithoutRoot(a, o.name), parts) || parts.empty()) continue;
     leaves[Folded(parts, parts.size())].push_back(i);
   }
@@ -175,8 +183,8 @@ bool MarkDependentEntries(archive* a, std::vector<Outcome>& listing) {
   }
   for (std::size_t i = 0; i < listing.size(); ++i) {
     Outcome& o = listing[i];
-    if (o.entry == nullptr || !SplitSafeName(WithoutRoot(a, o.name), parts) || parts.empty()) continue;
-    const bool folder = archive_entry_filetype(o.entry) == AE_IFDIR;
+    if (!o.listed || !SplitSafeName(WithoutRoot(a, o.name), parts) || parts.empty()) continue;
+    const bool folder = o.type == AE_IFDIR;
     for (std::size_t count = 1; count <= parts.size(); ++count) {
       if (count == parts.size() && !folder) break;
       const auto found = leaves.find(Folded(parts, count));
@@ -333,13 +341,16 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     if (pathname != nullptr) {
       o.name = names.Decode(a.get(), pathname);
       if (const char* target = archive_entry_symlink(entry)) {
-        archive_entry_copy_symlink(entry, names.Decode(a.get(), target).c_str());
+        o.symlink = true;
+        o.target = names.Decode(a.get(), target);
       }
       if (const char* target = archive_entry_hardlink(entry)) {
-        archive_entry_copy_hardlink(entry, names.Decode(a.get(), target).c_str());
+        o.hardlink = true;
+        names.Decode(a.get(), target);
       }
-      o.entry = archive_entry_clone(entry);
-      if (o.entry == nullptr) return false;
+      o.listed = true;
+      o.type = archive_entry_filetype(entry);
+      o.size = archive_entry_size(entry);
     } else {
       ++o.tally.refused;
       o.tally.Problem("unreadable name");
@@ -353,48 +364,42 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   // The tree's shape, in entry order, on this thread.
   std::vector<std::string> folders;
   tree.RecordMadeFolders(&folders);
+  // Its own reader, for the files that must be made in entry order and so are read here.
+  PositionedInput shapeInput;
+  shapeInput.fd = input;
+  shapeInput.size = in.size;
+  std::unique_ptr<archive, ArchiveFree> shape = OpenReader(shapeInput, reader);
+  if (!shape) return false;
   Tally current;
-  Extractor extractor(a.get(), nullptr, tree, current, throttle, record);
+  Extractor extractor(shape.get(), nullptr, tree, current, throttle, record);
   std::vector<std::uint32_t> jobs;
   std::uint32_t shaped = 0;
-  extractor.DeferFiles(true);
-  // The files that must be made in entry order are read here, through a second reader.
-  PositionedInput dataInput;
-  dataInput.fd = input;
-  dataInput.size = in.size;
-  std::unique_ptr<archive, ArchiveFree> data;
-  std::unique_ptr<Extractor> inOrder;
-  std::uint32_t dataHeaders = 0;
-  archive_entry* dataEntry = nullptr;
+  std::uint32_t headers = 0;
+  archive_entry* entry = nullptr;
   for (; shaped < outcomes.size(); ++shaped) {
     Outcome& o = outcomes[shaped];
-    if (o.entry == nullptr) continue;
+    int again = 0;
+    bool reached = true;
+    while (reached && headers <= shaped) {
+      const int r = archive_read_next_header(shape.get(), &entry);
+      if (r == ARCHIVE_RETRY && ++again < 16) continue;
+      if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) reached = false;
+      again = 0;
+      ++headers;
+    }
+    if (!o.listed && reached) continue;
     bool go = true;
     bool deferred = false;
-    if (o.dependent && archive_entry_filetype(o.entry) == AE_IFREG) {
-      if (!data) {
-        data = OpenReader(dataInput, reader);
-        if (!data) return false;
-        inOrder = std::make_unique<Extractor>(data.get(), nullptr, tree, current, throttle, record);
-      }
-      int again = 0;
-      bool reached = true;
-      while (reached && dataHeaders <= shaped) {
-        const int r = archive_read_next_header(data.get(), &dataEntry);
-        if (r == ARCHIVE_RETRY && ++again < 16) continue;
-        if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) reached = false;
-        again = 0;
-        ++dataHeaders;
-      }
-      if (!reached) {
-        current.fatal = adapter_code::kCannotRead;
-        current.Problem("cannot read the archive: " + ErrorOf(data.get()));
-        go = false;
-      } else {
-        go = inOrder->Entry(dataEntry, o.name);
-      }
+    if (!reached) {
+      // The listing read this far; a reader of the same file that cannot is a failing disk.
+      current.fatal = adapter_code::kCannotRead;
+      current.Problem("cannot read the archive: " + ErrorOf(shape.get()));
+      go = false;
     } else {
-      go = extractor.Entry(o.entry, o.name);
+      // As ReadPass hands it over: the link target in the names' encoding.
+      if (o.symlink) archive_entry_copy_symlink(entry, o.target.c_str());
+      extractor.DeferFiles(!(o.dependent && o.type == AE_IFREG));
+      go = extractor.Entry(entry, o.name);
       deferred = extractor.deferred();
     }
     o.tally = std::move(current);
@@ -432,7 +437,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     if (workers == kAutoWorkers) {
       // Measured on 15 cores: files of some 20 KB gain up to four workers, bigger ones up to all.
       std::uint64_t bytes = 0;
-      for (std::uint32_t index : jobs) bytes += static_cast<std::uint64_t>(archive_entry_size(outcomes[index].entry));
+      for (std::uint32_t index : jobs) bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(0, outcomes[index].size));
       const double perFile = static_cast<double>(bytes) / static_cast<double>(jobs.size());
       const double pays = 4.0 * std::sqrt(1.0 + perFile / (64.0 * 1024.0));
       workers = std::min(DefaultWorkers(), static_cast<unsigned>(std::min(pays, 64.0)));
