@@ -278,13 +278,15 @@ TEST(ParallelExtraction, ACancelTakesBackEverything) {
     mkdir(dest.c_str(), 0755);
     WriteFile(dest + "/mine.txt", "mine");
     adapters::CancelFlag cancel{false};
+    // Cancelled at the first report from the middle of the archive (the last report comes when all is done).
     std::atomic<int> reports{0};
-    const adapters::ProgressSink progress = [&](std::uint64_t done, std::uint64_t) {
-      if (done > 0 && ++reports == 2) cancel.store(true);
+    const adapters::ProgressSink progress = [&](std::uint64_t done, std::uint64_t total) {
+      if (done > 0 && done < total && ++reports == 1) cancel.store(true);
     };
     const auto start = std::chrono::steady_clock::now();
     const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", Reader::Zip, progress, &cancel, workers);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_TRUE(cancel.load()) << "no report came from the middle of the archive";
     EXPECT_EQ(tally.Code(), adapter_code::kCancelled);
     EXPECT_EQ(tally.firstProblem, "cancelled: nothing of it kept");
     EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"mine.txt", "mine"}}));
