@@ -42,7 +42,7 @@ class Program {
                      adapters_.SetProgress(std::move(progress));
                    })) {
     if (work == nullptr) archivers_.SetCanceller([this] { adapters_.Cancel(); });
-    desktop.SetBeforeEnd([this] { archivers_.StopRunningCall(std::chrono::seconds(1)); });
+    desktop.SetBeforeEnd([this] { archivers_.StopRunningCall(std::chrono::seconds(10)); });
   }
 
   void Start() {

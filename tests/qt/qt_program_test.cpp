@@ -1122,8 +1122,13 @@ TEST_P(CancelDuringARun, EndsWithinASecondAndTakesBackWhatTheArchiveWrote) {
 
   bool midRun = false, endedAtOnce = false;
   double seconds = -1;
-  QTimer::singleShot(400, [&] {
-    midRun = fs::exists(out_ / "big" / "first.bin") && fs::exists(out_ / "big" / "second.bin");
+  // Stopped as soon as the second file is being written: a fixed delay can come after a fast inflate is done.
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!fs::exists(out_ / "big" / "second.bin")) return;
+    poll.stop();
+    midRun = fs::exists(out_ / "big" / "first.bin");
     const auto start = std::chrono::steady_clock::now();
     if (c.close) {
       Program::Window("Main")->close();
@@ -1133,6 +1138,7 @@ TEST_P(CancelDuringARun, EndsWithinASecondAndTakesBackWhatTheArchiveWrote) {
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     endedAtOnce = program.Ended();
   });
+  poll.start();
   Click(Program::Control<QPushButton>("Main", "Command1"));
 
   EXPECT_TRUE(midRun) << "the extraction was not under way when the run was stopped";

@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
       });
   archivers.SetCanceller([&adapters] { adapters.Cancel(); });
   navul::qt::QtDesktop desktop;
-  // Cancel or closing the main window mid-run: the extraction stops and takes back what it wrote.
-  desktop.SetBeforeEnd([&archivers] { archivers.StopRunningCall(std::chrono::seconds(1)); });
+  // Cancel or closing the main window mid-run: the extraction stops and takes back what it wrote. It takes
+  // a few tens of milliseconds; the bound only keeps a stuck call from holding the end for good.
+  desktop.SetBeforeEnd([&archivers] { archivers.StopRunningCall(std::chrono::seconds(10)); });
   navul::qt::QtShell shell;
   navul::PosixFileSystem files;
   navul::PosixProcess process(arguments);
