@@ -29,8 +29,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const DWORD style = WS_CAPTION | WS_SYSMENU;
   AdjustWindowRectEx(&rect, style, FALSE, WS_EX_DLGMODALFRAME);
   HWND window = CreateWindowExW(WS_EX_DLGMODALFRAME, wc.lpszClassName, L"navul bench empty window", style,
-                                CW_USEDEFAULT, CW_USEDEFAULT, rect.right - rect.left, rect.bottom - rect.top,
-                                nullptr, nullptr, instance, nullptr);
+                                CW_USEDEFAULT, CW_USEDEFAULT, rect.right - rect.left, rect.bottom - rect.top, nullptr,
+                                nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);

@@ -64,7 +64,8 @@ int wmain(int argc, wchar_t** argv) {
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
   CloseHandle(process);
-  const double ms = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  const double ms =
+      static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
   std::printf("%.3f %lu\n", ms, static_cast<unsigned long>(code));
   return 0;
 }

@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   QFont::insertSubstitution(Q(navul::texts::kMinchoFont), QStringLiteral("IPAPMincho"));
   QDialog dialog;
   dialog.setWindowTitle(QStringLiteral("navul bench same window"));
-  dialog.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  dialog.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowCloseButtonHint);
   dialog.setFixedSize(Px(5415), Px(1725));
   auto* combo = new QComboBox(&dialog);
   combo->setEditable(true);

@@ -57,15 +57,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   RECT rect{0, 0, Px(5415), Px(1725)};
   AdjustWindowRectEx(&rect, style, FALSE, WS_EX_DLGMODALFRAME);
   const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-  HWND window = CreateWindowExW(WS_EX_DLGMODALFRAME, wc.lpszClassName, L"navul bench same window", style,
-                                (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2,
-                                width, height, nullptr, nullptr, instance, nullptr);
+  HWND window =
+      CreateWindowExW(WS_EX_DLGMODALFRAME, wc.lpszClassName, L"navul bench same window", style,
+                      (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width,
+                      height, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   HWND first = nullptr;
   for (const Control& c : kControls) {
-    HWND child = CreateWindowExW(0, c.className, c.text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | c.style,
-                                 Px(c.left), Px(c.top), Px(c.width), Px(c.height), window, nullptr, instance, nullptr);
+    HWND child = CreateWindowExW(0, c.className, c.text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | c.style, Px(c.left),
+                                 Px(c.top), Px(c.width), Px(c.height), window, nullptr, instance, nullptr);
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (first == nullptr) first = child;
   }

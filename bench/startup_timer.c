@@ -38,8 +38,9 @@ static int NameIs(Display* display, Window window, const char* name) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* value = NULL;
-    if (XGetWindowProperty(display, window, tried[i], 0, 4096, False, AnyPropertyType, &type, &format, &count,
-                           &after, &value) == Success && value != NULL) {
+    if (XGetWindowProperty(display, window, tried[i], 0, 4096, False, AnyPropertyType, &type, &format, &count, &after,
+                           &value) == Success &&
+        value != NULL) {
       const int same = format == 8 && strlen(name) == count && memcmp(value, name, count) == 0;
       XFree(value);
       if (same) return 1;
@@ -50,7 +51,7 @@ static int NameIs(Display* display, Window window, const char* name) {
 
 static int Ignore(Display* display, XErrorEvent* error) {
   (void)display;
-  (void)error;  /* windows may go away while we look at them */
+  (void)error; /* windows may go away while we look at them */
   return 0;
 }
 
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
 
   if (idle < 0) {
     fprintf(stderr, "startup_timer: %s\n",
-            exited ? "the program ended before its window was seen"
+            exited       ? "the program ended before its window was seen"
             : mapped < 0 ? "no window of that name was mapped in time"
                          : "the window was mapped but its client never answered a ping");
   }

@@ -41,8 +41,8 @@ const std::array<Library, 8> kLibraries{{
 }};
 
 [[noreturn]] void Fail(const std::string& what, std::string_view command) {
-  std::fprintf(stderr, "command invariant broken: %s\ncommand: [%.*s]\n", what.c_str(), static_cast<int>(command.size()),
-               command.data());
+  std::fprintf(stderr, "command invariant broken: %s\ncommand: [%.*s]\n", what.c_str(),
+               static_cast<int>(command.size()), command.data());
   std::abort();
 }
 
@@ -108,7 +108,10 @@ void WriteArchive(const char* path, bool zip, bool raw) {
   if (zip) {
     archive_write_set_format_zip(a);
   } else {
-    if (raw) archive_write_set_format_raw(a); else archive_write_set_format_pax_restricted(a);
+    if (raw)
+      archive_write_set_format_raw(a);
+    else
+      archive_write_set_format_pax_restricted(a);
     archive_write_add_filter_gzip(a);
   }
   archive_write_open_filename(a, path);
@@ -154,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> changes = sandbox::Changes();
 
   if (library.prefixes.empty()) {
-    if (result.status != navul::ArchiverResult::Status::LibraryMissing) Fail("a library without backend called", command);
+    if (result.status != navul::ArchiverResult::Status::LibraryMissing)
+      Fail("a library without backend called", command);
   } else if (result.status == navul::ArchiverResult::Status::Called) {
     if (const char* broken = fuzz::BrokenResult(result)) Fail(broken, command);
     if (!folder && result.code != navul::adapter_code::kBadCommand) Fail("a command of another form taken", command);
@@ -173,7 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool below = Within(real, target);
         bool onTheWay = Within(target, real);
         if (!below && !onTheWay && !wayKnown) {
-          for (std::size_t slash = folder->find('/'); slash != std::string::npos; slash = folder->find('/', slash + 1)) {
+          for (std::size_t slash = folder->find('/'); slash != std::string::npos;
+               slash = folder->find('/', slash + 1)) {
             way.push_back(
                 sandbox::fs::weakly_canonical(sandbox::fs::absolute(folder->substr(0, slash + 1)), error).string());
           }

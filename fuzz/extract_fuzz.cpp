@@ -49,7 +49,8 @@ void CheckDestination() {
     struct stat info {};
     if (::lstat(it->path().c_str(), &info) != 0) continue;
     const std::string name = it->path().string();
-    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) Fail("not a file, folder or link: " + name);
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode))
+      Fail("not a file, folder or link: " + name);
     if (info.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) Fail("set-id or sticky bit: " + name);
     if (S_ISLNK(info.st_mode) && ::realpath(name.c_str(), real) != nullptr &&
         (std::string(real) + "/").rfind(kDest + "/", 0) != 0)

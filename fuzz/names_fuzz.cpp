@@ -41,8 +41,8 @@ bool Absolute(std::string_view name) {
   return letter && name.size() >= 2 && name[1] == ':';  // a Windows drive
 }
 
-constexpr const char* kDecidedAmong[] = {"CP932", "EUC-JP", "GB18030", "BIG5", "CP949",
-                                         "KOI8-R", "CP866", "CP1251", "CP1252"};
+constexpr const char* kDecidedAmong[] = {"CP932",  "EUC-JP", "GB18030", "BIG5",  "CP949",
+                                         "KOI8-R", "CP866",  "CP1251",  "CP1252"};
 
 void CheckDecoded(const std::string& name, const std::string& raw) {
   if (!a::IsValidUtf8(name)) Fail("decoded name is not UTF-8", raw);

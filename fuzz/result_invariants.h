@@ -16,8 +16,9 @@ inline const char* BrokenResult(const navul::ArchiverResult& result) {
   if (!errorOrNone(result.code)) return "a code neither success nor error";
   if (!errorOrNone(result.failure)) return "a failure neither none nor an error";
   if (result.failure != code::kSuccess) return result.code == result.failure ? nullptr : "the code is not the failure";
-  const std::uint32_t counted =
-      result.refused > 0 ? code::kRefused : result.keptBack > 0 ? code::kKeptBack : code::kSuccess;
+  const std::uint32_t counted = result.refused > 0    ? code::kRefused
+                                : result.keptBack > 0 ? code::kKeptBack
+                                                      : code::kSuccess;
   return result.code == counted ? nullptr : "without a failure, a code the counts do not give";
 }
 

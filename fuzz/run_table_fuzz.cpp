@@ -24,17 +24,28 @@ constexpr PathKind D = PathKind::Folder;
 // Names with blanks inside, names that are prefixes of others up to a blank, folders with archive
 // suffixes, quotes, and names that differ only in case.
 const std::map<std::wstring, PathKind> kDisk = {
-    {L"C:\\dl\\a.lzh", F},         {L"C:\\dl\\a", F},
-    {L"C:\\dl\\a b.zip", F},       {L"C:\\My Documents\\b.ZIP", F},
-    {L"C:\\dl\\readme.txt", F},    {L"C:\\dl\\x.rar", F},
-    {L"C:\\dl\\a.tar.gz", F},      {L"C:\\dl.old\\datatgz", F},
-    {L"C:\\dl\\archivelzh", F},    {L"C:\\dl\\\"q\".cab", F},
-    {L"a.lzh", F},                 {L"A.LZH", F},
-    {L"x", F},                     {L"x y", D},
-    {L"x y z.tgz", F},             {L"C:\\dl", D},
-    {L"C:\\dl\\folder.zip", D},    {L"C:\\dl\\解凍 テスト.arj", F},
-    {L"C:\\dl\\s.ish", F},         {L"C:\\dl\\.gz", F},
-    {L"gz", F},                    {L"C:\\dl\\ｱｲ.cab", F},
+    {L"C:\\dl\\a.lzh", F},
+    {L"C:\\dl\\a", F},
+    {L"C:\\dl\\a b.zip", F},
+    {L"C:\\My Documents\\b.ZIP", F},
+    {L"C:\\dl\\readme.txt", F},
+    {L"C:\\dl\\x.rar", F},
+    {L"C:\\dl\\a.tar.gz", F},
+    {L"C:\\dl.old\\datatgz", F},
+    {L"C:\\dl\\archivelzh", F},
+    {L"C:\\dl\\\"q\".cab", F},
+    {L"a.lzh", F},
+    {L"A.LZH", F},
+    {L"x", F},
+    {L"x y", D},
+    {L"x y z.tgz", F},
+    {L"C:\\dl", D},
+    {L"C:\\dl\\folder.zip", D},
+    {L"C:\\dl\\解凍 テスト.arj", F},
+    {L"C:\\dl\\s.ish", F},
+    {L"C:\\dl\\.gz", F},
+    {L"gz", F},
+    {L"C:\\dl\\ｱｲ.cab", F},
 };
 
 // Characters for the bytes below 0x80 are themselves; above, a few that matter to the splitter.
@@ -209,7 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       navul::kWindowsPaths);
 
   const std::size_t last = table.LastIndex;
-  if (table.Files.size() < last + 1 || table.BaseNames.size() < last + 1) Fail("table smaller than LastIndex + 1", last);
+  if (table.Files.size() < last + 1 || table.BaseNames.size() < last + 1)
+    Fail("table smaller than LastIndex + 1", last);
   for (std::size_t i = last + 1; i < table.Files.size(); ++i) {
     if (!table.Files[i].empty()) Fail("slot above LastIndex filled", i);
   }

@@ -26,7 +26,8 @@ namespace sandbox {
 namespace fs = std::filesystem;
 
 inline const std::string kLayers = "/tmp/navul-fuzz-sandbox";
-inline constexpr int kSkipped = 97;  // the exit code of a target that cannot make its sandbox (77 is libFuzzer's own error code)
+inline constexpr int kSkipped =
+    97;  // the exit code of a target that cannot make its sandbox (77 is libFuzzer's own error code)
 
 inline std::set<std::string>& Baseline() {
   static std::set<std::string> baseline;

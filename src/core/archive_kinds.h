@@ -42,8 +42,8 @@ inline constexpr std::array<ArchiveKind, 9> kArchiveKinds{{
 }};
 
 // The rows the about window probes, in its order.
-inline constexpr std::size_t kAboutProbeCount = static_cast<std::size_t>(
-    std::count_if(kArchiveKinds.begin(), kArchiveKinds.end(), [](const ArchiveKind& k) { return !k.aboutLabel.empty(); }));
+inline constexpr std::size_t kAboutProbeCount = static_cast<std::size_t>(std::count_if(
+    kArchiveKinds.begin(), kArchiveKinds.end(), [](const ArchiveKind& k) { return !k.aboutLabel.empty(); }));
 
 inline constexpr std::array<const ArchiveKind*, kAboutProbeCount> kAboutProbes = [] {
   std::array<const ArchiveKind*, kAboutProbeCount> probes{};

@@ -18,7 +18,7 @@ bool IsOwnFolder(const std::wstring& chosenFolder, PathStyle style = kNativePath
 std::wstring FolderPart(const std::wstring& path, PathStyle style = kNativePaths);
 
 struct SlotFolder {
-  std::wstring extractFolder;              // ends in the separator
+  std::wstring extractFolder;                // ends in the separator
   std::optional<std::wstring> folderToMake;  // without trailing separator; only with the make-folder option
 };
 

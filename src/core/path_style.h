@@ -9,9 +9,7 @@ namespace navul {
 struct PathStyle {
   wchar_t separator;
 
-  bool EndsInSeparator(const std::wstring& text) const {
-    return !text.empty() && text.back() == separator;
-  }
+  bool EndsInSeparator(const std::wstring& text) const { return !text.empty() && text.back() == separator; }
   // "." followed by the separator: extract each archive into its own folder.
   std::wstring OwnFolder() const { return std::wstring(L".") + separator; }
 };

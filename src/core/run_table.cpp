@@ -29,7 +29,7 @@ void FillBaseNames(RunTable& table, PathStyle style) {
 }  // namespace
 
 void ScreenCommandText(const std::wstring& commandText, RunTable& table, std::vector<std::wstring>& errorLines,
-                     const FileExists& fileExists, PathStyle style) {
+                       const FileExists& fileExists, PathStyle style) {
   table.Files.assign(1, std::wstring());
   std::size_t s = 0;
   const std::size_t length = commandText.size();
@@ -51,8 +51,8 @@ void ScreenCommandText(const std::wstring& commandText, RunTable& table, std::ve
   FillBaseNames(table, style);
 }
 
-void ScreenArguments(const std::vector<std::wstring>& arguments, RunTable& table,
-                     std::vector<std::wstring>& errorLines, const FileExists& fileExists, PathStyle style) {
+void ScreenArguments(const std::vector<std::wstring>& arguments, RunTable& table, std::vector<std::wstring>& errorLines,
+                     const FileExists& fileExists, PathStyle style) {
   std::vector<const std::wstring*> dropped;
   for (const std::wstring& argument : arguments) {
     if (!argument.empty()) dropped.push_back(&argument);

@@ -31,16 +31,15 @@ bool IsAcceptedArchiveName(const std::wstring& piece);
 // text gathered so far names a file or folder. Each rejected piece (a file of another suffix, or a folder)
 // appends its line to errorLines and sets AnyError.
 void ScreenCommandText(const std::wstring& commandText, RunTable& table, std::vector<std::wstring>& errorLines,
-                     const FileExists& fileExists, PathStyle style = kNativePaths);
+                       const FileExists& fileExists, PathStyle style = kNativePaths);
 
 // Fills the table from the dropped arguments, empty ones left out. An argument that names something is
 // one piece, whatever blanks it holds. One that names nothing is joined with the arguments after it at
 // the first blank where the joined text names something (a path that a caller passed unquoted); when
 // no join does, it stays a piece of its own, kept with a blank after it as the text rule keeps a rest
 // that names nothing. Pieces that name something are screened as above.
-void ScreenArguments(const std::vector<std::wstring>& arguments, RunTable& table,
-                     std::vector<std::wstring>& errorLines, const FileExists& fileExists,
-                     PathStyle style = kNativePaths);
+void ScreenArguments(const std::vector<std::wstring>& arguments, RunTable& table, std::vector<std::wstring>& errorLines,
+                     const FileExists& fileExists, PathStyle style = kNativePaths);
 
 // The text between the last separator and the last "." of the path; empty when it holds no ".".
 std::wstring BaseNameOf(const std::wstring& path, PathStyle style);

@@ -85,8 +85,8 @@ NumberRead NumberItem(std::string_view line, std::uint8_t& value) {
 
 }  // namespace
 
-void FillSettings(const std::vector<std::wstring>& list, const std::array<int, 3>& checkValues,
-                  History& history, Options& options) {
+void FillSettings(const std::vector<std::wstring>& list, const std::array<int, 3>& checkValues, History& history,
+                  Options& options) {
   history.fill(std::wstring());
   std::size_t slot = 0;
   for (const std::wstring& entry : list) {
@@ -141,8 +141,8 @@ std::wstring SettingsReadPath(const std::wstring& folder, PathStyle style) {
   return folder + style.separator + texts::kSettingsFileName;
 }
 
-bool WriteSettings(const std::wstring& folder, const History& history, const Options& options,
-                   const CodePage& codePage, FileStore& files, PathStyle style) {
+bool WriteSettings(const std::wstring& folder, const History& history, const Options& options, const CodePage& codePage,
+                   FileStore& files, PathStyle style) {
   const std::wstring path = SettingsWritePath(folder, style);
   const std::string bytes = EncodeSettings(history, options, codePage);
   // A name of this save's own: another program saving at the same time cannot write into it or

@@ -39,8 +39,8 @@ class FileStore {
 
 // History and options from the list and check box values; entries beyond 21 and entries
 // holding a double-quote (which could not be read back) are not stored.
-void FillSettings(const std::vector<std::wstring>& list, const std::array<int, 3>& checkValues,
-                  History& history, Options& options);
+void FillSettings(const std::vector<std::wstring>& list, const std::array<int, 3>& checkValues, History& history,
+                  Options& options);
 
 std::string EncodeSettings(const History& history, const Options& options, const CodePage& codePage);
 
@@ -54,8 +54,8 @@ std::wstring SettingsReadPath(const std::wstring& folder, PathStyle style = kNat
 
 // Writes a temporary file of its own beside the settings file and renames it over the old one, so a
 // failed write leaves the old file whole. False when the file could not be replaced.
-bool WriteSettings(const std::wstring& folder, const History& history, const Options& options,
-                   const CodePage& codePage, FileStore& files, PathStyle style = kNativePaths);
+bool WriteSettings(const std::wstring& folder, const History& history, const Options& options, const CodePage& codePage,
+                   FileStore& files, PathStyle style = kNativePaths);
 
 // A file that cannot be read whole within kSettingsReadLimit changes nothing, as if there were none.
 void ReadSettings(const std::wstring& folder, History& history, Options& options, const CodePage& codePage,

@@ -13,7 +13,6 @@ namespace navul {
 
 namespace {
 
-
 class RunGuard {
  public:
   explicit RunGuard(bool& running) : running_(running) { running_ = true; }
@@ -73,8 +72,7 @@ void Main::OnLoad() {
   {
     LookupBatch batch(platform_.files);
     ScreenArguments(
-        arguments, table_, lines, [this](const std::wstring& path) { return platform_.files.Kind(path); },
-        style_);
+        arguments, table_, lines, [this](const std::wstring& path) { return platform_.files.Kind(path); }, style_);
   }
   for (const std::wstring& line : lines) errForm_.AppendLine(line);
 }
@@ -172,7 +170,8 @@ void Main::AddError(const std::wstring& line) {
 
 bool Main::SaveSettings() {
   FillSettings(view_->DestinationBox().Items(),
-               {view_->MakeFolderBox().Value(), view_->OpenFolderBox().Value(), view_->FolderTreeBox().Value()}, history_, options_);
+               {view_->MakeFolderBox().Value(), view_->OpenFolderBox().Value(), view_->FolderTreeBox().Value()},
+               history_, options_);
   return WriteSettings(platform_.process.SettingsFolder(), history_, options_, platform_.process.Ansi(),
                        platform_.files, style_);
 }

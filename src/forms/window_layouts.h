@@ -74,16 +74,16 @@ struct ControlDescription {
   FontSpec font{};
   bool tabStop = false;
   bool enabled = true;
-  bool defaultButton = false;  // Enter presses it wherever no other button has the focus
+  bool defaultButton = false;    // Enter presses it wherever no other button has the focus
   ControlRole container = role;  // its own role: stands in the window
 };
 
 struct WindowDescription {
-  const char* name;          // the window's historical name, also its widget name
+  const char* name;  // the window's historical name, also its widget name
   const wchar_t* caption;
-  const char* icon;          // the picture's stem: "navul", "navul-error", "navul-about"
-  int clientWidth;           // twips
-  int clientHeight;          // twips
+  const char* icon;                              // the picture's stem: "navul", "navul-error", "navul-about"
+  int clientWidth;                               // twips
+  int clientHeight;                              // twips
   std::span<const ControlDescription> controls;  // in creation and tab order
 };
 

@@ -25,7 +25,7 @@ class MainView {
   virtual CheckBox& MakeFolderBox() = 0;   // a folder of the archive's name under the destination
   virtual CheckBox& OpenFolderBox() = 0;   // open the destination after the run
   virtual CheckBox& FolderTreeBox() = 0;   // ... with the folder tree, only while OpenFolderBox is set
-  virtual void Show() = 0;  // centred, focus on the destination box
+  virtual void Show() = 0;                 // centred, focus on the destination box
   virtual void Hide() = 0;
   virtual WindowHandle Handle() = 0;
 };

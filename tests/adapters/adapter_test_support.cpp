@@ -25,7 +25,6 @@ extern char** environ;
 
 namespace navul::test {
 
-
 std::string Utf8(const std::wstring& text) {
   std::string out;
   for (wchar_t wc : text) {

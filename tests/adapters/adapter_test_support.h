@@ -37,8 +37,7 @@ bool HaveProgram(const std::string& name);
 // One entry for the archive writers.
 struct Item {
   enum class Kind { File, Folder, Symlink, Hardlink, Fifo, CharDevice };
-  Item(std::string name_, std::string data_ = {}, Kind kind_ = Kind::File, std::string link_ = {},
-       mode_t mode_ = 0644)
+  Item(std::string name_, std::string data_ = {}, Kind kind_ = Kind::File, std::string link_ = {}, mode_t mode_ = 0644)
       : name(std::move(name_)), data(std::move(data_)), kind(kind_), link(std::move(link_)), mode(mode_) {}
   std::string name;  // the name bytes
   std::string data;
@@ -68,7 +67,7 @@ struct Extraction {
 // Calls library's entry through the adapters.
 Extraction Extract(const std::string& library, const std::string& entry, const std::string& command);
 
-std::string Cp932(const std::wstring& text);  // through iconv
+std::string Cp932(const std::wstring& text);                                 // through iconv
 std::string Encoded(const std::string& encoding, const std::wstring& text);  // through iconv
 
 }  // namespace navul::test

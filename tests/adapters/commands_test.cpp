@@ -112,16 +112,17 @@ TEST(AdapterCalls, UnknownLibrariesAndEntriesAreMissing) {
     Status status;
   };
   const Case cases[] = {
-      {"ish32", "IshEx", Status::LibraryMissing},     // no backend here
-      {"ftp32", "Ftp", Status::LibraryMissing},       // no backend here
-      {"unace32", "UnAce", Status::LibraryMissing},   // not a library of ours
-      {"unlha32", "UnZip", Status::EntryMissing},     // another library's entry
+      {"ish32", "IshEx", Status::LibraryMissing},    // no backend here
+      {"ftp32", "Ftp", Status::LibraryMissing},      // no backend here
+      {"unace32", "UnAce", Status::LibraryMissing},  // not a library of ours
+      {"unlha32", "UnZip", Status::EntryMissing},    // another library's entry
       {"unlha32", "UnlhaGetVersion", Status::EntryMissing},
       {"tar32", "TarGzip", Status::EntryMissing},
   };
   ScratchFolder scratch;
   for (const Case& c : cases) {
-    const Extraction e = Extract(c.library, c.entry, "x \"" + (scratch / "a.lzh").string() + "\" \"" + (scratch / "out/").string() + "\"");
+    const Extraction e = Extract(c.library, c.entry,
+                                 "x \"" + (scratch / "a.lzh").string() + "\" \"" + (scratch / "out/").string() + "\"");
     EXPECT_EQ(e.result.status, c.status) << c.library << " " << c.entry;
   }
   EXPECT_FALSE(Exists(scratch / "out"));
@@ -143,25 +144,25 @@ TEST(AdapterCalls, CommandsOfAnyOtherFormAreRefused) {
     std::string command;
   };
   const std::vector<Case> cases{
-      {"unlha32", "Unlha", q + lzh + "\" \"" + out + q},                    // no prefix
-      {"unlha32", "Unlha", "e " + q + lzh + "\" \"" + out + q},             // another command
-      {"unlha32", "Unlha", "-xs " + q + lzh + "\" \"" + out + q},           // another library's prefix
-      {"unlha32", "Unlha", "x" + q + lzh + "\" \"" + out + q},              // prefix without its blank
-      {"unlha32", "Unlha", "x  " + q + lzh + "\" \"" + out + q},            // two blanks
-      {"unlha32", "Unlha", "x " + lzh + " \"" + out + q},                   // archive unquoted
-      {"unlha32", "Unlha", "x " + q + lzh + "\" " + out},                   // folder unquoted
-      {"unlha32", "Unlha", "x " + q + lzh + q + q + out + q},               // no blank between
-      {"unlha32", "Unlha", "x " + q + lzh + "\"  \"" + out + q},            // two blanks between
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" "},         // trailing blank
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" -o"},       // extra switch
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" \"x/\""},   // extra folder
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out").string() + q},        // no trailing '/'
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out\\").string() + q},      // Windows separator
-      {"unlha32", "Unlha", "x \"\" \"" + out + q},                          // empty archive field
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\"x\"/\""},    // quote inside the folder
-      {"unlha32", "Unlha", "x \"a\"b.lzh\" \"" + out + q},                  // quote inside the archive
-      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out},                 // folder not closed
-      {"unlha32", "Unlha", "x " + q + lzh + "\xff\" \"" + out + q},         // not UTF-8
+      {"unlha32", "Unlha", q + lzh + "\" \"" + out + q},                                  // no prefix
+      {"unlha32", "Unlha", "e " + q + lzh + "\" \"" + out + q},                           // another command
+      {"unlha32", "Unlha", "-xs " + q + lzh + "\" \"" + out + q},                         // another library's prefix
+      {"unlha32", "Unlha", "x" + q + lzh + "\" \"" + out + q},                            // prefix without its blank
+      {"unlha32", "Unlha", "x  " + q + lzh + "\" \"" + out + q},                          // two blanks
+      {"unlha32", "Unlha", "x " + lzh + " \"" + out + q},                                 // archive unquoted
+      {"unlha32", "Unlha", "x " + q + lzh + "\" " + out},                                 // folder unquoted
+      {"unlha32", "Unlha", "x " + q + lzh + q + q + out + q},                             // no blank between
+      {"unlha32", "Unlha", "x " + q + lzh + "\"  \"" + out + q},                          // two blanks between
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" "},                       // trailing blank
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" -o"},                     // extra switch
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\" \"x/\""},                 // extra folder
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out").string() + q},    // no trailing '/'
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + (scratch / "out\\").string() + q},  // Windows separator
+      {"unlha32", "Unlha", "x \"\" \"" + out + q},                                        // empty archive field
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out + "\"x\"/\""},                  // quote inside the folder
+      {"unlha32", "Unlha", "x \"a\"b.lzh\" \"" + out + q},                                // quote inside the archive
+      {"unlha32", "Unlha", "x " + q + lzh + "\" \"" + out},                               // folder not closed
+      {"unlha32", "Unlha", "x " + q + lzh + "\xff\" \"" + out + q},                       // not UTF-8
       {"unlha32", "Unlha", std::string("x ") + q + lzh + std::string("\0", 1) + "\" \"" + out + q},  // NUL
       {"unlha32", "Unlha", ""},
       {"unzip32", "UnZip", "-x " + q + zip + "\" \"" + out + q},

@@ -46,8 +46,7 @@ TEST(AdapterFormats, Zip) {
   ScratchFolder scratch;
   const std::string big = RandomBytes(200000, 2);
   WriteFile(scratch / "big.bin", big);
-  WriteZip(scratch / "a.zip", {"name=" + Hex("top.txt") + ":data=" + Hex("top"),
-                               "name=" + Hex("dir/") + "",
+  WriteZip(scratch / "a.zip", {"name=" + Hex("top.txt") + ":data=" + Hex("top"), "name=" + Hex("dir/") + "",
                                "name=" + Hex("dir/big.bin") + ":datafile=" + (scratch / "big.bin").string(),
                                "name=" + Hex("dir/stored.txt") + ":stored:data=" + Hex("plain")});
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch / "a.zip", scratch / "out/"));
@@ -73,7 +72,8 @@ TEST(AdapterFormats, LzhCompressedByLha) {
   const Files files = MakeSourceTree(scratch / "src");
   // jlha-utils installs its command as lha (and jlha).
   const std::string lha = HaveProgram("lha") ? "lha" : "jlha";
-  ASSERT_EQ(RunProgram({lha, "a", scratch / "a.lzh", "readme.txt", "sub/data.bin", "sub/empty.txt"}, scratch / "src"), 0);
+  ASSERT_EQ(RunProgram({lha, "a", scratch / "a.lzh", "readme.txt", "sub/data.bin", "sub/empty.txt"}, scratch / "src"),
+            0);
   const Extraction e = Extract("unlha32", "Unlha", CommandFor(scratch / "a.lzh", scratch / "out/"));
   EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), files);
@@ -123,7 +123,8 @@ TEST(AdapterFormats, TgzWithFoldersAndLinksInside) {
                                           {"big.bin", big},
                                           {"docs/link", "-> a.txt"},
                                           {"docs/same.txt", "text"}}));
-  struct stat a {}, same {};
+  struct stat a {
+  }, same{};
   ASSERT_EQ(stat((scratch / "out/docs/a.txt").c_str(), &a), 0);
   ASSERT_EQ(stat((scratch / "out/docs/same.txt").c_str(), &same), 0);
   EXPECT_EQ(a.st_ino, same.st_ino);
@@ -155,7 +156,8 @@ TEST(AdapterFormats, GzOfSeveralMembersIsTheirConcatenation) {
   ScratchFolder scratch;
   WriteGz(scratch / "one.gz", "first member, ");
   WriteGz(scratch / "two.gz", "second member");
-  WriteFile(scratch / "both.txt.gz", ReadFile(scratch / "one.gz") + ReadFile(scratch / "two.gz") + std::string(64, '\0'));
+  WriteFile(scratch / "both.txt.gz",
+            ReadFile(scratch / "one.gz") + ReadFile(scratch / "two.gz") + std::string(64, '\0'));
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "both.txt.gz", scratch / "out/"));
   EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{"both.txt", "first member, second member"}}));
@@ -172,7 +174,8 @@ TEST(AdapterFormats, GzipCheckSumsAreChecked) {
     const char* source;
     std::size_t fromEnd;  // the byte to flip, counted from the end: 8..5 CRC-32, 4..1 length
   };
-  for (const Case& c : {Case{"crc.tgz", "a.tgz", 8}, Case{"length.tgz", "a.tgz", 2}, Case{"crc.txt.gz", "b.txt.gz", 6}}) {
+  for (const Case& c :
+       {Case{"crc.tgz", "a.tgz", 8}, Case{"length.tgz", "a.tgz", 2}, Case{"crc.txt.gz", "b.txt.gz", 6}}) {
     std::string bytes = ReadFile(scratch / c.source);
     bytes[bytes.size() - c.fromEnd] = static_cast<char>(bytes[bytes.size() - c.fromEnd] ^ 0x01);
     WriteFile(scratch / c.name, bytes);
@@ -217,7 +220,8 @@ TEST(AdapterFormats, AbsoluteTarNamesExtractBelowTheFolder) {
                                  {"/etc-copy/link", "", Item::Kind::Hardlink, "/etc-copy/hosts"}});
   Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "p.tgz", out));
   EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
-  EXPECT_EQ(Tree(scratch / "out"), (Files{{"etc-copy", "<dir>"}, {"etc-copy/hosts", "hosts"}, {"etc-copy/link", "hosts"}}));
+  EXPECT_EQ(Tree(scratch / "out"),
+            (Files{{"etc-copy", "<dir>"}, {"etc-copy/hosts", "hosts"}, {"etc-copy/link", "hosts"}}));
   WriteTarGz(scratch / "q.tgz", {{"/../up.txt", "up"}, {"/ok.txt", "ok"}});
   e = Extract("tar32", "Tar", CommandFor(scratch / "q.tgz", scratch / "out2/"));
   EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
@@ -248,12 +252,11 @@ TEST(AdapterFormats, ContentDecidesTheReader) {
   WriteZip(scratch / "zip", {"name=" + Hex("readme.txt") + ":data=" + Hex("hello\n"), "name=" + Hex("sub/"),
                              "name=" + Hex("sub/data.bin") + ":datafile=" + (scratch / "src/sub/data.bin").string(),
                              "name=" + Hex("sub/empty.txt")});
-  WriteLzh(scratch / "lzh", {{"readme.txt", "hello\n"},
-                             {"sub\\data.bin", files.at("sub/data.bin")},
-                             {"sub\\empty.txt", ""}});
-  ASSERT_EQ(RunProgram({"gcab", "-c", "-z", scratch / "cab", "readme.txt", "sub/data.bin", "sub/empty.txt"},
-                       scratch / "src"),
-            0);
+  WriteLzh(scratch / "lzh",
+           {{"readme.txt", "hello\n"}, {"sub\\data.bin", files.at("sub/data.bin")}, {"sub\\empty.txt", ""}});
+  ASSERT_EQ(
+      RunProgram({"gcab", "-c", "-z", scratch / "cab", "readme.txt", "sub/data.bin", "sub/empty.txt"}, scratch / "src"),
+      0);
   WriteFile(scratch / "noise", RandomBytes(20000, 11));
   WriteGz(scratch / "gz", "one plain file");
   WriteFile(scratch / "rar", "Rar!\x1a\x07 but broken");
@@ -308,7 +311,8 @@ TEST(AdapterFormats, ContentDecidesTheReader) {
 TEST(AdapterFormats, EveryHandledFormatThroughTheRarLibraryToo) {
   ScratchFolder scratch;
   WriteZip(scratch / "a.zip", {"name=" + Hex("in.txt") + ":data=" + Hex("zip")});
-  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.zip").string() + "\" \"" + (scratch / "out/").string() + "\"");
+  const Extraction e =
+      Extract("unrar32", "Unrar", "\"" + (scratch / "a.zip").string() + "\" \"" + (scratch / "out/").string() + "\"");
   EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(Tree(scratch / "out"), (Files{{"in.txt", "zip"}}));
 }
@@ -339,7 +343,8 @@ TEST(AdapterFormats, ArjThroughTheInstalledTool) {
 TEST(AdapterFormats, UnrarReadsWithLibarchive) {
   ScratchFolder scratch;
   WriteFile(scratch / "a.rar", "Rar!\x1a\x07 but broken");
-  const Extraction e = Extract("unrar32", "Unrar", "\"" + (scratch / "a.rar").string() + "\" \"" + (scratch / "out/").string() + "\"");
+  const Extraction e =
+      Extract("unrar32", "Unrar", "\"" + (scratch / "a.rar").string() + "\" \"" + (scratch / "out/").string() + "\"");
   EXPECT_EQ(e.result.status, ArchiverResult::Status::Called);
   EXPECT_TRUE(IsArchiverError(e.result.code)) << e.result.reason;
   EXPECT_TRUE(Tree(scratch / "out").empty());
@@ -386,7 +391,8 @@ TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
   lzh[lzh.size() / 2] = static_cast<char>(lzh[lzh.size() / 2] ^ 0x55);
   WriteFile(scratch / "bad.lzh", lzh);
   std::string damaged = tgz;
-  for (std::size_t i = damaged.size() / 3; i < damaged.size() / 3 + 64; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+  for (std::size_t i = damaged.size() / 3; i < damaged.size() / 3 + 64; ++i)
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
   WriteFile(scratch / "bad.tgz", damaged);
   WriteFile(scratch / "noise.zip", RandomBytes(5000, 6));
   WriteFile(scratch / "noise.cab", RandomBytes(5000, 7));
@@ -396,14 +402,14 @@ TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
     const char* archive;
     std::uint32_t code;
   };
-  for (const Case& c : {Case{"tar32", "Tar", "cut.tgz", adapter_code::kBroken},
-                        Case{"tar32", "Tar", "bad.tgz", adapter_code::kFileCrc},
-                        Case{"unzip32", "UnZip", "cut.zip", adapter_code::kBroken},
-                        Case{"unzip32", "UnZip", "bad.zip", adapter_code::kFileCrc},
-                        Case{"unlha32", "Unlha", "bad.lzh", adapter_code::kFileCrc},
-                        Case{"unzip32", "UnZip", "noise.zip", adapter_code::kNotAnArchive},
-                        Case{"cab32", "Cab", "noise.cab", adapter_code::kNotAnArchive},
-                        Case{"unzip32", "UnZip", "missing.zip", adapter_code::kCannotOpen}}) {
+  for (const Case& c :
+       {Case{"tar32", "Tar", "cut.tgz", adapter_code::kBroken}, Case{"tar32", "Tar", "bad.tgz", adapter_code::kFileCrc},
+        Case{"unzip32", "UnZip", "cut.zip", adapter_code::kBroken},
+        Case{"unzip32", "UnZip", "bad.zip", adapter_code::kFileCrc},
+        Case{"unlha32", "Unlha", "bad.lzh", adapter_code::kFileCrc},
+        Case{"unzip32", "UnZip", "noise.zip", adapter_code::kNotAnArchive},
+        Case{"cab32", "Cab", "noise.cab", adapter_code::kNotAnArchive},
+        Case{"unzip32", "UnZip", "missing.zip", adapter_code::kCannotOpen}}) {
     const std::string out = scratch / (std::string("out-") + c.archive + "/");
     const Extraction e = Extract(c.library, c.entry, CommandFor(scratch / c.archive, out));
     EXPECT_EQ(e.result.code, c.code) << c.archive << ": " << e.result.reason;
@@ -468,8 +474,8 @@ TEST(AdapterFormats, ProgressNeverGoesBackForEveryReader) {
     const char* entry;
     const char* archive;
   };
-  for (const Case& c : {Case{"unzip32", "UnZip", "a.zip"}, Case{"unlha32", "Unlha", "a.lzh"},
-                        Case{"tar32", "Tar", "a.bin.gz"}}) {
+  for (const Case& c :
+       {Case{"unzip32", "UnZip", "a.zip"}, Case{"unlha32", "Unlha", "a.lzh"}, Case{"tar32", "Tar", "a.bin.gz"}}) {
     struct stat st {};
     ASSERT_EQ(stat((scratch / c.archive).c_str(), &st), 0);
     AdapterArchivers archivers;

@@ -41,13 +41,12 @@ TEST(AdapterNames, DecomposedNamesFromMacsAreComposed) {
   // "ガイド" with カ + U+3099, "パン" with ハ + U+309A, "café" with e + U+0301, "Ñ" as N + U+0303.
   const std::wstring ga = L"\u30AB\u3099\u30A4\u30C8\u3099.txt";
   const std::wstring pan = L"\u30CF\u309A\u30F3/caf\u0065\u0301 N\u0303.txt";
-  WriteZip(scratch / "mac.zip", {"name=" + Hex(U(ga)) + ":data=" + Hex("ga"),
-                                 "name=" + Hex(U(pan)) + ":utf8:data=" + Hex("pan")});
+  WriteZip(scratch / "mac.zip",
+           {"name=" + Hex(U(ga)) + ":data=" + Hex("ga"), "name=" + Hex(U(pan)) + ":utf8:data=" + Hex("pan")});
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch / "mac.zip", scratch / "out/"));
   EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
-  EXPECT_EQ(Tree(scratch / "out"), (Files{{U(L"ガイド.txt"), "ga"},
-                                          {U(L"パン"), "<dir>"},
-                                          {U(L"パン/caf\u00E9 \u00D1.txt"), "pan"}}));
+  EXPECT_EQ(Tree(scratch / "out"),
+            (Files{{U(L"ガイド.txt"), "ga"}, {U(L"パン"), "<dir>"}, {U(L"パン/caf\u00E9 \u00D1.txt"), "pan"}}));
 }
 
 TEST(AdapterNames, LzhNamesInCp932AndUtf8) {
@@ -88,9 +87,8 @@ TEST(AdapterNames, NamesTarCarriesAsUtf8) {
   WriteTarGz(scratch / "a.tgz", {{U(L"フォルダ/ファイル.txt"), "tar"}, {Cp932(L"シフトJIS.txt"), "sjis"}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / "a.tgz", scratch / "out/"));
   EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
-  EXPECT_EQ(Tree(scratch / "out"), (Files{{U(L"フォルダ"), "<dir>"},
-                                          {U(L"フォルダ/ファイル.txt"), "tar"},
-                                          {U(L"シフトJIS.txt"), "sjis"}}));
+  EXPECT_EQ(Tree(scratch / "out"),
+            (Files{{U(L"フォルダ"), "<dir>"}, {U(L"フォルダ/ファイル.txt"), "tar"}, {U(L"シフトJIS.txt"), "sjis"}}));
 }
 
 TEST(AdapterNames, DecodingLayers) {
@@ -101,7 +99,9 @@ TEST(AdapterNames, DecodingLayers) {
   EXPECT_EQ(DecodeEntryName(Cp932(L"～")), U(L"\uFF5E"));  // CP932's wave dash is the full-width tilde
   EXPECT_EQ(DecodeEntryName(U(L"\u30AB\u3099")), U(L"\u30AC"));
   // Bytes that are neither UTF-8 nor CP932 become '_' and never an invalid name.
-  EXPECT_EQ(DecodeEntryName("a\xff" "b"), "a_b");
+  EXPECT_EQ(DecodeEntryName("a\xff"
+                            "b"),
+            "a_b");
 }
 
 std::vector<std::string> In(const std::string& encoding, const std::vector<std::wstring>& names) {
@@ -148,9 +148,9 @@ TEST(AdapterNames, OneEncodingDecidedFromAllNames) {
   using adapters::NameOrigin;
   std::vector<std::wstring> sameKanji;
   for (int i = 0; i < 500; ++i) sameKanji.push_back(L"資料" + std::to_wstring(i) + L".txt");
-  const std::vector<std::wstring> chinese{L"会议记录/二零二三年度总结报告.doc", L"项目计划书_最终版.docx",
-                                          L"产品说明书（简体中文）.pdf", L"财务报表/第一季度收入统计.xls",
-                                          L"员工通讯录.csv", L"图片/风景照片/长城.jpg"};
+  const std::vector<std::wstring> chinese{
+      L"会议记录/二零二三年度总结报告.doc", L"项目计划书_最终版.docx", L"产品说明书（简体中文）.pdf",
+      L"财务报表/第一季度收入统计.xls",     L"员工通讯录.csv",         L"图片/风景照片/长城.jpg"};
   std::vector<std::string> mixed = In("CP932", {L"シフトJIS.txt"});
   mixed.push_back(Encoded("EUC-JP", L"漢字.txt"));
   struct Case {
@@ -161,8 +161,8 @@ TEST(AdapterNames, OneEncodingDecidedFromAllNames) {
   };
   const Case cases[] = {
       {"EUC-JP, one short name", In("EUC-JP", {L"漢字.txt"}), NameOrigin::Unix, "EUC-JP"},
-      {"EUC-JP, names enough for the detector", In("EUC-JP", {L"漢字.txt", L"日本語のファイル.txt", L"資料/報告書.doc"}),
-       NameOrigin::Windows, "EUC-JP"},
+      {"EUC-JP, names enough for the detector",
+       In("EUC-JP", {L"漢字.txt", L"日本語のファイル.txt", L"資料/報告書.doc"}), NameOrigin::Windows, "EUC-JP"},
       {"CP932 kanji", In("CP932", kKanji), NameOrigin::Windows, "CP932"},
       {"CP932 kanji in tar", In("CP932", kKanji), NameOrigin::Unix, "CP932"},
       {"CP932 half-width kana", In("CP932", kHankaku), NameOrigin::Windows, "CP932"},
@@ -208,10 +208,16 @@ TEST(AdapterNames, EncodingsOfEveryEraThroughTheArchives) {
   };
   const std::vector<Case> cases = {
       {"EUC-JP in tar", "eucjp.tgz", "EUC-JP", {L"漢字.txt"}, {}},
-      {"EUC-JP in tar, in folders", "eucjp-folders.tgz", "EUC-JP",
-       {L"資料/報告書.txt", L"資料/会議の記録.txt", L"日本語のファイル.txt"}, {}},
-      {"EUC-JP in LZH from a Unix system", "eucjp.lzh", "EUC-JP",
-       {L"資料\\報告書.txt", L"会議の記録.txt", L"日本語のファイル.txt"}, {}},
+      {"EUC-JP in tar, in folders",
+       "eucjp-folders.tgz",
+       "EUC-JP",
+       {L"資料/報告書.txt", L"資料/会議の記録.txt", L"日本語のファイル.txt"},
+       {}},
+      {"EUC-JP in LZH from a Unix system",
+       "eucjp.lzh",
+       "EUC-JP",
+       {L"資料\\報告書.txt", L"会議の記録.txt", L"日本語のファイル.txt"},
+       {}},
       {"CP932 with half-width kana in ZIP", "hankaku.zip", "CP932", kHankaku, {}},
       {"CP932 in tar", "cp932.tgz", "CP932", kKanji, {}},
       {"CP932 in CAB", "cp932.cab", "CP932", kKanji, {}},
@@ -278,9 +284,9 @@ TEST(AdapterNames, LinkTargetsInTheNamesEncoding) {
 // valid, else CP932.
 TEST(AdapterNames, MixedEncodingsFallBackNameByName) {
   ScratchFolder scratch;
-  WriteTarGz(scratch / "mixed.tgz", {{Cp932(L"シフトJIS.txt"), "sjis"},
-                                     {Encoded("EUC-JP", L"漢字.txt"), "euc"},
-                                     {U(L"ユニコード.txt"), "utf8"}});
+  WriteTarGz(
+      scratch / "mixed.tgz",
+      {{Cp932(L"シフトJIS.txt"), "sjis"}, {Encoded("EUC-JP", L"漢字.txt"), "euc"}, {U(L"ユニコード.txt"), "utf8"}});
   // In LZH a CP932 name first has the archive read again; the UTF-8 name after it stays UTF-8.
   WriteLzh(scratch / "mixed.lzh", {{Cp932(L"表.txt"), "sjis"}, {U(L"ゆにっくす.txt"), "utf8"}});
   EXPECT_EQ(Extract("tar32", "Tar", CommandFor(scratch / "mixed.tgz", scratch / "tgz/")).result.code,

@@ -131,10 +131,11 @@ std::vector<std::string> ManyFiles(int count) {
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  auto zip = [&](std::string name, std::vector<std::string> entries,
+  auto zip = [&](
+                 std::string name, std::vector<std::string> entries,
                  std::function<void(const std::string&)> before = [](const std::string&) {}) {
-    cases.push_back({std::move(name), Reader::Zip, [entries](const std::string& a) { WriteZip(a, entries); },
-                     std::move(before)});
+    cases.push_back(
+        {std::move(name), Reader::Zip, [entries](const std::string& a) { WriteZip(a, entries); }, std::move(before)});
   };
   zip("files and folders",
       {E("top.txt", "top"), E("sub/", {}, "mode=40755"), E("sub/run.sh", "#!/bin/sh\n", "mode=100755"),
@@ -142,21 +143,21 @@ std::vector<Case> Cases() {
        E("later/y.txt", "y"), E("later/", {}, "mode=40700"), E("empty.txt")});
   zip("many files", ManyFiles(600));
   zip("a large file among small ones", {E("a.txt", "a"), E("big.bin", Text(7, 3 << 20)), E("z.txt", "z")});
-  zip("a name twice", {E("a.txt", "first"), E("b.txt", "b"), E("a.txt", "second"), E("c/d.txt", "d"),
-                       E("c/d.txt", "again")});
-  zip("names that differ in case only", {E("A.txt", "upper"), E("a.txt", "lower"), E("Dir/x", "1"),
-                                          E("dir/x", "2"), E("other.txt", "o")});
+  zip("a name twice",
+      {E("a.txt", "first"), E("b.txt", "b"), E("a.txt", "second"), E("c/d.txt", "d"), E("c/d.txt", "again")});
+  zip("names that differ in case only",
+      {E("A.txt", "upper"), E("a.txt", "lower"), E("Dir/x", "1"), E("dir/x", "2"), E("other.txt", "o")});
   zip("a file where a folder is needed",
       {E("a", "file a"), E("a/b.txt", "b"), E("c/d.txt", "d"), E("c", "file c"), E("e/", {}), E("e", "file e")});
   zip("unsafe names", {E("../evil.txt", "evil"), E("ok.txt", "ok"), E("/abs.txt", "abs"), E("a/../../x", "x"),
                        E("c:/x.txt", "drive"), E("fine/y.txt", "y")});
-  zip("links", {E("sub/t.txt", "target"), E("l1", "sub/t.txt", "mode=120777"),
-                E("l2", "../../etc/passwd", "mode=120777"), E("l3", "/etc", "mode=120777"),
-                E("sub/l4", "../sub/t.txt", "mode=120777")});
-  zip("a file through a link", {E("ln", "real", "mode=120777"), E("real/", {}), E("ln/x.txt", "through"),
-                                E("real/y.txt", "y")});
-  zip("set-id bits", {E("suid", "x", "mode=104755"), E("sgid", "x", "mode=102755"),
-                      E("sticky/", {}, "mode=41777"), E("sticky/f", "f", "mode=106777")});
+  zip("links",
+      {E("sub/t.txt", "target"), E("l1", "sub/t.txt", "mode=120777"), E("l2", "../../etc/passwd", "mode=120777"),
+       E("l3", "/etc", "mode=120777"), E("sub/l4", "../sub/t.txt", "mode=120777")});
+  zip("a file through a link",
+      {E("ln", "real", "mode=120777"), E("real/", {}), E("ln/x.txt", "through"), E("real/y.txt", "y")});
+  zip("set-id bits", {E("suid", "x", "mode=104755"), E("sgid", "x", "mode=102755"), E("sticky/", {}, "mode=41777"),
+                      E("sticky/f", "f", "mode=106777")});
   zip("existing files kept back", {E("a.txt", "theirs"), E("sub/b.txt", "b"), E("sub/c.txt", "c"), E("d.txt", "d")},
       [](const std::string& dest) {
         WriteFile(dest + "/a.txt", "mine");
@@ -185,21 +186,20 @@ std::vector<Case> Cases() {
                      WriteZip(a, {E("a.txt", "a"), E("b.txt", "b"), E("c.txt", "c")});
                      Replace(a, "PK\x01\x02", "PK\x01\x07");
                    }});
-  zip("CP932 names", {E(Cp932(L"資料/説明.txt"), "cp932"), E(Cp932(L"ソフト/表.txt"), "so"),
-                      E("plain.txt", "plain"), E(Utf8(L"新しい.txt"), "utf8", "utf8")});
+  zip("CP932 names", {E(Cp932(L"資料/説明.txt"), "cp932"), E(Cp932(L"ソフト/表.txt"), "so"), E("plain.txt", "plain"),
+                      E(Utf8(L"新しい.txt"), "utf8", "utf8")});
   zip("empty", {});
   cases.push_back({"encrypted", Reader::Zip, [](const std::string& a) {
-                     WriteEncryptedZip(a, {Item("secret/"), Item("secret/a.txt", "a"), Item("b.txt", "b")},
-                                       "zipcrypt");
+                     WriteEncryptedZip(a, {Item("secret/"), Item("secret/a.txt", "a"), Item("b.txt", "b")}, "zipcrypt");
                    }});
-  cases.push_back({"hostile entries", Reader::Zip, [](const std::string& a) {
-                     using hostile::Entry;
-                     WriteFile(a, hostile::BuildArchive(hostile::Format::Zip,
-                                                        {Entry("good.txt", "good"), Entry("../up.txt", "up"),
-                                                         Entry("in", "", AE_IFLNK, 0777, "dir/f"),
-                                                         Entry("dir/", "", AE_IFDIR, 0755),
-                                                         Entry("dir/f", "f", AE_IFREG, 07755)}));
-                   }});
+  cases.push_back(
+      {"hostile entries", Reader::Zip, [](const std::string& a) {
+         using hostile::Entry;
+         WriteFile(a, hostile::BuildArchive(hostile::Format::Zip,
+                                            {Entry("good.txt", "good"), Entry("../up.txt", "up"),
+                                             Entry("in", "", AE_IFLNK, 0777, "dir/f"),
+                                             Entry("dir/", "", AE_IFDIR, 0755), Entry("dir/f", "f", AE_IFREG, 07755)}));
+       }});
   cases.push_back({"hostile stored entries", Reader::Zip, [](const std::string& a) {
                      using hostile::Entry;
                      std::vector<Entry> entries;
@@ -207,24 +207,28 @@ std::vector<Case> Cases() {
                      entries.emplace_back("s/link", "", AE_IFLNK, 0777, "0");
                      WriteFile(a, hostile::BuildArchive(hostile::Format::ZipStored, entries));
                    }});
-  cases.push_back({"hostile tar.gz entries", Reader::TarGz, [](const std::string& a) {
-                     using hostile::Entry;
-                     WriteFile(a, hostile::BuildArchive(hostile::Format::TarGz,
-                                                        {Entry("fifo", "", AE_IFIFO), Entry("dev", "", AE_IFCHR),
-                                                         Entry("/abs", "abs"), Entry("h", "", AE_IFREG, 0644, "",
-                                                                                      "/etc/passwd")}));
-                   },
-                   [](const std::string&) {}, false});
-  cases.push_back({"hard links", Reader::TarGz, [](const std::string& a) {
+  cases.push_back(
+      {"hostile tar.gz entries", Reader::TarGz,
+       [](const std::string& a) {
+         using hostile::Entry;
+         WriteFile(a, hostile::BuildArchive(hostile::Format::TarGz,
+                                            {Entry("fifo", "", AE_IFIFO), Entry("dev", "", AE_IFCHR),
+                                             Entry("/abs", "abs"), Entry("h", "", AE_IFREG, 0644, "", "/etc/passwd")}));
+       },
+       [](const std::string&) {}, false});
+  cases.push_back({"hard links", Reader::TarGz,
+                   [](const std::string& a) {
                      WriteTarGz(a, {Item("a.txt", "a"), Item("h", "", Kind::Hardlink, "a.txt"),
                                     Item("l", "", Kind::Symlink, "a.txt"), Item("d/", "", Kind::Folder)});
                    },
                    [](const std::string&) {}, false});
-  cases.push_back({"a tar.gz read as ZIP's library", Reader::Zip, [](const std::string& a) {
+  cases.push_back({"a tar.gz read as ZIP's library", Reader::Zip,
+                   [](const std::string& a) {
                      WriteTarGz(a, {Item("x/y.txt", "y"), Item("z.txt", "z")});
                    },
                    [](const std::string&) {}, false});
-  cases.push_back({"LZH", Reader::Lzh, [](const std::string& a) {
+  cases.push_back({"LZH", Reader::Lzh,
+                   [](const std::string& a) {
                      WriteLzh(a, {Item("a.txt", "a"), Item(Cp932(L"表.txt"), "hyo")});
                    },
                    [](const std::string&) {}, false});

@@ -39,9 +39,14 @@ TEST_F(AdapterSafety, NamesLeavingTheFolderAreRefused) {
     bool zipOnly;  // backslash names come from Windows tools; tar drops a leading '/' as tar tools do
   };
   const std::vector<Case> cases{
-      {absolute, true},         {"../outside/up.txt", false},          {"a/../../outside/up2.txt", false},
-      {"..", false},            {"..\\outside\\back.txt", true},       {"a\\..\\..\\outside\\back2.txt", true},
-      {"C:\\outside.txt", true}, {"\\outside\\rooted.txt", true},
+      {absolute, true},
+      {"../outside/up.txt", false},
+      {"a/../../outside/up2.txt", false},
+      {"..", false},
+      {"..\\outside\\back.txt", true},
+      {"a\\..\\..\\outside\\back2.txt", true},
+      {"C:\\outside.txt", true},
+      {"\\outside\\rooted.txt", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,8 +58,8 @@ TEST_F(AdapterSafety, NamesLeavingTheFolderAreRefused) {
       EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
       EXPECT_EQ(Tree(dest), (Files{{"good.txt", "good"}}));
     }
-    WriteZip(scratch_ / "evil.zip", {"name=" + Hex("good.txt") + ":data=" + Hex("good"),
-                                     "name=" + Hex(c.name) + ":data=" + Hex("evil")});
+    WriteZip(scratch_ / "evil.zip",
+             {"name=" + Hex("good.txt") + ":data=" + Hex("good"), "name=" + Hex(c.name) + ":data=" + Hex("evil")});
     const std::string zipDest = dest.substr(0, dest.size() - 1) + "-zip/";
     e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "evil.zip", zipDest));
     EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
@@ -106,10 +111,10 @@ TEST(AdapterLinkTargets, OnlyLeadingClimbsWithinTheDepth) {
     bool inside;
   };
   const Case cases[] = {
-      {0, "a.txt", true},       {0, "sub/a.txt", true},   {0, "./a", true},         {1, "..", true},
-      {1, "../x", true},        {2, "../../x/y", true},   {1, "./../x", true},      {0, "..", false},
-      {1, "../..", false},      {0, "/etc/passwd", false}, {0, "\\x", false},     {0, "C:\\x", false},
-      {3, "a/..", false},       {3, "a/../b", false},     {3, "d/l/..", false},     {3, "..\\..\\..\\..", false},
+      {0, "a.txt", true},  {0, "sub/a.txt", true},    {0, "./a", true},     {1, "..", true},
+      {1, "../x", true},   {2, "../../x/y", true},    {1, "./../x", true},  {0, "..", false},
+      {1, "../..", false}, {0, "/etc/passwd", false}, {0, "\\x", false},    {0, "C:\\x", false},
+      {3, "a/..", false},  {3, "a/../b", false},      {3, "d/l/..", false}, {3, "..\\..\\..\\..", false},
       {0, "", false},
   };
   for (const Case& c : cases) {
@@ -148,9 +153,9 @@ TEST_F(AdapterSafety, ExistingFilesAreKeptBackAndCounted) {
   WriteFile(scratch_ / "dest/a.txt", "mine");
   mkdir((scratch_ / "dest/sub").c_str(), 0755);
   WriteFile(scratch_ / "dest/sub/b.txt", "mine too");
-  WriteZip(scratch_ / "a.zip", {"name=" + Hex("a.txt") + ":data=" + Hex("theirs"),
-                                "name=" + Hex("sub/b.txt") + ":data=" + Hex("theirs"),
-                                "name=" + Hex("sub/c.txt") + ":data=" + Hex("new")});
+  WriteZip(scratch_ / "a.zip",
+           {"name=" + Hex("a.txt") + ":data=" + Hex("theirs"), "name=" + Hex("sub/b.txt") + ":data=" + Hex("theirs"),
+            "name=" + Hex("sub/c.txt") + ":data=" + Hex("new")});
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "a.zip", Dest()));
   EXPECT_EQ(e.result.code, adapter_code::kKeptBack) << e.result.reason;
   EXPECT_EQ(e.result.keptBack, 2u);
@@ -180,7 +185,8 @@ TEST_F(AdapterSafety, NoSetuidSetgidOrStickyBits) {
     EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
   }
   WriteZip(scratch_ / "modes.zip", {"name=" + Hex("zsuid") + ":mode=104755:data=" + Hex("x")});
-  EXPECT_EQ(Extract("unzip32", "UnZip", CommandFor(scratch_ / "modes.zip", Dest())).result.code, adapter_code::kSuccess);
+  EXPECT_EQ(Extract("unzip32", "UnZip", CommandFor(scratch_ / "modes.zip", Dest())).result.code,
+            adapter_code::kSuccess);
   struct stat st {};
   ASSERT_EQ(lstat((scratch_ / "dest/zsuid").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -215,8 +221,12 @@ TEST_F(AdapterSafety, EncryptedEntriesLeaveNothingBehind) {
     mkdir((dest + "mine").c_str(), 0755);
     const std::string zip = scratch_ / (encryption + ".zip");
     WriteEncryptedZip(zip,
-                      {{"dir/", "", Kind::Folder}, {"dir/sub/", "", Kind::Folder}, {"dir/sub/secret.txt", "secret"},
-                       {"top.txt", "top"}, {"empty/", "", Kind::Folder}, {"mine/x.txt", "x"}},
+                      {{"dir/", "", Kind::Folder},
+                       {"dir/sub/", "", Kind::Folder},
+                       {"dir/sub/secret.txt", "secret"},
+                       {"top.txt", "top"},
+                       {"empty/", "", Kind::Folder},
+                       {"mine/x.txt", "x"}},
                       encryption);
     const Extraction e = Extract("unzip32", "UnZip", CommandFor(zip, dest));
     EXPECT_EQ(e.result.code, adapter_code::kEncrypted) << e.result.reason;
@@ -231,11 +241,11 @@ TEST_F(AdapterSafety, EncryptedEntriesLeaveNothingBehind) {
 // entries as counts beside it.
 TEST_F(AdapterSafety, EachOutcomeIsCountedBesideTheFailure) {
   const std::string damaged(3000, 'D');
-  WriteZip(scratch_ / "mixed.zip", {"name=" + Hex("../outside/evil.txt") + ":data=" + Hex("evil"),
-                                     "name=" + Hex("/abs.txt") + ":data=" + Hex("evil"),
-                                     "name=" + Hex("a.txt") + ":data=" + Hex("theirs"),
-                                     "name=" + Hex("broken.bin") + ":stored:data=" + Hex(damaged),
-                                     "name=" + Hex("fine.txt") + ":data=" + Hex("fine")});
+  WriteZip(scratch_ / "mixed.zip",
+           {"name=" + Hex("../outside/evil.txt") + ":data=" + Hex("evil"),
+            "name=" + Hex("/abs.txt") + ":data=" + Hex("evil"), "name=" + Hex("a.txt") + ":data=" + Hex("theirs"),
+            "name=" + Hex("broken.bin") + ":stored:data=" + Hex(damaged),
+            "name=" + Hex("fine.txt") + ":data=" + Hex("fine")});
   std::string bytes = ReadFile(scratch_ / "mixed.zip");
   const std::size_t at = bytes.find(damaged);
   ASSERT_NE(at, std::string::npos);

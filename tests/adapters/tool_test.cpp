@@ -36,7 +36,8 @@ bool Installed(const std::string& tool) { return access(("/usr/bin/" + tool).c_s
 
 std::string Payload(std::size_t size) {
   std::string text;
-  for (std::size_t i = 0; text.size() < size; ++i) text += "line " + std::to_string(i * 7919 % 10007) + " of the payload\n";
+  for (std::size_t i = 0; text.size() < size; ++i)
+    text += "line " + std::to_string(i * 7919 % 10007) + " of the payload\n";
   text.resize(size);
   return text;
 }
@@ -60,8 +61,9 @@ std::map<std::string, std::string> Files(const std::string& root) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     const std::string name = it->path().lexically_relative(root).string();
-    out[name] = S_ISDIR(st.st_mode) ? std::string(mode) + "/"
-                                    : std::string(mode) + " " + std::to_string(st.st_mtime) + " " + ReadFile(it->path());
+    out[name] = S_ISDIR(st.st_mode)
+                    ? std::string(mode) + "/"
+                    : std::string(mode) + " " + std::to_string(st.st_mtime) + " " + ReadFile(it->path());
   }
   return out;
 }
@@ -75,7 +77,7 @@ bool NoScratchLeft(const std::string& dest) {
 }
 
 adapters::Tally ExtractWith(const std::string& tool, const std::string& archive, const std::string& dest,
-                    const adapters::CancelFlag* cancel = nullptr, ToolOptions options = {}) {
+                            const adapters::CancelFlag* cancel = nullptr, ToolOptions options = {}) {
   return adapters::ExtractWithTool(tool, archive, dest + "/", {}, cancel, options);
 }
 
@@ -109,7 +111,8 @@ TEST_F(Tools, BothGiveTheSameFilesWithTheArchivesModesAndTimes) {
 TEST_F(Tools, AFailedArchiveLeavesNothing) {
   const std::string good = arj_builder::MakeArj(scratch.path(), kFiles);
   std::string damaged = good;
-  for (std::size_t k = damaged.size() / 2; k < damaged.size() / 2 + 32; ++k) damaged[k] = static_cast<char>(damaged[k] ^ 0x5A);
+  for (std::size_t k = damaged.size() / 2; k < damaged.size() / 2 + 32; ++k)
+    damaged[k] = static_cast<char>(damaged[k] ^ 0x5A);
   const struct {
     const char* name;
     std::string bytes;
@@ -135,8 +138,8 @@ TEST_F(Tools, AFailedArchiveLeavesNothing) {
 // the strict reading of it refuses the archive, independently of the adapter's own header reading.
 TEST_F(Tools, TheirListingsShowHostileNamesAsTheyAre) {
   const std::string made = arj_builder::MakeArj(scratch.path(), {{"ok.txt", "ok"}, {"x.txt", "x"}});
-  for (const std::string hostile : {"a/../../../../outside/victim.txt", "..\\x.txt", "/abs.txt", "C:x.txt",
-                                    "b/../../../keep.txt"}) {
+  for (const std::string hostile :
+       {"a/../../../../outside/victim.txt", "..\\x.txt", "/abs.txt", "C:x.txt", "b/../../../keep.txt"}) {
     WriteFile(scratch / "h.arj", arj_builder::RenameEntry(made, "x.txt", hostile));
     for (const bool sevenZip : {false, true}) {
       adapters::RunLimits limits;
@@ -146,7 +149,8 @@ TEST_F(Tools, TheirListingsShowHostileNamesAsTheyAre) {
                    : std::vector<std::string>{"/usr/bin/arj", "v", "-+", "-y", scratch / "h.arj"};
       const adapters::RunOutcome listing = adapters::RunConfined(args, scratch.path(), scratch.path(), limits);
       ASSERT_EQ(listing.end, adapters::RunOutcome::End::Exited) << hostile;
-      const auto names = sevenZip ? adapters::Parse7zListing(listing.output) : adapters::ParseArjListing(listing.output);
+      const auto names =
+          sevenZip ? adapters::Parse7zListing(listing.output) : adapters::ParseArjListing(listing.output);
       ASSERT_TRUE(names.has_value()) << hostile << "\n" << listing.output;
       EXPECT_EQ(*names, (std::vector<std::string>{hostile, "ok.txt"})) << (sevenZip ? "7z" : "arj");
       EXPECT_NE(adapters::UnsafeArchiveName(hostile), nullptr) << hostile;
@@ -174,10 +178,11 @@ TEST(ToolListings, ReadOnlyWhatIsExactlyTheListing) {
   EXPECT_FALSE(adapters::ParseArjListing(arj.substr(0, arj.rfind("------------"))));
   EXPECT_FALSE(adapters::ParseArjListing("garbage"));
 
-  const std::string sz = "--\nPath = a.arj\nType = Arj\n\n----------\nPath = a.txt\nFolder = -\nSize = 6\nModified = \n\n"
-                         "Path = b/c.txt\nFolder = -\n\n";
+  const std::string sz =
+      "--\nPath = a.arj\nType = Arj\n\n----------\nPath = a.txt\nFolder = -\nSize = 6\nModified = \n\n"
+      "Path = b/c.txt\nFolder = -\n\n";
   EXPECT_EQ(adapters::Parse7zListing(sz), (std::vector<std::string>{"a.txt", "b/c.txt"}));
-  EXPECT_FALSE(adapters::Parse7zListing("Path = a.txt\n"));  // no entry part
+  EXPECT_FALSE(adapters::Parse7zListing("Path = a.txt\n"));   // no entry part
   EXPECT_FALSE(adapters::Parse7zListing(sz + "Size = 4\n"));  // a block without its name
   EXPECT_FALSE(adapters::Parse7zListing(sz + "Path = x\n../../evil\n"));
 }
@@ -195,8 +200,10 @@ TEST(ToolNames, UnsafeNames) {
 std::string FakeArj(const ScratchFolder& scratch, const std::string& body) {
   const std::string path = scratch / "fake/arj";
   fs::create_directories(scratch / "fake");
-  WriteFile(path, "#!/bin/sh\ncase \"$1\" in v) exec /usr/bin/arj \"$@\";; esac\n"
-                  "out=\nfor a; do case \"$a\" in -ht*) out=\"${a#-ht}\";; esac; done\n" + body);
+  WriteFile(path,
+            "#!/bin/sh\ncase \"$1\" in v) exec /usr/bin/arj \"$@\";; esac\n"
+            "out=\nfor a; do case \"$a\" in -ht*) out=\"${a#-ht}\";; esac; done\n" +
+                body);
   chmod(path.c_str(), 0755);
   return path;
 }
@@ -232,7 +239,8 @@ TEST_F(FakeTool, CannotWriteOutsideItsScratchFolder) {
   };
   std::string body = "r=\"$out/report.txt\"\n";
   for (const std::string& attempt : attempts) {
-    body += "if ( " + attempt + " ) 2>/dev/null; then echo \"allowed: " + attempt + "\" >> \"$r\"; else echo denied >> \"$r\"; fi\n";
+    body += "if ( " + attempt + " ) 2>/dev/null; then echo \"allowed: " + attempt +
+            "\" >> \"$r\"; else echo denied >> \"$r\"; fi\n";
   }
   body += "echo inside > \"$out/inside.txt\"\nexit 0\n";
   const auto before = Files(scratch / "outside");
@@ -248,8 +256,9 @@ TEST_F(FakeTool, CannotWriteOutsideItsScratchFolder) {
 }
 
 TEST_F(FakeTool, AToolThatFailsAfterWritingLeavesNothingAndItsLastLineIsShown) {
-  const std::string tool =
-      FakeArj(scratch, "echo partial > \"$out/a.txt\"\nmkdir \"$out/sub\"\necho 'Extracting a.txt'\necho 'CRC error!'\nexit 3\n");
+  const std::string tool = FakeArj(
+      scratch,
+      "echo partial > \"$out/a.txt\"\nmkdir \"$out/sub\"\necho 'Extracting a.txt'\necho 'CRC error!'\nexit 3\n");
   const adapters::Tally tally = ExtractWith(tool, archive, dest);
   EXPECT_EQ(tally.Code(), code::kToolFailed);
   EXPECT_EQ(tally.firstProblem, "arj failed with status 3: CRC error!");
@@ -370,7 +379,8 @@ TEST_F(FakeTool, CancelWhileMovingTakesBackWhatWasMoved) {
 // The program is killed while the tool runs: the tool dies with it, and the scratch folder it
 // leaves is swept by the next extraction into that folder, but not one of a process still alive.
 TEST_F(FakeTool, DiesWithTheProgramAndItsScratchIsSweptLater) {
-  const std::string tool = FakeArj(scratch, "echo $$ > tool.pid.tmp && mv tool.pid.tmp tool.pid\nwhile :; do :; done\n");
+  const std::string tool =
+      FakeArj(scratch, "echo $$ > tool.pid.tmp && mv tool.pid.tmp tool.pid\nwhile :; do :; done\n");
   fs::create_directories(dest + "/.navul-arj-1-alive");
   // Orphans come to this test process, which can then see how they ended.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);

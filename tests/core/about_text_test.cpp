@@ -36,7 +36,8 @@ TEST(AboutText, Cases) {
   const Case cases[] = {
       {{}, L"", L"0"},
       {{true, true, true, true, true, true, true, true},
-       L"\r\nLZH\r\nZIP\r\nARJ\r\nISH\r\nTAR\r\nCAB\r\nRAR\r\nFTP", L"8"},
+       L"\r\nLZH\r\nZIP\r\nARJ\r\nISH\r\nTAR\r\nCAB\r\nRAR\r\nFTP",
+       L"8"},
       {{false, true, true, true, true, true, true, true}, L"\r\nZIP\r\nARJ\r\nISH\r\nTAR\r\nCAB\r\nRAR\r\nFTP", L"7"},
       {{true, false, false, false, false, true, false, true}, L"\r\nLZH\r\nCAB\r\nFTP", L"3"},
   };

@@ -57,7 +57,7 @@ TEST(ArchiverCommand, BytesInTheCodePage) {
 
 TEST(ArchiverCommand, KindKey) {
   const std::vector<std::pair<std::wstring, std::wstring>> keys = {
-      {L"C:\\dl\\a.LzH", L"LZH"}, {L"b.tar.gz", L".GZ"}, {L"ab", L"AB"}, {L"z", L"Z"}, {L"", L""},
+      {L"C:\\dl\\a.LzH", L"LZH"},    {L"b.tar.gz", L".GZ"}, {L"ab", L"AB"}, {L"z", L"Z"}, {L"", L""},
       {L"C:\\dl\\gone.lzh ", L"ZH "}};
   for (const auto& [path, key] : keys) EXPECT_EQ(navul::KindKey(path), key);
 }
@@ -77,8 +77,8 @@ TEST(ArchiverCommand, NoKnownKind) {
 TEST(ArchiverCommand, AQuoteOrANulIsRefused) {
   using namespace std::string_literals;
   const std::vector<std::pair<std::wstring, std::wstring>> cases = {
-      {L"/tmp/a\" -o \"/etc.zip", L"/out/"},  {L"/tmp/a.zip", L"/out/\" -d \"/"}, {L"/tmp/\".lzh", L"/\"/"},
-      {L"/tmp/a.zip", L"/out\0/x/"s},          {L"/tmp/a\0b.zip"s, L"/out/"},      {L"/tmp/a.zip", L"\0"s}};
+      {L"/tmp/a\" -o \"/etc.zip", L"/out/"}, {L"/tmp/a.zip", L"/out/\" -d \"/"}, {L"/tmp/\".lzh", L"/\"/"},
+      {L"/tmp/a.zip", L"/out\0/x/"s},        {L"/tmp/a\0b.zip"s, L"/out/"},      {L"/tmp/a.zip", L"\0"s}};
   for (const auto& [archive, folder] : cases) {
     SCOPED_TRACE(testing::PrintToString(archive + L" " + folder));
     const navul::ArchiverCommand command = navul::BuildArchiverCommand(archive, folder);

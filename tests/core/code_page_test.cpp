@@ -22,7 +22,7 @@ TEST(CodePage, Cp932RoundTrip) {
       {L"解凍", "\x89\xF0\x93\x80"},
       {L"D:\\解凍\\", "D:\\\x89\xF0\x93\x80\\"},
       {L"ｱｲ", "\xB1\xB2"},  // half-width katakana are single bytes
-      {L"表", "\x95\x5C"},   // its second byte is a backslash
+      {L"表", "\x95\x5C"},  // its second byte is a backslash
       {L"C:\\tmp\\a b.lzh", "C:\\tmp\\a b.lzh"},
       {L"", ""},
   };

@@ -90,7 +90,9 @@ struct Request {
 };
 
 void PrintTo(const Request& request, std::ostream* os) {
-  *os << (request.how == navul::FolderOpening::WithFolderTree ? "tree" : request.how == navul::FolderOpening::Plain ? "plain" : "none")
+  *os << (request.how == navul::FolderOpening::WithFolderTree ? "tree"
+          : request.how == navul::FolderOpening::Plain        ? "plain"
+                                                              : "none")
       << ' ' << testing::PrintToString(request.target);
 }
 
@@ -107,7 +109,8 @@ std::vector<Request> DriveRun(const RunOptions& options, unsigned& explorerOpene
   navul::OpeningRule rule;
   std::vector<Request> requests;
   for (const auto& [archive, base] : slots) {
-    const navul::SlotFolder slot = navul::ExtractFolder(options.chosen, options.makeFolder, archive, base, kWindowsPaths);
+    const navul::SlotFolder slot =
+        navul::ExtractFolder(options.chosen, options.makeFolder, archive, base, kWindowsPaths);
     if (navul::FindArchiveKind(archive) == nullptr || !options.openFolder) continue;
     const navul::FolderOpening how =
         rule.Next(options.explorer, navul::IsOwnFolder(options.chosen, kWindowsPaths), options.makeFolder);
@@ -126,9 +129,7 @@ TEST(OpeningRule, RequestsOverARun) {
   };
   const std::vector<Case> cases = {
       {{L"D:\\out\\", false, false, true}, {}, 0},
-      {{L"D:\\out\\", false, true, false},
-       {{Plain, L"D:\\out\\"}, {Plain, L"D:\\out\\"}, {Plain, L"D:\\out\\"}},
-       0},
+      {{L"D:\\out\\", false, true, false}, {{Plain, L"D:\\out\\"}, {Plain, L"D:\\out\\"}, {Plain, L"D:\\out\\"}}, 0},
       {{L"D:\\out\\", false, true, true}, {{WithFolderTree, L"D:\\out\\"}}, 3},
       {{L"D:\\out\\", true, true, true},
        {{WithFolderTree, L"D:\\out\\a\\"}, {WithFolderTree, L"D:\\out\\b\\"}, {WithFolderTree, L"D:\\out\\c\\"}},
@@ -136,9 +137,7 @@ TEST(OpeningRule, RequestsOverARun) {
       {{L".\\", false, true, true},
        {{WithFolderTree, L"C:\\dl\\"}, {WithFolderTree, L"C:\\dl\\"}, {WithFolderTree, L"C:\\dl\\"}},
        0},
-      {{L".\\", true, true, false},
-       {{Plain, L"C:\\dl\\a\\"}, {Plain, L"C:\\dl\\b\\"}, {Plain, L"C:\\dl\\c\\"}},
-       0},
+      {{L".\\", true, true, false}, {{Plain, L"C:\\dl\\a\\"}, {Plain, L"C:\\dl\\b\\"}, {Plain, L"C:\\dl\\c\\"}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options.chosen) + (c.options.makeFolder ? " make" : "") +

@@ -95,24 +95,57 @@ std::vector<ReadCase> ReadCases() {
   return {
       {"worked example", folders + "1\r\n1\r\n0\r\n", {}, {}, {{0, L"D:\\解凍\\"}, {1, L"C:\\tmp\\"}}, {1, 1, 0}},
       {"ends after line 21", folders, {}, {}, {{0, L"D:\\解凍\\"}, {1, L"C:\\tmp\\"}}, {0, 0, 0}},
-      {"ends inside the history", "\"C:\\a\\\"\r\n\"C:\\b\\", filled, {1, 1, 1}, {{0, L"C:\\a\\"}, {1, L"kept too"}},
+      {"ends inside the history",
+       "\"C:\\a\\\"\r\n\"C:\\b\\",
+       filled,
+       {1, 1, 1},
+       {{0, L"C:\\a\\"}, {1, L"kept too"}},
        {1, 1, 1}},
-      {"slot 0 empty, slot 3 filled", EmptySlots(3) + "\"E:\\x\\\"\r\n" + EmptySlots(17) + "0\r\n0\r\n0\r\n", {}, {},
-       {{3, L"E:\\x\\"}}, {0, 0, 0}},
-      {"a comma in a folder", "\"C:\\a,b\\\"\r\n" + EmptySlots(20) + "0\r\n1\r\n0\r\n", {}, {}, {{0, L"C:\\a,b\\"}},
+      {"slot 0 empty, slot 3 filled",
+       EmptySlots(3) + "\"E:\\x\\\"\r\n" + EmptySlots(17) + "0\r\n0\r\n0\r\n",
+       {},
+       {},
+       {{3, L"E:\\x\\"}},
+       {0, 0, 0}},
+      {"a comma in a folder",
+       "\"C:\\a,b\\\"\r\n" + EmptySlots(20) + "0\r\n1\r\n0\r\n",
+       {},
+       {},
+       {{0, L"C:\\a,b\\"}},
        {0, 1, 0}},
       {"options that are no numbers read as 0", EmptySlots(21) + "abc\r\n\r\n1x\r\n", {}, {1, 1, 1}, {}, {0, 0, 0}},
       {"greyed value 2, blanks around numbers", EmptySlots(21) + "2\r\n 1 \r\n\t0\r\n", {}, {}, {}, {2, 1, 0}},
-      {"outside 0 to 255 or a fraction keeps the value", EmptySlots(21) + "256\r\n-1\r\n1.5\r\n", {}, {0, 1, 2}, {},
+      {"outside 0 to 255 or a fraction keeps the value",
+       EmptySlots(21) + "256\r\n-1\r\n1.5\r\n",
+       {},
+       {0, 1, 2},
+       {},
        {0, 1, 2}},
       {"whole numbers written otherwise", EmptySlots(21) + "+1\r\n255\r\n2.0\r\n", {}, {}, {}, {1, 255, 2}},
-      {"lines without two quotes keep their slot", "C:\\a\\\r\n\"C:\\b\\\r\n", filled, {}, {{0, L"kept"}, {1, L"kept too"}},
+      {"lines without two quotes keep their slot",
+       "C:\\a\\\r\n\"C:\\b\\\r\n",
+       filled,
+       {},
+       {{0, L"kept"}, {1, L"kept too"}},
        {0, 0, 0}},
-      {"the text between the first two quotes", "x\"C:\\a\\\"y\"z\"\r\n\"\"\r\n", filled, {}, {{0, L"C:\\a\\"}},
+      {"the text between the first two quotes",
+       "x\"C:\\a\\\"y\"z\"\r\n\"\"\r\n",
+       filled,
+       {},
+       {{0, L"C:\\a\\"}},
        {0, 0, 0}},
-      {"LF alone ends a line", Lines({"\"C:\\a\\\""}, "\n") + std::string(20, '\n') + "1\n0\n1\n", {}, {},
-       {{0, L"C:\\a\\"}}, {1, 0, 1}},
-      {"lines after the 24th are ignored", EmptySlots(21) + "1\r\n1\r\n1\r\n\"C:\\x\\\"\r\n7\r\n", {}, {}, {}, {1, 1, 1}},
+      {"LF alone ends a line",
+       Lines({"\"C:\\a\\\""}, "\n") + std::string(20, '\n') + "1\n0\n1\n",
+       {},
+       {},
+       {{0, L"C:\\a\\"}},
+       {1, 0, 1}},
+      {"lines after the 24th are ignored",
+       EmptySlots(21) + "1\r\n1\r\n1\r\n\"C:\\x\\\"\r\n7\r\n",
+       {},
+       {},
+       {},
+       {1, 1, 1}},
   };
 }
 
@@ -256,8 +289,10 @@ TEST(SettingsFile, Paths) {
   using navul::kWindowsPaths;
   EXPECT_EQ(navul::SettingsWritePath(L"C:\\", kWindowsPaths), L"C:\\NAVUL.UAC");
   EXPECT_EQ(navul::SettingsReadPath(L"C:\\", kWindowsPaths), L"C:\\\\NAVUL.UAC");
-  EXPECT_EQ(navul::SettingsWritePath(L"C:\\Program Files\\NAVUL", kWindowsPaths), L"C:\\Program Files\\NAVUL\\NAVUL.UAC");
-  EXPECT_EQ(navul::SettingsReadPath(L"C:\\Program Files\\NAVUL", kWindowsPaths), L"C:\\Program Files\\NAVUL\\NAVUL.UAC");
+  EXPECT_EQ(navul::SettingsWritePath(L"C:\\Program Files\\NAVUL", kWindowsPaths),
+            L"C:\\Program Files\\NAVUL\\NAVUL.UAC");
+  EXPECT_EQ(navul::SettingsReadPath(L"C:\\Program Files\\NAVUL", kWindowsPaths),
+            L"C:\\Program Files\\NAVUL\\NAVUL.UAC");
   EXPECT_EQ(navul::SettingsWritePath(L"/home/u/.config/navul", kPosixPaths), L"/home/u/.config/navul/NAVUL.UAC");
   EXPECT_EQ(navul::SettingsWritePath(L"/", kPosixPaths), L"/NAVUL.UAC");
 

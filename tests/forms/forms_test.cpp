@@ -21,9 +21,13 @@ const std::wstring kSettingsPath = L"C:\\navul\\NAVUL.UAC";
 class FormsTest : public ::testing::Test {
  public:
   FormsTest()
-      : desktop(log), files(log), shell(log), archivers(log),
+      : desktop(log),
+        files(log),
+        shell(log),
+        archivers(log),
         platform{desktop, files, process, shell, archivers},
-        errForm(platform), version(platform, AboutSettings{L"credit", L"web", L"mail"}),
+        errForm(platform),
+        version(platform, AboutSettings{L"credit", L"web", L"mail"}),
         main(platform, errForm, version, kWindowsPaths) {}
 
   void StoreSettings(const History& history, const Options& options) {
@@ -51,14 +55,18 @@ class FormsTest : public ::testing::Test {
     return false;
   }
 
-  bool PressOk() { return Ends([&] { main.OnOk(); }); }
+  bool PressOk() {
+    return Ends([&] { main.OnOk(); });
+  }
 
   fake::FakeMainView& view() { return *desktop.main; }
   std::vector<std::wstring> LogFrom(const std::wstring& marker) {
     auto it = std::find(log.begin(), log.end(), marker);
     return std::vector<std::wstring>(it == log.end() ? log.end() : it + 1, log.end());
   }
-  std::vector<std::wstring> ErrorLines() { return desktop.errors ? desktop.errors->lines : std::vector<std::wstring>{}; }
+  std::vector<std::wstring> ErrorLines() {
+    return desktop.errors ? desktop.errors->lines : std::vector<std::wstring>{};
+  }
 
   fake::Log log;
   fake::FakeDesktop desktop;
@@ -92,8 +100,14 @@ TEST_F(FormsTest, StartUpBringsStoredSettingsIntoTheWindow) {
   }
   const std::vector<StartupCase> cases = {
       {"no settings file", false, {}, {0, 0, 0}, {}, L"", {0, 0, 0}, false},
-      {"slots 0, 1 and 3", true, {{0, L"A\\"}, {1, L"B\\"}, {3, L"D\\"}}, {0, 0, 0},
-       {L"A\\", L"B\\", L"D\\"}, L"A\\", {0, 0, 0}, false},
+      {"slots 0, 1 and 3",
+       true,
+       {{0, L"A\\"}, {1, L"B\\"}, {3, L"D\\"}},
+       {0, 0, 0},
+       {L"A\\", L"B\\", L"D\\"},
+       L"A\\",
+       {0, 0, 0},
+       false},
       {"only slot 5", true, {{5, L"F\\"}}, {0, 0, 0}, {L"F\\"}, L"F\\", {0, 0, 0}, false},
       {"all 21 slots", true, all21, {0, 0, 0}, list21, L"D:\\f0\\", {0, 0, 0}, false},
       {"options 0,1,1", true, {}, {0, 1, 1}, {}, L"", {0, 1, 1}, true},
@@ -162,11 +176,12 @@ TEST_F(FormsTest, AboutWindowButtons) {
     std::wstring guide, opened;
   };
   for (const HelpCase& c : {HelpCase{false, L"C:\\navul\\navul.html", L"C:\\navul\\navul.html"},
-                            HelpCase{true, L"C:\\navul\\navul.html", help},
-                            HelpCase{false, L"", help}}) {
+                            HelpCase{true, L"C:\\navul\\navul.html", help}, HelpCase{false, L"", help}}) {
     SCOPED_TRACE(c.opened);
-    if (c.helpFilePresent) files.files.insert(help);
-    else files.files.erase(help);
+    if (c.helpFilePresent)
+      files.files.insert(help);
+    else
+      files.files.erase(help);
     process.guideFile = c.guide;
     EXPECT_FALSE(Ends([&] { version.OnHelp(); }));
     EXPECT_EQ(log.back(), L"shell file " + c.opened);
@@ -230,8 +245,8 @@ TEST_F(FormsTest, EachDroppedArgumentIsScreenedOnItsOwnAndAMissingOneSwallowsNot
   files.folders = {L"C:\\dl\\report"};
   files.files = {L"C:\\dl\\report 2024.zip", L"2024.zip", L"C:\\My Documents\\b.lzh", L"C:\\dl\\a.cab"};
   // A name that exists, one that names nothing, one path that a caller split unquoted, an archive.
-  EXPECT_FALSE(Start({L"C:\\dl\\report 2024.zip", L"C:\\dl\\gone.zip", L"C:\\My", L"Documents\\b.lzh",
-                      L"C:\\dl\\a.cab"}));
+  EXPECT_FALSE(
+      Start({L"C:\\dl\\report 2024.zip", L"C:\\dl\\gone.zip", L"C:\\My", L"Documents\\b.lzh", L"C:\\dl\\a.cab"}));
   EXPECT_EQ(files.lookupsOutside, 0);
   view().combo.text = L"D:\\out";
   EXPECT_FALSE(PressOk());
@@ -260,7 +275,9 @@ TEST_F(FormsTest, OnlyEmptyArgumentsShowTheAboutWindow) {
 TEST_F(FormsTest, AControlCharacterInANameCannotForgeALine) {
   // A name that would otherwise show as two lines, the second one made up.
   const std::wstring text = L"C:\\dl\\r.txt\n原因不明のエラー\u2028.txt";
-  const std::wstring archive = L"C:\\dl\\b\r\x1B" L"c.zip";
+  const std::wstring archive =
+      L"C:\\dl\\b\r\x1B"
+      L"c.zip";
   files.files = {text, archive};
   archivers.results["unzip32"] = {ArchiverResult::Status::LibraryMissing, 0, 0};
   Start({text, archive});
@@ -281,10 +298,14 @@ TEST_F(FormsTest, OwnFolderWithFolderPerArchive) {
   view().check1.Click();
   EXPECT_TRUE(PressOk());
   const std::vector<std::wstring> expected = {
-      L"mkdir C:\\dl\\a", L"call Unlha x \"C:\\dl\\a.lzh\" \"C:\\dl\\a\\\"",
-      L"mkdir C:\\dl\\b", L"call UnZip -xs \"C:\\dl\\b.zip\" \"C:\\dl\\b\\\"",
-      L"hide main",       L"settings written " + kSettingsPath,
-      L"pump",            L"end",
+      L"mkdir C:\\dl\\a",
+      L"call Unlha x \"C:\\dl\\a.lzh\" \"C:\\dl\\a\\\"",
+      L"mkdir C:\\dl\\b",
+      L"call UnZip -xs \"C:\\dl\\b.zip\" \"C:\\dl\\b\\\"",
+      L"hide main",
+      L"settings written " + kSettingsPath,
+      L"pump",
+      L"end",
   };
   EXPECT_EQ(LogFrom(L"show main"), expected);
   EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L".\\"}));
@@ -299,32 +320,63 @@ struct FailureCase {
 TEST_F(FormsTest, EveryFailureGetsItsLineAndTheRunGoesOn) {
   using S = ArchiverResult::Status;
   const std::vector<FailureCase> cases = {
-      {"library missing", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::LibraryMissing, 0, 0}; },
+      {"library missing",
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::LibraryMissing, 0, 0};
+       },
        {L"書庫ライブラリを呼び出せない(unlha32)-C:\\dl\\a.lzh"}},
-      {"entry missing", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::EntryMissing, 0, 0}; },
+      {"entry missing",
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::EntryMissing, 0, 0};
+       },
        {L"書庫ライブラリを呼び出せない(unlha32)-C:\\dl\\a.lzh"}},
-      {"library error code", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8005, 0}; },
+      {"library error code",
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::Called, 0x8005, 0};
+       },
        {L"解凍に失敗(unlha32 0x8005 ディスクの空きが足りない)-C:\\dl\\a.lzh"}},
-      {"library error code of no known meaning", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8007, 0}; },
+      {"library error code of no known meaning",
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::Called, 0x8007, 0};
+       },
        {L"解凍に失敗(unlha32 0x8007)-C:\\dl\\a.lzh"}},
-      {"negative code", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0xFFFFFFFFu, 0}; },
+      {"negative code",
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::Called, 0xFFFFFFFFu, 0};
+       },
        {L"解凍に失敗(unlha32 0xFFFFFFFF)-C:\\dl\\a.lzh"}},
-      {"code below the error range", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x7FFF, 0}; },
+      {"code below the error range",
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::Called, 0x7FFF, 0};
+       },
        {}},
-      {"existing files kept", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8010, 3}; },
+      {"existing files kept",
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::Called, 0x8010, 3};
+       },
        {L"既存のファイルを上書きしない(3)-C:\\dl\\a.lzh"}},
-      {"unsafe entries refused", [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8009, 0, 2}; },
+      {"unsafe entries refused",
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::Called, 0x8009, 0, 2};
+       },
        {L"安全でない項目を解凍しない(2)-C:\\dl\\a.lzh"}},
       {"a failure, refused entries and kept-back files, each with its line, the failure first",
-       [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8048, 7, 2, 0x8048}; },
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::Called, 0x8048, 7, 2, 0x8048};
+       },
        {L"解凍に失敗(unlha32 0x8048 データが壊れている)-C:\\dl\\a.lzh", L"安全でない項目を解凍しない(2)-C:\\dl\\a.lzh",
         L"既存のファイルを上書きしない(7)-C:\\dl\\a.lzh"}},
       {"refused and kept-back entries without a failure",
-       [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8009, 1, 4, 0}; },
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::Called, 0x8009, 1, 4, 0};
+       },
        {L"安全でない項目を解凍しない(4)-C:\\dl\\a.lzh", L"既存のファイルを上書きしない(1)-C:\\dl\\a.lzh"}},
       {"kept-back files and a failure of another code",
-       [](FormsTest& t) { t.archivers.results["unlha32"] = {S::Called, 0x8005, 3, 0, 0x8005}; },
-       {L"解凍に失敗(unlha32 0x8005 ディスクの空きが足りない)-C:\\dl\\a.lzh", L"既存のファイルを上書きしない(3)-C:\\dl\\a.lzh"}},
+       [](FormsTest& t) {
+         t.archivers.results["unlha32"] = {S::Called, 0x8005, 3, 0, 0x8005};
+       },
+       {L"解凍に失敗(unlha32 0x8005 ディスクの空きが足りない)-C:\\dl\\a.lzh",
+        L"既存のファイルを上書きしない(3)-C:\\dl\\a.lzh"}},
       {"folder cannot be made",
        [](FormsTest& t) {
          t.view().check1.Click();
@@ -337,7 +389,8 @@ TEST_F(FormsTest, EveryFailureGetsItsLineAndTheRunGoesOn) {
          t.files.folders.insert(L"D:\\out\\a");
        },
        {}},
-      {"settings cannot be saved", [](FormsTest& t) { t.files.failWrites = true; },
+      {"settings cannot be saved",
+       [](FormsTest& t) { t.files.failWrites = true; },
        {L"設定ファイルを保存できない-C:\\navul\\NAVUL.UAC"}},
   };
   for (const FailureCase& c : cases) {
@@ -391,14 +444,30 @@ TEST_F(FormsTest, AFolderThatCannotBeMadeIsNotExtractedInto) {
     std::wstring opened;
   };
   const std::vector<Case> cases = {
-      {"link beside the archive", L".", [](FormsTest& t) { t.files.links.insert(L"C:\\dl\\hostile"); },
-       {L"フォルダを作成できない-C:\\dl\\hostile"}, 1, L"C:\\dl\\hostile\\"},
-      {"file beside the archive", L".", [](FormsTest& t) { t.files.files.insert(L"C:\\dl\\hostile"); },
-       {L"フォルダを作成できない-C:\\dl\\hostile"}, 1, L"C:\\dl\\hostile\\"},
-      {"link in the destination", L"D:\\out", [](FormsTest& t) { t.files.links.insert(L"D:\\out\\hostile"); },
-       {L"フォルダを作成できない-D:\\out\\hostile"}, 1, L"D:\\out\\hostile\\"},
-      {"file as the destination", L"D:\\out", [](FormsTest& t) { t.files.files.insert(L"D:\\out"); },
-       {L"フォルダを作成できない-D:\\out\\hostile", L"フォルダを作成できない-D:\\out\\b"}, 0, L"D:\\out\\hostile\\"},
+      {"link beside the archive",
+       L".",
+       [](FormsTest& t) { t.files.links.insert(L"C:\\dl\\hostile"); },
+       {L"フォルダを作成できない-C:\\dl\\hostile"},
+       1,
+       L"C:\\dl\\hostile\\"},
+      {"file beside the archive",
+       L".",
+       [](FormsTest& t) { t.files.files.insert(L"C:\\dl\\hostile"); },
+       {L"フォルダを作成できない-C:\\dl\\hostile"},
+       1,
+       L"C:\\dl\\hostile\\"},
+      {"link in the destination",
+       L"D:\\out",
+       [](FormsTest& t) { t.files.links.insert(L"D:\\out\\hostile"); },
+       {L"フォルダを作成できない-D:\\out\\hostile"},
+       1,
+       L"D:\\out\\hostile\\"},
+      {"file as the destination",
+       L"D:\\out",
+       [](FormsTest& t) { t.files.files.insert(L"D:\\out"); },
+       {L"フォルダを作成できない-D:\\out\\hostile", L"フォルダを作成できない-D:\\out\\b"},
+       0,
+       L"D:\\out\\hostile\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,12 +595,21 @@ struct OpeningCase {
 
 TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
   const std::vector<OpeningCase> cases = {
-      {"plain windows", L"D:\\out\\", false, false,
+      {"plain windows",
+       L"D:\\out\\",
+       false,
+       false,
        {L"shell folder D:\\out\\", L"shell folder D:\\out\\", L"shell folder D:\\out\\"}},
       {"explorer, one folder", L"D:\\out\\", false, true, {L"shell folder-tree D:\\out\\"}},
-      {"explorer, folder per archive", L"D:\\out\\", true, true,
+      {"explorer, folder per archive",
+       L"D:\\out\\",
+       true,
+       true,
        {L"shell folder-tree D:\\out\\a\\", L"shell folder-tree D:\\out\\b\\", L"shell folder-tree D:\\out\\c\\"}},
-      {"explorer, own folders", L".\\", false, true,
+      {"explorer, own folders",
+       L".\\",
+       false,
+       true,
        {L"shell folder-tree C:\\dl\\", L"shell folder-tree C:\\dl\\", L"shell folder-tree C:\\dl\\"}},
   };
   for (const OpeningCase& c : cases) {

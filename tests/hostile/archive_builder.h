@@ -26,8 +26,8 @@ struct Entry {
   std::string data;
   mode_t type = AE_IFREG;
   mode_t perm = 0644;
-  std::string symlink;   // for AE_IFLNK
-  std::string hardlink;  // makes the entry a hard link to this name
+  std::string symlink;             // for AE_IFLNK
+  std::string hardlink;            // makes the entry a hard link to this name
   std::int64_t declaredSize = -1;  // the size in the header; the data's size when negative
 };
 
@@ -49,9 +49,8 @@ inline std::string BuildArchive(Format format, const std::vector<Entry>& entries
   } else {
     archive_write_set_format_zip(a);
     if (format == Format::ZipStored) archive_write_set_options(a, "zip:compression=store");
-    if (format == Format::ZipEncrypted &&
-        (archive_write_set_options(a, "zip:encryption=zipcrypt") != ARCHIVE_OK ||
-         archive_write_set_passphrase(a, "secret") != ARCHIVE_OK)) {
+    if (format == Format::ZipEncrypted && (archive_write_set_options(a, "zip:encryption=zipcrypt") != ARCHIVE_OK ||
+                                           archive_write_set_passphrase(a, "secret") != ARCHIVE_OK)) {
       throw std::runtime_error("no ZIP encryption in this libarchive");
     }
   }
@@ -67,9 +66,11 @@ inline std::string BuildArchive(Format format, const std::vector<Entry>& entries
     archive_entry_set_mtime(entry, 1700000000, 0);
     if (e.type == AE_IFLNK) archive_entry_copy_symlink(entry, e.symlink.c_str());
     if (!e.hardlink.empty()) archive_entry_copy_hardlink(entry, e.hardlink.c_str());
-    if (e.type == AE_IFCHR || e.type == AE_IFBLK) archive_entry_set_rdevmajor(entry, 1), archive_entry_set_rdevminor(entry, 3);
+    if (e.type == AE_IFCHR || e.type == AE_IFBLK)
+      archive_entry_set_rdevmajor(entry, 1), archive_entry_set_rdevminor(entry, 3);
     const bool hasData = e.type == AE_IFREG && e.hardlink.empty();
-    archive_entry_set_size(entry, hasData ? (e.declaredSize >= 0 ? e.declaredSize : static_cast<std::int64_t>(e.data.size())) : 0);
+    archive_entry_set_size(
+        entry, hasData ? (e.declaredSize >= 0 ? e.declaredSize : static_cast<std::int64_t>(e.data.size())) : 0);
     if (archive_write_header(a, entry) < ARCHIVE_WARN) throw std::runtime_error(archive_error_string(a));
     if (hasData && !e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
     archive_entry_free(entry);
@@ -84,7 +85,8 @@ inline std::string BuildArchive(Format format, const std::vector<Entry>& entries
 inline std::string BuildZerosTarGz(const std::string& name, std::uint64_t size) {
   const auto gzip = [](const std::string& data) {
     z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+    if (deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("zlib");
     std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());

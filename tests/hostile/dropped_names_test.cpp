@@ -56,7 +56,8 @@ struct OddName {
 const OddName kOddNames[] = {
     {"Fifo", "fifo.zip", "unzip32", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
     {"LinkToADevice", "null.lzh", "unlha32", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
-    {"DanglingLink", "dangling.tgz", "tar32", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); }},
+    {"DanglingLink", "dangling.tgz", "tar32",
+     [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); }},
     {"LinkLoop", "loop.zip", "unzip32", [](const fs::path& p) { fs::create_symlink(p, p); }},
     {"Missing", "missing.zip", nullptr, [](const fs::path&) {}},
 };
@@ -92,8 +93,7 @@ TEST(DroppedNames, AnUnquotedPathSplitIntoArgumentsIsRebuilt) {
   const fs::path next = scratch / "next.zip";
   WriteBytes(next, BuildArchive(Format::Zip, {{"next.txt", "next"}}));
 
-  const DropResult result =
-      Drop({scratch / "my", "old", "files/c", "d.zip", next}, scratch / "dest", scratch.path());
+  const DropResult result = Drop({scratch / "my", "old", "files/c", "d.zip", next}, scratch / "dest", scratch.path());
   EXPECT_TRUE(result.ended);
   EXPECT_TRUE(result.errorLines.empty());
   EXPECT_EQ(ReadBytes(scratch / "dest" / "c.txt"), "c");
@@ -105,8 +105,7 @@ TEST(DroppedNames, AMissingNameWithNoJoinStaysAlone) {
   const fs::path next = scratch / "next.zip";
   WriteBytes(next, BuildArchive(Format::Zip, {{"next.txt", "next"}}));
   const DropResult result = Drop({scratch / "gone", "away.zip", next}, scratch / "dest", scratch.path());
-  EXPECT_EQ(result.errorLines,
-            (std::vector<std::wstring>{navul::texts::kUnknownError, navul::texts::kUnknownError}));
+  EXPECT_EQ(result.errorLines, (std::vector<std::wstring>{navul::texts::kUnknownError, navul::texts::kUnknownError}));
   EXPECT_EQ(ReadBytes(scratch / "dest" / "next.txt"), "next");
 }
 

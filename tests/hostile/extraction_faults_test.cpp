@@ -106,7 +106,8 @@ TEST_P(BrokenArchive, GivesOneLineLeavesNoDamagedFileAndTheNextExtracts) {
   const Damage& damage = *GetParam().damage;
   ScratchFolder scratch;
   const std::string good = GoodArchive(kind, scratch);
-  ASSERT_FALSE(good.empty()) << "cannot make a " << kind.name << " archive (scripts/install-deps installs lha and gcab)";
+  ASSERT_FALSE(good.empty()) << "cannot make a " << kind.name
+                             << " archive (scripts/install-deps installs lha and gcab)";
   const fs::path dest = scratch / "dest";
   const fs::path broken = scratch / (std::string("broken") + kind.suffix);
   const fs::path next = scratch / "next.zip";
@@ -171,7 +172,8 @@ TEST(EncryptedArchive, SaysSoAndLeavesNoFolderSkeleton) {
                                                       {"docs/2024/plan.txt", "plan"},
                                                       {"mine/notes.txt", "notes"}}));
   const DropResult result = Drop({zip}, dest, scratch.path());
-  EXPECT_EQ(result.errorLines, std::vector<std::wstring>{navul::ExtractionFailedLine("unzip32", code::kEncrypted, Wide(zip))});
+  EXPECT_EQ(result.errorLines,
+            std::vector<std::wstring>{navul::ExtractionFailedLine("unzip32", code::kEncrypted, Wide(zip))});
   EXPECT_NE(result.errorLines.at(0).find(L" 暗号化されている)-"), std::wstring::npos);
   EXPECT_EQ(Snapshot(dest).size(), 1u);
   EXPECT_TRUE(fs::is_directory(dest / "mine"));
@@ -205,8 +207,8 @@ TEST(ExpandingArchive, AFullDiskStopsTheArchiveAndFreesTheSpace) {
   WriteBytes(scratch / "bomb.zip", BuildArchive(Format::Zip, {{"zeros.bin", std::string(8u << 20, '\0')}}));
   WriteBytes(scratch / "next.zip", BuildArchive(Format::Zip, {{"good.txt", "good"}}));
   const DropResult result = Drop({scratch / "bomb.zip", scratch / "next.zip"}, small / "dest", scratch.path());
-  EXPECT_EQ(result.errorLines,
-            std::vector<std::wstring>{navul::ExtractionFailedLine("unzip32", code::kDiskFull, Wide(scratch / "bomb.zip"))});
+  EXPECT_EQ(result.errorLines, std::vector<std::wstring>{navul::ExtractionFailedLine("unzip32", code::kDiskFull,
+                                                                                     Wide(scratch / "bomb.zip"))});
   EXPECT_FALSE(fs::exists(small / "dest" / "zeros.bin"));
   EXPECT_EQ(ReadBytes(small / "dest" / "good.txt"), "good");
 }
@@ -224,8 +226,8 @@ TEST(ExpandingArchive, ATarGzBombStopsReadingAtTheFullDisk) {
   const DropResult result = Drop({scratch / "bomb.tgz", scratch / "next.zip"}, small / "dest", scratch.path());
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 3.0);
-  EXPECT_EQ(result.errorLines,
-            std::vector<std::wstring>{navul::ExtractionFailedLine("tar32", code::kDiskFull, Wide(scratch / "bomb.tgz"))});
+  EXPECT_EQ(result.errorLines, std::vector<std::wstring>{
+                                   navul::ExtractionFailedLine("tar32", code::kDiskFull, Wide(scratch / "bomb.tgz"))});
   EXPECT_FALSE(fs::exists(small / "dest" / "zeros.bin"));
   EXPECT_EQ(ReadBytes(small / "dest" / "good.txt"), "good");
 }
@@ -358,7 +360,8 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   if (c.format == Format::TarGz) {
     WriteBytes(archive, BuildZerosTarGz("sub/zeros.bin", 4ull << 30));
   } else {
-    WriteBytes(archive, BuildArchive(c.format, {{"sub/first.txt", "first"}, {"sub/zeros.bin", std::string(600u << 20, '\0')}}));
+    WriteBytes(archive,
+               BuildArchive(c.format, {{"sub/first.txt", "first"}, {"sub/zeros.bin", std::string(600u << 20, '\0')}}));
   }
   fs::create_directories(scratch / "dest" / "sub");
   WriteBytes(scratch / "dest" / "sub" / "mine.txt", "mine");
@@ -367,7 +370,8 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   const char* library = c.format == Format::TarGz ? "tar32" : "unzip32";
   const char* entry = c.format == Format::TarGz ? "Tar" : "UnZip";
   navul::AdapterArchivers archivers;
-  auto call = std::async(std::launch::async, [&] { return archivers.Call(navul::test::CommandKind(library, entry), command, nullptr); });
+  auto call = std::async(std::launch::async,
+                         [&] { return archivers.Call(navul::test::CommandKind(library, entry), command, nullptr); });
   ASSERT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "over before the cancel";
   EXPECT_TRUE(fs::exists(scratch / "dest" / "sub" / "zeros.bin"));
   const auto start = std::chrono::steady_clock::now();
@@ -401,7 +405,9 @@ struct Destinations : testing::Test {
     WriteBytes(archive, BuildArchive(Format::Zip, {{"a.txt", "a"}}));
     WriteBytes(next, BuildArchive(Format::Zip, {{"good.txt", "good"}}));
   }
-  std::wstring Line(std::uint32_t c, const fs::path& path) { return navul::ExtractionFailedLine("unzip32", c, Wide(path)); }
+  std::wstring Line(std::uint32_t c, const fs::path& path) {
+    return navul::ExtractionFailedLine("unzip32", c, Wide(path));
+  }
 };
 
 TEST_F(Destinations, ReadOnlyGivesTheCannotWriteLine) {
@@ -409,7 +415,8 @@ TEST_F(Destinations, ReadOnlyGivesTheCannotWriteLine) {
   std::string reason;
   if (!MountTmpfs(folder, "size=64k", reason) || !RemountReadOnly(folder, reason)) GTEST_SKIP() << reason;
   const DropResult result = Drop({archive, next}, folder, scratch.path());
-  EXPECT_EQ(result.errorLines, (std::vector<std::wstring>{Line(code::kCannotWrite, archive), Line(code::kCannotWrite, next)}));
+  EXPECT_EQ(result.errorLines,
+            (std::vector<std::wstring>{Line(code::kCannotWrite, archive), Line(code::kCannotWrite, next)}));
 }
 
 TEST_F(Destinations, MissingIsMadeWithItsParents) {
@@ -433,7 +440,8 @@ TEST_F(Destinations, FullGivesTheDiskFullLineAndTheNextArchiveStillRuns) {
   fs::create_directories(folder / "dest");
   FillUp(folder);
   const DropResult result = Drop({archive, next}, folder / "dest", scratch.path(), [&] {});
-  EXPECT_EQ(result.errorLines, (std::vector<std::wstring>{Line(code::kDiskFull, archive), Line(code::kDiskFull, next)}));
+  EXPECT_EQ(result.errorLines,
+            (std::vector<std::wstring>{Line(code::kDiskFull, archive), Line(code::kDiskFull, next)}));
   EXPECT_FALSE(fs::exists(folder / "dest" / "a.txt"));
 }
 

@@ -99,10 +99,10 @@ struct HostileCase {
   const char* name;
   Format format;
   std::function<std::vector<Entry>(const Layout&)> entries;
-  Lines lines;                                  // the archive's error lines
-  std::vector<std::string> present;             // "name=bytes" or "name/" below the destination
-  std::vector<std::string> absent;              // names below the destination that must not exist
-  const char* knownFault = nullptr;             // reported fault: the case is skipped with this reason
+  Lines lines;                       // the archive's error lines
+  std::vector<std::string> present;  // "name=bytes" or "name/" below the destination
+  std::vector<std::string> absent;   // names below the destination that must not exist
+  const char* knownFault = nullptr;  // reported fault: the case is skipped with this reason
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
@@ -117,125 +117,221 @@ std::string LongPath() {
 
 const std::vector<HostileCase> kCases = {
     // tar tools drop the leading "/": the names land below the destination; ".." stays refused.
-    {"absolute names", Format::TarGz,
+    {"absolute names",
+     Format::TarGz,
      [](const Layout& l) {
-       return std::vector<Entry>{{(l.outside / "abs.txt").string(), "x"}, {(l.dest / "abs2.txt").string(), "x"},
-                                 {"/", "", AE_IFDIR, 0755}, {"/navul-abs/a.txt", "a"}, {"/../up.txt", "x"},
+       return std::vector<Entry>{{(l.outside / "abs.txt").string(), "x"},
+                                 {(l.dest / "abs2.txt").string(), "x"},
+                                 {"/", "", AE_IFDIR, 0755},
+                                 {"/navul-abs/a.txt", "a"},
+                                 {"/../up.txt", "x"},
                                  {"//navul-abs//b.txt", "b"}};
      },
-     Refused(1), {"navul-abs/a.txt=a", "navul-abs/b.txt=b"}, {"abs.txt", "abs2.txt", "up.txt"}},
-    {"absolute ZIP names", Format::Zip,
+     Refused(1),
+     {"navul-abs/a.txt=a", "navul-abs/b.txt=b"},
+     {"abs.txt", "abs2.txt", "up.txt"}},
+    {"absolute ZIP names",
+     Format::Zip,
      [](const Layout& l) {
        return std::vector<Entry>{{(l.outside / "abs.txt").string(), "x"}, {"/navul-abs/a.txt", "a"}};
      },
-     Refused(2), {}, {"abs.txt", "navul-abs"}},
-    {"dot-dot names", Format::Zip,
+     Refused(2),
+     {},
+     {"abs.txt", "navul-abs"}},
+    {"dot-dot names",
+     Format::Zip,
      [](const Layout&) {
-       return std::vector<Entry>{{"../outside/dotdot.txt", "x"}, {"sub/../../outside/dotdot2.txt", "x"},
-                                 {"./../x.txt", "x"}, {"..", "", AE_IFDIR, 0755}, {"ok.txt", "ok"}};
+       return std::vector<Entry>{{"../outside/dotdot.txt", "x"},
+                                 {"sub/../../outside/dotdot2.txt", "x"},
+                                 {"./../x.txt", "x"},
+                                 {"..", "", AE_IFDIR, 0755},
+                                 {"ok.txt", "ok"}};
      },
-     Refused(4), {"ok.txt=ok"}, {"x.txt", "dotdot.txt"}},
-    {"backslash dot-dot names", Format::Zip,
+     Refused(4),
+     {"ok.txt=ok"},
+     {"x.txt", "dotdot.txt"}},
+    {"backslash dot-dot names",
+     Format::Zip,
      [](const Layout&) {
-       return std::vector<Entry>{{"..\\outside\\bs.txt", "x"}, {"sub\\..\\..\\outside\\bs2.txt", "x"},
-                                 {"C:\\outside\\drive.txt", "x"}, {"C:drive2.txt", "x"}};
+       return std::vector<Entry>{{"..\\outside\\bs.txt", "x"},
+                                 {"sub\\..\\..\\outside\\bs2.txt", "x"},
+                                 {"C:\\outside\\drive.txt", "x"},
+                                 {"C:drive2.txt", "x"}};
      },
-     Refused(4), {}, {"bs.txt", "outside"}},
-    {"a link leading outside, then a file through it", Format::TarGz,
+     Refused(4),
+     {},
+     {"bs.txt", "outside"}},
+    {"a link leading outside, then a file through it",
+     Format::TarGz,
      [](const Layout& l) {
        return std::vector<Entry>{{"out", "", AE_IFLNK, 0777, "../outside"},
                                  {"out/through.txt", "x"},
                                  {"abs", "", AE_IFLNK, 0777, l.outside.string()},
                                  {"abs/through.txt", "x"}};
      },
-     Refused(2), {"out/through.txt=x", "abs/through.txt=x"}, {}},
-    {"a link inside, then a file through it", Format::TarGz,
+     Refused(2),
+     {"out/through.txt=x", "abs/through.txt=x"},
+     {}},
+    {"a link inside, then a file through it",
+     Format::TarGz,
      [](const Layout&) {
        return std::vector<Entry>{{"in", "", AE_IFLNK, 0777, "sub"}, {"in/through.txt", "x"}};
      },
-     Refused(1), {}, {"sub/through.txt"}},
-    {"links that escape only together", Format::TarGz,
+     Refused(1),
+     {},
+     {"sub/through.txt"}},
+    {"links that escape only together",
+     Format::TarGz,
      [](const Layout&) {
-       return std::vector<Entry>{{"d/", "", AE_IFDIR, 0755}, {"d/l", "", AE_IFLNK, 0777, ".."},
-                                 {"e", "", AE_IFLNK, 0777, "d/l/.."}};
+       return std::vector<Entry>{
+           {"d/", "", AE_IFDIR, 0755}, {"d/l", "", AE_IFLNK, 0777, ".."}, {"e", "", AE_IFLNK, 0777, "d/l/.."}};
      },
-     Refused(1), {"d/"}, {"e"}},
-    {"refused entries beside a kept-back file: each cause has its line", Format::Zip,
+     Refused(1),
+     {"d/"},
+     {"e"}},
+    {"refused entries beside a kept-back file: each cause has its line",
+     Format::Zip,
      [](const Layout&) {
-       return std::vector<Entry>{{"../outside/up.txt", "x"}, {"keep.txt", "theirs"}, {"/abs.txt", "x"}, {"ok.txt", "ok"}};
+       return std::vector<Entry>{
+           {"../outside/up.txt", "x"}, {"keep.txt", "theirs"}, {"/abs.txt", "x"}, {"ok.txt", "ok"}};
      },
-     Lines{0, 2, 1}, {"keep.txt=mine", "ok.txt=ok"}, {"up.txt", "abs.txt"}},
-    {"a link over an existing file", Format::TarGz,
-     [](const Layout&) { return std::vector<Entry>{{"keep.txt", "", AE_IFLNK, 0777, "sub"}}; },
-     KeptBack(1), {"keep.txt=mine"}, {}},
-    {"hard links to outside", Format::TarGz,
+     Lines{0, 2, 1},
+     {"keep.txt=mine", "ok.txt=ok"},
+     {"up.txt", "abs.txt"}},
+    {"a link over an existing file",
+     Format::TarGz,
+     [](const Layout&) {
+       return std::vector<Entry>{{"keep.txt", "", AE_IFLNK, 0777, "sub"}};
+     },
+     KeptBack(1),
+     {"keep.txt=mine"},
+     {}},
+    {"hard links to outside",
+     Format::TarGz,
      [](const Layout& l) {
        return std::vector<Entry>{{"h1", "", AE_IFREG, 0644, "", "../outside/victim.txt"},
                                  {"h1", "overwritten"},
                                  {"h2", "", AE_IFREG, 0644, "", (l.outside / "victim.txt").string()},
                                  {"h2", "overwritten"}};
      },
-     Refused(2), {"h1=overwritten", "h2=overwritten"}, {}},
-    {"a hard link to an existing file, then data for it", Format::TarGz,
+     Refused(2),
+     {"h1=overwritten", "h2=overwritten"},
+     {}},
+    {"a hard link to an existing file, then data for it",
+     Format::TarGz,
      [](const Layout&) {
-       return std::vector<Entry>{{"h", "", AE_IFREG, 0644, "", "keep.txt"}, {"h", "overwritten"},
-                                 {"keep.txt", "overwritten"}};
+       return std::vector<Entry>{
+           {"h", "", AE_IFREG, 0644, "", "keep.txt"}, {"h", "overwritten"}, {"keep.txt", "overwritten"}};
      },
-     Lines{0, 1, 1}, {"keep.txt=mine", "h=overwritten"}, {}},
-    {"a hard link to a file that was there before", Format::TarGz,
+     Lines{0, 1, 1},
+     {"keep.txt=mine", "h=overwritten"},
+     {}},
+    {"a hard link to a file that was there before",
+     Format::TarGz,
      [](const Layout&) {
-       return std::vector<Entry>{{"second-name", "", AE_IFREG, 0644, "", "keep.txt"}, {"ok.txt", "ok"},
+       return std::vector<Entry>{{"second-name", "", AE_IFREG, 0644, "", "keep.txt"},
+                                 {"ok.txt", "ok"},
                                  {"ok-too.txt", "", AE_IFREG, 0644, "", "ok.txt"}};
      },
-     Refused(1), {"ok.txt=ok", "ok-too.txt=ok"}, {"second-name"}},
-    {"a ZIP file entry named as a folder", Format::ZipStored,
-     [](const Layout&) { return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}}; },
-     Refused(1), {"ok.txt=ok"}, {"x"}},
-    {"a tar file entry named as a folder", Format::TarGz,
-     [](const Layout&) { return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}}; },
-     Refused(1), {"ok.txt=ok"}, {"x"}},
-    {"devices and a FIFO", Format::TarGz,
+     Refused(1),
+     {"ok.txt=ok", "ok-too.txt=ok"},
+     {"second-name"}},
+    {"a ZIP file entry named as a folder",
+     Format::ZipStored,
      [](const Layout&) {
-       return std::vector<Entry>{{"null", "", AE_IFCHR, 0666}, {"disk", "", AE_IFBLK, 0660},
-                                 {"fifo", "", AE_IFIFO, 0644}, {"ok.txt", "ok"}};
+       return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}};
      },
-     Refused(3), {"ok.txt=ok"}, {"null", "disk", "fifo"}},
-    {"set-id bits", Format::TarGz,
+     Refused(1),
+     {"ok.txt=ok"},
+     {"x"}},
+    {"a tar file entry named as a folder",
+     Format::TarGz,
      [](const Layout&) {
-       return std::vector<Entry>{{"suid", "#!/bin/sh\n", AE_IFREG, 04755}, {"sgid", "x", AE_IFREG, 02755},
-                                 {"sticky/", "", AE_IFDIR, 01777}, {"sticky/f", "x", AE_IFREG, 07777}};
+       return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}};
      },
-     Lines{}, {"suid=#!/bin/sh\n", "sgid=x", "sticky/", "sticky/f=x"}, {}},
-    {"a name of 1000 bytes", Format::TarGz,
-     [](const Layout&) { return std::vector<Entry>{{Thousand('n'), "x"}, {"ok.txt", "ok"}}; },
-     Failed(code::kPathTooLong), {"ok.txt=ok"}, {}},
-    {"a path of 1000 bytes", Format::Zip, [](const Layout&) { return std::vector<Entry>{{LongPath(), "deep"}}; },
-     Lines{}, {LongPath() + "=deep"}, {}},
-    {"duplicate entries", Format::Zip,
+     Refused(1),
+     {"ok.txt=ok"},
+     {"x"}},
+    {"devices and a FIFO",
+     Format::TarGz,
+     [](const Layout&) {
+       return std::vector<Entry>{
+           {"null", "", AE_IFCHR, 0666}, {"disk", "", AE_IFBLK, 0660}, {"fifo", "", AE_IFIFO, 0644}, {"ok.txt", "ok"}};
+     },
+     Refused(3),
+     {"ok.txt=ok"},
+     {"null", "disk", "fifo"}},
+    {"set-id bits",
+     Format::TarGz,
+     [](const Layout&) {
+       return std::vector<Entry>{{"suid", "#!/bin/sh\n", AE_IFREG, 04755},
+                                 {"sgid", "x", AE_IFREG, 02755},
+                                 {"sticky/", "", AE_IFDIR, 01777},
+                                 {"sticky/f", "x", AE_IFREG, 07777}};
+     },
+     Lines{},
+     {"suid=#!/bin/sh\n", "sgid=x", "sticky/", "sticky/f=x"},
+     {}},
+    {"a name of 1000 bytes",
+     Format::TarGz,
+     [](const Layout&) {
+       return std::vector<Entry>{{Thousand('n'), "x"}, {"ok.txt", "ok"}};
+     },
+     Failed(code::kPathTooLong),
+     {"ok.txt=ok"},
+     {}},
+    {"a path of 1000 bytes",
+     Format::Zip,
+     [](const Layout&) {
+       return std::vector<Entry>{{LongPath(), "deep"}};
+     },
+     Lines{},
+     {LongPath() + "=deep"},
+     {}},
+    {"duplicate entries",
+     Format::Zip,
      [](const Layout&) {
        return std::vector<Entry>{{"dup.txt", "first"}, {"dup.txt", "second"}, {"sub/", "", AE_IFDIR, 0755}};
      },
-     KeptBack(1), {"dup.txt=first"}, {}},
-    {"invalid CP932 and invalid UTF-8 names", Format::Zip,
+     KeptBack(1),
+     {"dup.txt=first"},
+     {}},
+    {"invalid CP932 and invalid UTF-8 names",
+     Format::Zip,
      [](const Layout&) {
        return std::vector<Entry>{{"\x81\x20.txt", "a"}, {"\xFF\xFE.txt", "b"}, {"\xC3\x28.txt", "c"},
-                                 {"\xE3\x81", "d"}, {"\x80/..", "e"}, {"\xFF/../../x.txt", "f"}};
+                                 {"\xE3\x81", "d"},     {"\x80/..", "e"},      {"\xFF/../../x.txt", "f"}};
      },
-     Refused(2), {}, {"x.txt"}},
-    {"a CP932 name with a backslash byte", Format::Zip,
-     [](const Layout&) { return std::vector<Entry>{{"\x95\x5C.txt", "hyou"}}; },  // 表.txt
-     Lines{}, {"\xE8\xA1\xA8.txt=hyou"}, {"\x95"}},
-    {"LZH dot-dot and absolute names", Format::Lzh,
+     Refused(2),
+     {},
+     {"x.txt"}},
+    {"a CP932 name with a backslash byte",
+     Format::Zip,
+     [](const Layout&) {
+       return std::vector<Entry>{{"\x95\x5C.txt", "hyou"}};
+     },  // 表.txt
+     Lines{},
+     {"\xE8\xA1\xA8.txt=hyou"},
+     {"\x95"}},
+    {"LZH dot-dot and absolute names",
+     Format::Lzh,
      [](const Layout& l) {
-       return std::vector<Entry>{{"..\\outside\\lzh.txt", "x"}, {"../outside/lzh2.txt", "x"},
-                                 {(l.outside / "lzh3.txt").string(), "x"}, {"ok.txt", "ok"}};
+       return std::vector<Entry>{{"..\\outside\\lzh.txt", "x"},
+                                 {"../outside/lzh2.txt", "x"},
+                                 {(l.outside / "lzh3.txt").string(), "x"},
+                                 {"ok.txt", "ok"}};
      },
-     Refused(3), {"ok.txt=ok"}, {"lzh.txt", "outside"}},
-    {"LZH CP932 names, one with a backslash byte", Format::Lzh,
+     Refused(3),
+     {"ok.txt=ok"},
+     {"lzh.txt", "outside"}},
+    {"LZH CP932 names, one with a backslash byte",
+     Format::Lzh,
      [](const Layout&) {
        return std::vector<Entry>{{"\x95\x5C.txt", "hyou"}, {"\x89\xF0\x93\x80\\\x83\x5C.txt", "so"}};
      },
-     Lines{}, {"\xE8\xA1\xA8.txt=hyou", "\xE8\xA7\xA3\xE5\x87\x8D/\xE3\x82\xBD.txt=so"}, {"\x95", "_"}},
+     Lines{},
+     {"\xE8\xA1\xA8.txt=hyou", "\xE8\xA7\xA3\xE5\x87\x8D/\xE3\x82\xBD.txt=so"},
+     {"\x95", "_"}},
 };
 
 class HostileArchive : public testing::TestWithParam<HostileCase> {};
@@ -254,15 +350,19 @@ TEST_P(HostileArchive, StaysInsideAndTheNextArchiveExtracts) {
   const Tree after = l.Around();
   for (const auto& [name, what] : after) {
     const auto it = before.find(name);
-    EXPECT_TRUE(it != before.end() && it->second == what) << "made or changed outside the destination: " << name << " " << what.substr(0, 40);
+    EXPECT_TRUE(it != before.end() && it->second == what)
+        << "made or changed outside the destination: " << name << " " << what.substr(0, 40);
   }
   for (const auto& [name, what] : before) EXPECT_TRUE(after.count(name)) << "removed outside the destination: " << name;
   EXPECT_EQ(ReadBytes(l.dest / "keep.txt"), "mine");
   EXPECT_EQ(ReadBytes(l.dest / "good.txt"), "good") << "the archive after the hostile one";
   std::vector<std::wstring> expected;
-  if (c.lines.failure != 0) expected.push_back(navul::ExtractionFailedLine(Library(c.format), c.lines.failure, Wide(hostile)));
-  if (c.lines.refused != 0) expected.push_back(navul::CountLine(navul::texts::kRefusedEntries, c.lines.refused, Wide(hostile)));
-  if (c.lines.keptBack != 0) expected.push_back(navul::CountLine(navul::texts::kKeptBack, c.lines.keptBack, Wide(hostile)));
+  if (c.lines.failure != 0)
+    expected.push_back(navul::ExtractionFailedLine(Library(c.format), c.lines.failure, Wide(hostile)));
+  if (c.lines.refused != 0)
+    expected.push_back(navul::CountLine(navul::texts::kRefusedEntries, c.lines.refused, Wide(hostile)));
+  if (c.lines.keptBack != 0)
+    expected.push_back(navul::CountLine(navul::texts::kKeptBack, c.lines.keptBack, Wide(hostile)));
   EXPECT_EQ(result.errorLines, expected);
   EXPECT_EQ(result.ended, expected.empty());
   for (const std::string& item : c.present) {

@@ -1,6 +1,6 @@
 #pragma once
-// File helpers for the hostile-input tests (scratch folders are support/scratch_folder.h), and helpers that look at the disk
-// without following links.
+// File helpers for the hostile-input tests (scratch folders are support/scratch_folder.h), and helpers that look at the
+// disk without following links.
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -42,7 +42,9 @@ inline std::string ReadBytes(const fs::path& path) {
 // Every name below root (links not followed) with a short description of what it is: its kind,
 // its mode bits, its size and, for a regular file, its bytes. Two snapshots compare whole trees.
 using Tree = navul::test::TreeSnapshot;
-inline Tree Snapshot(const fs::path& root) { return navul::test::SnapshotTree(root, navul::test::TreeDetail::Everything); }
+inline Tree Snapshot(const fs::path& root) {
+  return navul::test::SnapshotTree(root, navul::test::TreeDetail::Everything);
+}
 
 // Enters a mount namespace of this process alone, so that mounts made by a test vanish with the
 // process. False (with the reason) when the system does not allow it, e.g. without root.
@@ -88,7 +90,8 @@ inline bool RemountReadOnly(const fs::path& folder, std::string& reason) {
 inline void FillUp(const fs::path& folder) {
   std::ofstream filler(folder / "filler", std::ios::binary);
   const std::string block(4096, 'f');
-  for (int i = 0; i < 1 << 16 && filler.good(); ++i) filler.write(block.data(), static_cast<std::streamsize>(block.size())), filler.flush();
+  for (int i = 0; i < 1 << 16 && filler.good(); ++i)
+    filler.write(block.data(), static_cast<std::streamsize>(block.size())), filler.flush();
 }
 
 }  // namespace hostile

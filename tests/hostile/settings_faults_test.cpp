@@ -199,8 +199,8 @@ TEST(SettingsFaults, LinkAtTheTemporaryNameIsNotFollowed) {
 // What start-up finds at the settings file's name when it is no file of ours: it starts as with no
 // file, at once (a FIFO waited for a writer for ever; /dev/zero was read until memory ran out).
 TEST(SettingsFaults, ANonFileOrAnOverlongFileReadsAsNoFile) {
-  const std::string tooLong = navul::EncodeSettings(NewHistory(), kNewOptions, Utf8()) +
-                              std::string(navul::kSettingsReadLimit, '\n');
+  const std::string tooLong =
+      navul::EncodeSettings(NewHistory(), kNewOptions, Utf8()) + std::string(navul::kSettingsReadLimit, '\n');
   const std::vector<std::pair<const char*, std::function<void(const hostile::fs::path&)>>> cases = {
       {"fifo", [](const hostile::fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
       {"link to /dev/zero", [](const hostile::fs::path& p) { hostile::fs::create_symlink("/dev/zero", p); }},

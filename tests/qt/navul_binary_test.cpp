@@ -173,10 +173,9 @@ class NavulBinaryTest : public ::testing::Test {
   std::unique_ptr<Child> StartNavul(const std::vector<std::string>& archives) {
     std::vector<std::string> argv{NAVUL_BINARY};
     argv.insert(argv.end(), archives.begin(), archives.end());
-    return std::make_unique<Child>(argv, std::vector<std::pair<std::string, std::string>>{
-                                             {"DISPLAY", display_.name()},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"XDG_CONFIG_HOME", config_.string()}});
+    return std::make_unique<Child>(
+        argv, std::vector<std::pair<std::string, std::string>>{
+                  {"DISPLAY", display_.name()}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_CONFIG_HOME", config_.string()}});
   }
 
   Display display_;

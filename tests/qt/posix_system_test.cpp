@@ -26,7 +26,7 @@ TEST(NativePathTest, Utf8NamesBecomeTheirCharacters) {
 TEST(NativePathTest, BytesThatAreNotUtf8ComeBackUnchanged) {
   // A Shift-JIS name, a lone continuation byte, an overlong slash, an encoded surrogate, a cut sequence.
   for (const std::string& bytes : {std::string("/dl/\x89\xF0\x93\x80.zip"), std::string("a\x80z"),
-                                  std::string("\xC0\xAF"), std::string("\xED\xA0\x80"), std::string("ok\xE3\x81")}) {
+                                   std::string("\xC0\xAF"), std::string("\xED\xA0\x80"), std::string("ok\xE3\x81")}) {
     const std::wstring wide = WidePath(bytes);
     EXPECT_EQ(NativePath(wide), bytes);
     for (const wchar_t c : wide) EXPECT_TRUE(c < 0x80 || (c >= 0xDC80 && c <= 0xDCFF)) << std::hex << int(c);

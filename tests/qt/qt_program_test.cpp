@@ -164,13 +164,18 @@ TEST_P(StartUpTest, BringsTheStoredHistoryAndOptionsIntoTheMainWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, StartUpTest,
-    ::testing::Values(
-        StartCase{{"/a/", "/b/", "", "/d/"}, {0, 1, 1}, {"/a/", "/b/", "/d/"},
-                  {Qt::Unchecked, Qt::Checked, Qt::Checked}, true},
-        StartCase{{"", "", "", "", "", "/only slot 5/"}, {1, 0, 1}, {"/only slot 5/"},
-                  {Qt::Checked, Qt::Unchecked, Qt::Checked}, false},
-        StartCase{{}, {2, 2, 0}, {}, {Qt::PartiallyChecked, Qt::PartiallyChecked, Qt::Unchecked}, false},
-        StartCase{{"/解凍/"}, {3, 1, 0}, {"/解凍/"}, {Qt::Unchecked, Qt::Checked, Qt::Unchecked}, true}));
+    ::testing::Values(StartCase{{"/a/", "/b/", "", "/d/"},
+                                {0, 1, 1},
+                                {"/a/", "/b/", "/d/"},
+                                {Qt::Unchecked, Qt::Checked, Qt::Checked},
+                                true},
+                      StartCase{{"", "", "", "", "", "/only slot 5/"},
+                                {1, 0, 1},
+                                {"/only slot 5/"},
+                                {Qt::Checked, Qt::Unchecked, Qt::Checked},
+                                false},
+                      StartCase{{}, {2, 2, 0}, {}, {Qt::PartiallyChecked, Qt::PartiallyChecked, Qt::Unchecked}, false},
+                      StartCase{{"/解凍/"}, {3, 1, 0}, {"/解凍/"}, {Qt::Unchecked, Qt::Checked, Qt::Unchecked}, true}));
 
 TEST_F(QtProgramTest, WithoutSettingsFileEverythingStartsEmpty) {
   Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles)});
@@ -237,7 +242,8 @@ TEST_F(QtProgramTest, MainWindowHasItsControlsAtTheirPlaces) {
   for (const char* name : {"Command2", "Command3", "Command4"}) {
     EXPECT_FALSE(Program::Control<QPushButton>("Main", name)->isDefault()) << name;
   }
-  EXPECT_EQ(QFontInfo(Program::Control<QPushButton>("Main", "Command1")->font()).family(), QStringLiteral("IPAPGothic"));
+  EXPECT_EQ(QFontInfo(Program::Control<QPushButton>("Main", "Command1")->font()).family(),
+            QStringLiteral("IPAPGothic"));
 }
 
 TEST_F(QtProgramTest, TabVisitsTheControlsInOrderStartingAtTheDestination) {
@@ -248,7 +254,8 @@ TEST_F(QtProgramTest, TabVisitsTheControlsInOrderStartingAtTheDestination) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   const auto focused = [] {
     QWidget* widget = QApplication::focusWidget();
-    if (widget != nullptr && qobject_cast<QLineEdit*>(widget) && widget->parentWidget()) widget = widget->parentWidget();
+    if (widget != nullptr && qobject_cast<QLineEdit*>(widget) && widget->parentWidget())
+      widget = widget->parentWidget();
     return widget ? widget->objectName() : QString();
   };
   QStringList visited{focused()};
@@ -350,7 +357,8 @@ INSTANTIATE_TEST_SUITE_P(Focus, EnterTest,
 TEST_F(QtProgramTest, DotWithCheck1ExtractsIntoAFolderBesideEachArchive) {
   const fs::path other = temp_.path() / "other place";
   StoreSettings({"/somewhere/else/"}, 0, 0, 0);
-  Program program({Archive("a.zip", ArchiveFormat::Zip, kZipFiles), Archive("b.tgz", ArchiveFormat::TarGz, kTgzFiles, other)});
+  Program program(
+      {Archive("a.zip", ArchiveFormat::Zip, kZipFiles), Archive("b.tgz", ArchiveFormat::TarGz, kTgzFiles, other)});
   program.Start();
   TypeDestination(QStringLiteral("."));
   Click(Box("Check1"));
@@ -389,7 +397,8 @@ TEST_F(QtProgramTest, DotWithCheck1DoesNotExtractThroughALinkWhereTheFolderGoes)
   auto* list = Program::Control<QListWidget>("ErrForm", "List1");
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->count(), 1);
-  EXPECT_EQ(list->item(0)->text(), Q(texts::kCannotMakeFolder) + QStringLiteral("-") + Q((downloads_ / "hostile").string()));
+  EXPECT_EQ(list->item(0)->text(),
+            Q(texts::kCannotMakeFolder) + QStringLiteral("-") + Q((downloads_ / "hostile").string()));
 }
 
 TEST_F(QtProgramTest, Check1WithADestinationNotYetThereMakesItWithoutALine) {
@@ -555,7 +564,8 @@ TEST_F(QtProgramTest, ClosingWhenTheSettingsCannotBeSavedSaysSoBeforeEnding) {
   Program::Window("Main")->close();
   EXPECT_EQ(seen.icon, QMessageBox::Critical);
   EXPECT_EQ(seen.title, Q(texts::kMainCaption));
-  EXPECT_EQ(seen.text, Q(texts::kCannotSaveSettings) + QStringLiteral("-") + Q((blocked / "navul" / "NAVUL.UAC").string()));
+  EXPECT_EQ(seen.text,
+            Q(texts::kCannotSaveSettings) + QStringLiteral("-") + Q((blocked / "navul" / "NAVUL.UAC").string()));
   EXPECT_EQ(seen.buttons, QStringList{Q(texts::kOk)});
   EXPECT_TRUE(program.Ended());
 }
@@ -624,7 +634,7 @@ TEST_F(QtProgramTest, BrowsePutsThePickedFolderOnTopAndCancelChangesNothing) {
 
   WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
     dialog->setDirectory(Q(picked.string()));  // opened, nothing selected inside: the folder itself
-    static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected
+    static_cast<QDialog*>(dialog)->accept();   // QFileDialog's own is protected
   });
   Click(Program::Control<QPushButton>("Main", "Command3"));
   const QString expected = Q(picked.string() + "/");
@@ -819,7 +829,8 @@ TEST_F(QtProgramTest, ANewlineInADroppedNameCannotForgeALine) {
   ASSERT_TRUE(Program::Visible("ErrForm"));
   auto* list = Program::Control<QListWidget>("ErrForm", "List1");
   ASSERT_EQ(list->count(), 2);
-  EXPECT_EQ(list->item(0)->text(), Q(texts::kNotAnArchive) + Q((downloads_ / "r.txt\\n書庫ファイルではない-forged.txt").string()));
+  EXPECT_EQ(list->item(0)->text(),
+            Q(texts::kNotAnArchive) + Q((downloads_ / "r.txt\\n書庫ファイルではない-forged.txt").string()));
   EXPECT_TRUE(list->item(1)->text().endsWith(Q("-" + (downloads_ / "b\\r\\nc\\u2028.zip").string())))
       << list->item(1)->text().toStdString();
   EXPECT_EQ(DrawnLines(list->viewport()).size(), 2u) << "two lines on the screen";
@@ -835,7 +846,8 @@ TEST_F(QtProgramTest, MarkupInTheSettingsPathIsShownAsItsLettersInTheMessageBox)
   QuestionSeen seen;
   AnswerQuestion(QMessageBox::Ok, seen);
   Program::Window("Main")->close();
-  EXPECT_EQ(seen.text, Q(texts::kCannotSaveSettings) + QStringLiteral("-") + Q((blocked / "navul" / "NAVUL.UAC").string()));
+  EXPECT_EQ(seen.text,
+            Q(texts::kCannotSaveSettings) + QStringLiteral("-") + Q((blocked / "navul" / "NAVUL.UAC").string()));
   EXPECT_EQ(seen.format, Qt::PlainText);
   EXPECT_EQ(seen.labelFormat, Qt::PlainText);
   EXPECT_TRUE(program.Ended());
@@ -857,7 +869,8 @@ TEST_F(QtProgramTest, ALongCauseGivesWaySoThatTheFileNameStillShows) {
   const QString line = Q(ExtractionFailedLine("tar32", adapter_code::kFileCrc, path).c_str());
   const QString cause = line.left(line.indexOf(QStringLiteral(")-")) + 2);
   const QFontMetrics metrics(QFont(QStringLiteral("IPAPGothic"), 9));
-  for (const int extra : {0, metrics.horizontalAdvance(QStringLiteral("/バ")), -metrics.horizontalAdvance(QStringLiteral("ない)"))}) {
+  for (const int extra :
+       {0, metrics.horizontalAdvance(QStringLiteral("/バ")), -metrics.horizontalAdvance(QStringLiteral("ない)"))}) {
     const int width = metrics.horizontalAdvance(cause) + extra;
     const QString shown = qt::ErrorList::Shortened(line, metrics, width);
     SCOPED_TRACE(shown.toStdString());
@@ -964,7 +977,9 @@ TEST_F(QtProgramTest, WithoutArgumentsOnlyTheAboutWindowShowsTheKindsThisMachine
   const bool arj = OnPath("arj") || OnPath("7z");
   QStringList kinds{"LZH", "ZIP"};
   if (arj) kinds << "ARJ";
-  kinds << "TAR" << "CAB" << "RAR";
+  kinds << "TAR"
+        << "CAB"
+        << "RAR";
   const AboutSettings about = BuildAboutSettings();
   QStringList expected{Q(texts::kAboutLine1), Q(texts::kAboutLine2), QString(), Q(texts::kAboutKindsHeading)};
   expected << kinds;
@@ -1159,8 +1174,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CancelDuringARun,
 class QuickArchivers : public Archivers {
  public:
   ArchiverResult Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) override {
-    seen = std::string(kind.library) + "|" + std::string(kind.entry) + "|" + (kind.passOwner ? "owner" : "none") +
-           "|" + command;
+    seen = std::string(kind.library) + "|" + std::string(kind.entry) + "|" + (kind.passOwner ? "owner" : "none") + "|" +
+           command;
     seenOwner = window;
     thread = std::this_thread::get_id();
     return ArchiverResult{ArchiverResult::Status::Called, 0x8003, 2, 5, 0x8004, "error 0x8003: why"};

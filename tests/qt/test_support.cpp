@@ -28,7 +28,8 @@ namespace {
 
 void Check(int status, archive* writer, const char* what) {
   if (status != ARCHIVE_OK) {
-    throw std::runtime_error(std::string(what) + ": " + (archive_error_string(writer) ? archive_error_string(writer) : "?"));
+    throw std::runtime_error(std::string(what) + ": " +
+                             (archive_error_string(writer) ? archive_error_string(writer) : "?"));
   }
 }
 
@@ -84,7 +85,8 @@ void MakeBigArchive(const fs::path& target, ArchiveFormat format,
     Check(archive_write_header(writer, entry), writer, "header");
     for (std::uint64_t done = 0; done < size; done += block.size()) {
       const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
-      if (archive_write_data(writer, block.data(), part) != static_cast<la_ssize_t>(part)) throw std::runtime_error("data");
+      if (archive_write_data(writer, block.data(), part) != static_cast<la_ssize_t>(part))
+        throw std::runtime_error("data");
     }
     archive_entry_free(entry);
   }

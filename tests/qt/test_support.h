@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 // A QApplication on the offscreen platform unless the environment names another one.
 void EnsureApplication();
 
-
 // Entry names (UTF-8, '/'-separated) and contents.
 using Tree = TreeSnapshot;
 

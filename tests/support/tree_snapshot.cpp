@@ -60,8 +60,8 @@ void Walk(const std::string& root, const std::string& relative, TreeDetail detai
     struct stat st {};
     if (lstat(full.c_str(), &st) != 0) continue;
     struct stat followed {};
-    const bool file = detail == TreeDetail::Files ? stat(full.c_str(), &followed) == 0 && S_ISREG(followed.st_mode)
-                                                  : true;
+    const bool file =
+        detail == TreeDetail::Files ? stat(full.c_str(), &followed) == 0 && S_ISREG(followed.st_mode) : true;
     if (file) out[rel] = Describe(full, st, detail);
     if (S_ISDIR(st.st_mode)) Walk(root, rel, detail, out);
   }

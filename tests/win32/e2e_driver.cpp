@@ -151,7 +151,8 @@ HWND Navul::WaitForWindow(const std::wstring& caption, DWORD timeoutMs) const {
       [&] {
         if (!Running()) return true;
         // FindWindowW finds the caption; the process id tells ours from another test's.
-        for (HWND w = FindWindowW(nullptr, caption.c_str()); w; w = FindWindowExW(nullptr, w, nullptr, caption.c_str())) {
+        for (HWND w = FindWindowW(nullptr, caption.c_str()); w;
+             w = FindWindowExW(nullptr, w, nullptr, caption.c_str())) {
           MatchProcessWindow(w, reinterpret_cast<LPARAM>(&search));
           if (search.found) return true;
         }

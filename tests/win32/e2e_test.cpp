@@ -250,7 +250,8 @@ TEST_F(EndToEnd, StoredOptionsAreShownAndAnUnchangedCloseRewritesTheSameBytes) {
 
 TEST_F(EndToEnd, OkPutsTheChosenFolderOnTopByExchange) {
   Install({L"unlha32"});
-  ASSERT_TRUE(WriteBytes(scratch_.Settings(), SettingsBytes({L"C:\\a\\", L"C:\\b\\", L"C:\\c\\", L"C:\\d\\"}, 0, 0, 0)));
+  ASSERT_TRUE(
+      WriteBytes(scratch_.Settings(), SettingsBytes({L"C:\\a\\", L"C:\\b\\", L"C:\\c\\", L"C:\\d\\"}, 0, 0, 0)));
   const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
   Navul navul(scratch_, a);
   const MainWindow w = Find(navul);
@@ -467,9 +468,8 @@ TEST_F(EndToEnd, TheMainWindowIsLaidOutInTwipsAtTheScreensDpi) {
   EXPECT_EQ(client.bottom, Px(main.clientHeight, dpi));
 
   const std::map<std::string, HWND> handles{
-      {"Combo1", w.combo},   {"Command1", w.ok},    {"Command2", w.cancel}, {"Command3", w.browse},
-      {"Command4", w.clear}, {"Check1", w.check1}, {"Frame1", w.frame},    {"Check2", w.check2},
-      {"Check3", w.check3},  {"Label1", w.label},
+      {"Combo1", w.combo},  {"Command1", w.ok},  {"Command2", w.cancel}, {"Command3", w.browse}, {"Command4", w.clear},
+      {"Check1", w.check1}, {"Frame1", w.frame}, {"Check2", w.check2},   {"Check3", w.check3},   {"Label1", w.label},
   };
   for (const forms::ControlDescription& c : main.controls) {
     SCOPED_TRACE(c.name);

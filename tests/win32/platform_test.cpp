@@ -211,8 +211,8 @@ TEST(FileSystem, ReadFileReadsOnlyADiskFileWithinTheLimit) {
   ASSERT_TRUE(files.WriteFile(exact, std::string(100, 'x')));
   ASSERT_TRUE(files.WriteFile(over, std::string(101, 'x')));
   const std::wstring pipeName = L"\\\\.\\pipe\\navul-settings-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                 nullptr);
+  HANDLE pipe =
+      CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   const DWORD started = GetTickCount();
   EXPECT_EQ(files.ReadFile(exact, 100), std::string(100, 'x'));

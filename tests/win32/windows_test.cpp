@@ -62,8 +62,8 @@ TEST_F(Windows, ButtonsAndCloseRequestsRaiseTheirEvents) {
   SendMessageW(FindControl(window, L"Button", texts::kClearHistory), BM_CLICK, 0, 0);
   SendMessageW(window, WM_CLOSE, 0, 0);
   SendMessageW(window, WM_QUERYENDSESSION, 0, 0);
-  EXPECT_EQ(events.calls, (std::vector<std::string>{"OnOk", "OnCancel", "OnBrowse",
-                                                    "OnClearHistory", "OnClose", "OnClose"}));
+  EXPECT_EQ(events.calls,
+            (std::vector<std::string>{"OnOk", "OnCancel", "OnBrowse", "OnClearHistory", "OnClose", "OnClose"}));
   EXPECT_TRUE(IsWindow(window)) << "a close request never destroys the window by itself";
 }
 
@@ -185,9 +185,9 @@ TEST_F(Windows, TheErrorListKeepsLinesInOrderInItsJapaneseFont) {
   view->AppendLine(L"書庫ファイルではない-C:\\dl\\a.txt");
   EXPECT_FALSE(IsWindowVisible(window)) << "appending never shows it";
   HWND list = FindControl(window, L"ListBox");
-  EXPECT_EQ(test::ListItems(list), (std::vector<std::wstring>{L"書庫ファイルではない-C:\\dl\\z.txt",
-                                                             L"原因不明のエラー",
-                                                             L"書庫ファイルではない-C:\\dl\\a.txt"}));
+  EXPECT_EQ(test::ListItems(list),
+            (std::vector<std::wstring>{L"書庫ファイルではない-C:\\dl\\z.txt", L"原因不明のエラー",
+                                       L"書庫ファイルではない-C:\\dl\\a.txt"}));
   LOGFONTW font{};
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)), sizeof font, &font);
   EXPECT_STREQ(font.lfFaceName, texts::kGothicFont);
@@ -333,10 +333,9 @@ TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWhole
   RECT client{};
   GetClientRect(list, &client);
   const RECT outer = test::RectInParent(list);
-  HWND plain = CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
-                               WS_CHILD | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, 0, 0,
-                               outer.right - outer.left, outer.bottom - outer.top, window, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+  HWND plain = CreateWindowExW(
+      WS_EX_CLIENTEDGE, L"LISTBOX", L"", WS_CHILD | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, 0, 0,
+      outer.right - outer.left, outer.bottom - outer.top, window, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_TRUE(plain);
   SendMessageW(plain, WM_SETFONT, SendMessageW(list, WM_GETFONT, 0, 0), FALSE);
   for (const std::wstring& line : {shortLine, longLine, noPath}) {

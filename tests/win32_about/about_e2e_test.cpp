@@ -111,8 +111,10 @@ const std::vector<std::pair<const wchar_t*, const wchar_t*>> kAllEight{
 std::vector<std::pair<const wchar_t*, const wchar_t*>> AllEightBut(const wchar_t* library, const wchar_t* set) {
   std::vector<std::pair<const wchar_t*, const wchar_t*>> list;
   for (const auto& entry : kAllEight) {
-    if (lstrcmpW(entry.first, library) != 0) list.push_back(entry);
-    else if (set) list.emplace_back(library, set);
+    if (lstrcmpW(entry.first, library) != 0)
+      list.push_back(entry);
+    else if (set)
+      list.emplace_back(library, set);
   }
   return list;
 }
@@ -150,23 +152,22 @@ TEST_P(AboutProbes, ListTheKindsWhoseLibrariesAnswerAndCountThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AboutProbes,
-    ::testing::Values(
-        ProbeCase{"NonePresent", {}, {}, {}},
-        ProbeCase{"AllEight",
-                  kAllEight,
-                  {L"LZH", L"ZIP", L"ARJ", L"ISH", L"TAR", L"CAB", L"RAR", L"FTP"},
-                  {"UnlhaGetVersion", "UnZipGetVersion", "UnarjGetVersion", "IshGetVersion", "TarGetVersion",
-                   "CabGetVersion", "UnrarGetVersion", "FtpGetVersion"}},
-        ProbeCase{"AllButUnlha32",
-                  AllEightBut(L"unlha32", nullptr),
-                  {L"ZIP", L"ARJ", L"ISH", L"TAR", L"CAB", L"RAR", L"FTP"},
-                  {"UnZipGetVersion", "UnarjGetVersion", "IshGetVersion", "TarGetVersion", "CabGetVersion",
-                   "UnrarGetVersion", "FtpGetVersion"}},
-        ProbeCase{"Unzip32WithoutItsVersionQuery",
-                  AllEightBut(L"unzip32", L"noversion"),
-                  {L"LZH", L"ARJ", L"ISH", L"TAR", L"CAB", L"RAR", L"FTP"},
-                  {"UnlhaGetVersion", "UnarjGetVersion", "IshGetVersion", "TarGetVersion", "CabGetVersion",
-                   "UnrarGetVersion", "FtpGetVersion"}}),
+    ::testing::Values(ProbeCase{"NonePresent", {}, {}, {}},
+                      ProbeCase{"AllEight",
+                                kAllEight,
+                                {L"LZH", L"ZIP", L"ARJ", L"ISH", L"TAR", L"CAB", L"RAR", L"FTP"},
+                                {"UnlhaGetVersion", "UnZipGetVersion", "UnarjGetVersion", "IshGetVersion",
+                                 "TarGetVersion", "CabGetVersion", "UnrarGetVersion", "FtpGetVersion"}},
+                      ProbeCase{"AllButUnlha32",
+                                AllEightBut(L"unlha32", nullptr),
+                                {L"ZIP", L"ARJ", L"ISH", L"TAR", L"CAB", L"RAR", L"FTP"},
+                                {"UnZipGetVersion", "UnarjGetVersion", "IshGetVersion", "TarGetVersion",
+                                 "CabGetVersion", "UnrarGetVersion", "FtpGetVersion"}},
+                      ProbeCase{"Unzip32WithoutItsVersionQuery",
+                                AllEightBut(L"unzip32", L"noversion"),
+                                {L"LZH", L"ARJ", L"ISH", L"TAR", L"CAB", L"RAR", L"FTP"},
+                                {"UnlhaGetVersion", "UnarjGetVersion", "IshGetVersion", "TarGetVersion",
+                                 "CabGetVersion", "UnrarGetVersion", "FtpGetVersion"}}),
     [](const ::testing::TestParamInfo<ProbeCase>& param) { return std::string(param.param.name); });
 
 TEST_F(AboutEndToEnd, TheCloseBoxEndsTheProgram) {
@@ -242,16 +243,18 @@ class HtmlOpenRecorder {
     SetDefault(extension, kProgId);
     RegCloseKey(extension);
     HKEY command = nullptr;
-    RegCreateKeyExW(HKEY_CLASSES_ROOT, L"NavulTestGuide\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &command, nullptr);
+    RegCreateKeyExW(HKEY_CLASSES_ROOT, L"NavulTestGuide\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &command, nullptr);
     SetDefault(command, L"C:\\windows\\system32\\cmd.exe /c echo %1>\"" + log_ + L"\"");
     RegCloseKey(command);
   }
   ~HtmlOpenRecorder() {
     HKEY extension = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L".html", 0, KEY_ALL_ACCESS, &extension) == ERROR_SUCCESS) {
-      if (previous_) SetDefault(extension, *previous_);
-      else RegDeleteValueW(extension, nullptr);
+      if (previous_)
+        SetDefault(extension, *previous_);
+      else
+        RegDeleteValueW(extension, nullptr);
       RegCloseKey(extension);
     }
     RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
@@ -319,10 +322,12 @@ TEST_F(AboutEndToEnd, HelpHandsTheHelpFileBesideTheProgramToTheShell) {
   // Wine's shell opens .hlp files with its help viewer, which names the file it could not read.
   HelpSearch search{scratch_.App() + L"\\navul.hlp", nullptr};
   CharLowerW(search.path.data());
-  const bool shown = WaitUntil([&] {
-    EnumWindows(&MatchHelpWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found != nullptr;
-  }, 15000);
+  const bool shown = WaitUntil(
+      [&] {
+        EnumWindows(&MatchHelpWindow, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      15000);
   if (search.found) {
     DWORD viewer = 0;
     GetWindowThreadProcessId(search.found, &viewer);
@@ -379,7 +384,8 @@ TEST_F(BrowseEndToEnd, BrowseOpensTheDialogWithItsTitleAndCancelChangesNothing) 
   EXPECT_NE(std::find(statics.begin(), statics.end(), std::wstring(texts::kBrowseTitle)), statics.end())
       << "no static text of the dialog holds the title";
   EXPECT_EQ(GetWindow(dialog, GW_OWNER), w.window) << "modal to the main window";
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
   ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
 
   EXPECT_EQ(ComboItems(w.combo), items);

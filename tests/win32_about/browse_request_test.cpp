@@ -40,16 +40,15 @@ TEST_P(StrFromPtrTest, ReadsUpToTheFirstNulWithinTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrFromPtrTest,
-    ::testing::Values(
-        StrFromPtrCase{"AsciiPathEndedByNul", std::string("C:\\dl\0junk", 10), 260, L"C:\\dl"},
-        StrFromPtrCase{"ShiftJisPath", std::string("C:\\\x8d\xec\x8b\xc6\\\0", 9), 260, L"C:\\作業\\"},
-        // 表 is 0x95 0x5C: its trailing byte is a backslash, and it stays one character.
-        StrFromPtrCase{"TrailByteThatLooksLikeBackslash", std::string("D:\\\xc3\xde\xb0\xc0\\\x95\x5c\0", 11), 260,
-                       L"D:\\ﾃﾞｰﾀ\\表"},
-        StrFromPtrCase{"EmptyText", std::string(260, '\0'), 260, L""},
-        StrFromPtrCase{"NoNulWithinTheLimitStopsAtTheLimit", std::string("abcdefgh"), 5, L"abcde"},
-        StrFromPtrCase{"NulRightAtTheLimitIsNotNeeded", std::string("abc\0", 4), 3, L"abc"},
-        StrFromPtrCase{"ZeroLimitReadsNothing", std::string("abc"), 0, L""}),
+    ::testing::Values(StrFromPtrCase{"AsciiPathEndedByNul", std::string("C:\\dl\0junk", 10), 260, L"C:\\dl"},
+                      StrFromPtrCase{"ShiftJisPath", std::string("C:\\\x8d\xec\x8b\xc6\\\0", 9), 260, L"C:\\作業\\"},
+                      // 表 is 0x95 0x5C: its trailing byte is a backslash, and it stays one character.
+                      StrFromPtrCase{"TrailByteThatLooksLikeBackslash",
+                                     std::string("D:\\\xc3\xde\xb0\xc0\\\x95\x5c\0", 11), 260, L"D:\\ﾃﾞｰﾀ\\表"},
+                      StrFromPtrCase{"EmptyText", std::string(260, '\0'), 260, L""},
+                      StrFromPtrCase{"NoNulWithinTheLimitStopsAtTheLimit", std::string("abcdefgh"), 5, L"abcde"},
+                      StrFromPtrCase{"NulRightAtTheLimitIsNotNeeded", std::string("abc\0", 4), 3, L"abc"},
+                      StrFromPtrCase{"ZeroLimitReadsNothing", std::string("abc"), 0, L""}),
     [](const ::testing::TestParamInfo<StrFromPtrCase>& param) { return std::string(param.param.name); });
 
 TEST(StrFromPtr, NullAddressGivesEmptyText) { EXPECT_EQ(StrFromPtr(nullptr, 260, kShiftJis), L""); }
@@ -95,7 +94,7 @@ struct Recorder {
   int browseCalls = 0;
   HWND owner = nullptr;
   std::string title;
-  std::string initial;  // read through lParam, as the hook does
+  std::string initial;      // read through lParam, as the hook does
   std::string initialArea;  // the 260 bytes the hook may read
   UINT flags = 99;
   bool rootAndNameNull = false;

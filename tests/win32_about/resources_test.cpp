@@ -154,8 +154,8 @@ TEST(Resources, ManifestAsksForCommonControls6AndPerMonitorDpi) {
   HMODULE user = GetModuleHandleW(L"user32.dll");
   using ContextFn = DPI_AWARENESS_CONTEXT(WINAPI*)();
   using AwarenessFn = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
-  auto context = reinterpret_cast<ContextFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
+  auto context =
+      reinterpret_cast<ContextFn>(reinterpret_cast<void (*)()>(GetProcAddress(user, "GetThreadDpiAwarenessContext")));
   auto awareness = reinterpret_cast<AwarenessFn>(
       reinterpret_cast<void (*)()>(GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
   if (context && awareness) {

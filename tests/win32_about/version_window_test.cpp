@@ -192,9 +192,12 @@ TEST_F(VersionWindowTest, OpensCentredOnTheScreen) {
 
 const wchar_t* ClassOf(forms::ControlKind kind) {
   switch (kind) {
-    case forms::ControlKind::LockedText: return L"Edit";
-    case forms::ControlKind::Button: return L"Button";
-    default: return L"Static";
+    case forms::ControlKind::LockedText:
+      return L"Edit";
+    case forms::ControlKind::Button:
+      return L"Button";
+    default:
+      return L"Static";
   }
 }
 
@@ -241,12 +244,9 @@ TEST_F(VersionWindowTest, At96DpiTheWindowAndItsControlsHaveTheirPixels) {
     RECT rect;  // right and bottom 0: a label, as large as its text
   };
   const Pixels controls[] = {
-      {L"Static", L"瞬間解凍ツール", {8, 4, 0, 0}},
-      {L"Static", L"", {44, 18, 284, 71}},
-      {L"Static", L"Version3.10", {278, 65, 0, 0}},
-      {L"Edit", L"", {5, 81, 329, 138}},
-      {L"Button", L"ＯＫ", {53, 146, 154, 175}},
-      {L"Button", L"HELP ", {172, 146, 273, 175}},
+      {L"Static", L"瞬間解凍ツール", {8, 4, 0, 0}}, {L"Static", L"", {44, 18, 284, 71}},
+      {L"Static", L"Version3.10", {278, 65, 0, 0}}, {L"Edit", L"", {5, 81, 329, 138}},
+      {L"Button", L"ＯＫ", {53, 146, 154, 175}},    {L"Button", L"HELP ", {172, 146, 273, 175}},
   };
   for (const Pixels& c : controls) {
     SCOPED_TRACE(testing::Message() << "control " << static_cast<int>(&c - controls));

@@ -56,10 +56,9 @@ int main(int argc, char** argv) {
   }
 
   navul::AdapterArchivers adapters;
-  navul::qt::BackgroundArchivers archivers(
-      adapters, [&adapters](navul::qt::BackgroundArchivers::Progress progress) {
-        adapters.SetProgress(std::move(progress));
-      });
+  navul::qt::BackgroundArchivers archivers(adapters, [&adapters](navul::qt::BackgroundArchivers::Progress progress) {
+    adapters.SetProgress(std::move(progress));
+  });
   archivers.SetCanceller([&adapters] { adapters.Cancel(); });
   navul::qt::QtDesktop desktop;
   // Cancel or closing the main window mid-run: the extraction stops and takes back what it wrote. It takes

@@ -27,8 +27,7 @@ QString ArchiveName(const std::string& command) {
   const std::size_t open = command.find('"');
   const std::size_t close = open == std::string::npos ? open : command.find('"', open + 1);
   if (close == std::string::npos) return {};
-  return QFileInfo(QString::fromUtf8(command.data() + open + 1, static_cast<qsizetype>(close - open - 1)))
-      .fileName();
+  return QFileInfo(QString::fromUtf8(command.data() + open + 1, static_cast<qsizetype>(close - open - 1))).fileName();
 }
 
 // The archive's name is shown as its letters, never as markup.
@@ -104,7 +103,8 @@ ArchiverResult BackgroundArchivers::Call(const ArchiveKind& kind, const std::str
       shared->finished.store(true, std::memory_order_release);
     }
     shared->returned.notify_all();
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
 
   std::unique_ptr<ProgressWindow> progress;
@@ -145,7 +145,6 @@ bool BackgroundArchivers::StopRunningCall(std::chrono::milliseconds wait) {
   return running->returned.wait_for(lock, wait, [&] { return running->finished.load(std::memory_order_acquire); });
 }
 
-bool BackgroundArchivers::CallVersionQuery(const ArchiveKind& kind) { return inner_.CallVersionQuery(kind);
-}
+bool BackgroundArchivers::CallVersionQuery(const ArchiveKind& kind) { return inner_.CallVersionQuery(kind); }
 
 }  // namespace navul::qt

@@ -43,9 +43,8 @@ class ShorteningDelegate : public QStyledItemDelegate {
     if (tip.isEmpty()) return QStyledItemDelegate::helpEvent(event, view, option, index);
     // A tooltip takes anything that looks like a tag as rich text: hand it over escaped, on one line
     // as the list shows it.
-    QToolTip::showText(event->globalPos(),
-                       QStringLiteral("<p style='white-space:pre'>%1</p>").arg(tip.toHtmlEscaped()), view,
-                       view->visualRect(index));
+    QToolTip::showText(event->globalPos(), QStringLiteral("<p style='white-space:pre'>%1</p>").arg(tip.toHtmlEscaped()),
+                       view, view->visualRect(index));
     return true;
   }
 };

@@ -34,9 +34,7 @@ void QtComboBox::Clear() {
   combo_.clearEditText();
 }
 
-TwoWayCheckBox::TwoWayCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
-  setTristate(true);
-}
+TwoWayCheckBox::TwoWayCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) { setTristate(true); }
 
 void TwoWayCheckBox::nextCheckState() {
   // A greyed box becomes checked, as a Windows check box does.

@@ -46,9 +46,7 @@ QtDesktop::QtDesktop(EndFunction end) : end_(std::move(end)) { InstallFontSubsti
 
 std::unique_ptr<MainView> QtDesktop::CreateMainWindow(MainEvents& events) { return MakeMainWindow(*this, events); }
 
-std::unique_ptr<ErrorView> QtDesktop::CreateErrorWindow(ErrorEvents& events) {
-  return MakeErrorWindow(*this, events);
-}
+std::unique_ptr<ErrorView> QtDesktop::CreateErrorWindow(ErrorEvents& events) { return MakeErrorWindow(*this, events); }
 
 std::unique_ptr<VersionView> QtDesktop::CreateVersionWindow(VersionEvents& events) {
   return MakeVersionWindow(*this, events);

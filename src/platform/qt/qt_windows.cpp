@@ -64,9 +64,12 @@ class EtchedRule : public QWidget {
 
 QFont FontFor(const forms::FontSpec& font) {
   switch (font.face) {
-    case forms::FontFace::Gothic: return GothicFont(font.centipoints / 100.0);
-    case forms::FontFace::Mincho: return MinchoFont(font.centipoints / 100.0, font.italic);
-    case forms::FontFace::System: break;
+    case forms::FontFace::Gothic:
+      return GothicFont(font.centipoints / 100.0);
+    case forms::FontFace::Mincho:
+      return MinchoFont(font.centipoints / 100.0, font.italic);
+    case forms::FontFace::System:
+      break;
   }
   return WindowFont();
 }
@@ -98,7 +101,9 @@ QWidget* MakeControl(QWidget& parent, const forms::ControlDescription& control, 
       widget = image;
       break;
     }
-    case forms::ControlKind::ComboBox: widget = new QComboBox(&parent); break;
+    case forms::ControlKind::ComboBox:
+      widget = new QComboBox(&parent);
+      break;
     case forms::ControlKind::Button: {
       auto* button = new QPushButton(Q(control.text), &parent);
       if (control.defaultButton) {
@@ -109,8 +114,12 @@ QWidget* MakeControl(QWidget& parent, const forms::ControlDescription& control, 
       widget = button;
       break;
     }
-    case forms::ControlKind::CheckBox: widget = new TwoWayCheckBox(Q(control.text), &parent); break;
-    case forms::ControlKind::Frame: widget = new EtchedFrame(&parent); break;
+    case forms::ControlKind::CheckBox:
+      widget = new TwoWayCheckBox(Q(control.text), &parent);
+      break;
+    case forms::ControlKind::Frame:
+      widget = new EtchedFrame(&parent);
+      break;
     case forms::ControlKind::List: {
       auto* list = new ErrorList(&parent);
       list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -208,17 +217,15 @@ class MainWindow : public MainView {
     destinationBox_ = controls.As<QComboBox>(ControlRole::DestinationBox);
     destination_ = std::make_unique<QtComboBox>(*destinationBox_);
     makeFolder_ = std::make_unique<QtCheckBox>(*controls.As<TwoWayCheckBox>(ControlRole::MakeFolderBox), nullptr);
-    openFolder_ = std::make_unique<QtCheckBox>(*controls.As<TwoWayCheckBox>(ControlRole::OpenFolderBox),
-                                               [&desktop, &events] {
-                                                 desktop.Raise([&events] { events.OnOpenFolderBoxClicked(); });
-                                               });
+    openFolder_ = std::make_unique<QtCheckBox>(
+        *controls.As<TwoWayCheckBox>(ControlRole::OpenFolderBox),
+        [&desktop, &events] { desktop.Raise([&events] { events.OnOpenFolderBoxClicked(); }); });
     folderTree_ = std::make_unique<QtCheckBox>(*controls.As<TwoWayCheckBox>(ControlRole::FolderTreeBox), nullptr);
 
     Connect(controls.As<QPushButton>(ControlRole::OkButton), desktop, [&events] { events.OnOk(); });
     Connect(controls.As<QPushButton>(ControlRole::CancelButton), desktop, [&events] { events.OnCancel(); });
     Connect(controls.As<QPushButton>(ControlRole::BrowseButton), desktop, [&events] { events.OnBrowse(); });
-    Connect(controls.As<QPushButton>(ControlRole::ClearHistoryButton), desktop,
-            [&events] { events.OnClearHistory(); });
+    Connect(controls.As<QPushButton>(ControlRole::ClearHistoryButton), desktop, [&events] { events.OnClearHistory(); });
     dialog.SetCloseHandler([&desktop, &events] { desktop.Raise([&events] { events.OnClose(); }); });
   }
 

@@ -17,8 +17,7 @@ class QtDesktop;
 // which decides; Escape does nothing.
 class FormDialog : public QDialog {
  public:
-  FormDialog(const char* name, const wchar_t* caption, int clientWidthTwips, int clientHeightTwips,
-             const QIcon& icon);
+  FormDialog(const char* name, const wchar_t* caption, int clientWidthTwips, int clientHeightTwips, const QIcon& icon);
 
   void SetCloseHandler(std::function<void()> handler) { onClose_ = std::move(handler); }
   // Centred on the screen, brought to the front.

@@ -160,7 +160,7 @@ ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string
         found->backend == LinuxBackend::ArjTool
             ? adapters::ExtractWithTool(tool, parsed->archive, parsed->folder, progress, &cancel_)
             : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress, &cancel_,
-                                                workers_.load());
+                                              workers_.load());
     result.code = tally.Code();
     result.keptBack = tally.keptBack;
     result.refused = tally.refused;

@@ -42,25 +42,25 @@ namespace navul {
 // success, 0x8000 and above an error. Where several apply, a failure outranks refused entries, and
 // refused entries outrank kept-back ones; the counts come with the result.
 namespace adapter_code {
-inline constexpr std::uint32_t kSuccess = 0;  // an empty but valid archive too
-inline constexpr std::uint32_t kDiskFull = 0x8005;          // no space left, or over the quota
-inline constexpr std::uint32_t kUnsupportedMethod = 0x8009; // data stored in a way the reader lacks
-inline constexpr std::uint32_t kEncrypted = 0x800A;         // entries need a password
-inline constexpr std::uint32_t kFileCrc = 0x800C;           // a file's check sum does not match
-inline constexpr std::uint32_t kKeptBack = 0x8010;          // some entries not written: the file existed
-inline constexpr std::uint32_t kCannotMakeFolder = 0x8012;  // the destination folder cannot be made
-inline constexpr std::uint32_t kCannotWrite = 0x8013;       // a file could not be made or written
-inline constexpr std::uint32_t kHeaderCrc = 0x8016;         // a header's check sum does not match
-inline constexpr std::uint32_t kHeaderBroken = 0x8017;      // a header cannot be read
-inline constexpr std::uint32_t kCannotOpen = 0x8018;        // the archive is missing or unreadable
-inline constexpr std::uint32_t kNotAnArchive = 0x8019;      // no reader of this kind recognises it
-inline constexpr std::uint32_t kCannotRead = 0x801A;        // reading the archive failed midway
-inline constexpr std::uint32_t kBadCommand = 0x801C;        // the command text is not the expected form
-inline constexpr std::uint32_t kInternal = 0x801E;          // anything unexpected, caught (in practice
-                                                            // memory running out)
-inline constexpr std::uint32_t kCancelled = 0x8020;         // stopped on request; what it wrote was taken back
-inline constexpr std::uint32_t kPathTooLong = 0x8026;       // a name longer than the file system takes
-inline constexpr std::uint32_t kBroken = 0x8048;            // corrupt or truncated data
+inline constexpr std::uint32_t kSuccess = 0;                 // an empty but valid archive too
+inline constexpr std::uint32_t kDiskFull = 0x8005;           // no space left, or over the quota
+inline constexpr std::uint32_t kUnsupportedMethod = 0x8009;  // data stored in a way the reader lacks
+inline constexpr std::uint32_t kEncrypted = 0x800A;          // entries need a password
+inline constexpr std::uint32_t kFileCrc = 0x800C;            // a file's check sum does not match
+inline constexpr std::uint32_t kKeptBack = 0x8010;           // some entries not written: the file existed
+inline constexpr std::uint32_t kCannotMakeFolder = 0x8012;   // the destination folder cannot be made
+inline constexpr std::uint32_t kCannotWrite = 0x8013;        // a file could not be made or written
+inline constexpr std::uint32_t kHeaderCrc = 0x8016;          // a header's check sum does not match
+inline constexpr std::uint32_t kHeaderBroken = 0x8017;       // a header cannot be read
+inline constexpr std::uint32_t kCannotOpen = 0x8018;         // the archive is missing or unreadable
+inline constexpr std::uint32_t kNotAnArchive = 0x8019;       // no reader of this kind recognises it
+inline constexpr std::uint32_t kCannotRead = 0x801A;         // reading the archive failed midway
+inline constexpr std::uint32_t kBadCommand = 0x801C;         // the command text is not the expected form
+inline constexpr std::uint32_t kInternal = 0x801E;           // anything unexpected, caught (in practice
+                                                             // memory running out)
+inline constexpr std::uint32_t kCancelled = 0x8020;          // stopped on request; what it wrote was taken back
+inline constexpr std::uint32_t kPathTooLong = 0x8026;        // a name longer than the file system takes
+inline constexpr std::uint32_t kBroken = 0x8048;             // corrupt or truncated data
 // The external extractor could not run or failed; it says no more, and damaged data is by far
 // its most common cause.
 inline constexpr std::uint32_t kToolFailed = kBroken;

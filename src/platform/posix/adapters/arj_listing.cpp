@@ -166,8 +166,7 @@ const char* UnsafeArchiveName(const std::string& name) {
   if (name.empty()) return "an empty name";
   if (name.front() == '/') return "an absolute name";
   if (name.find('\\') != std::string::npos) return "a backslash in a name";
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     return "a drive in a name";
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7F) return "a control character in a name";
@@ -227,8 +226,8 @@ std::optional<std::vector<std::string>> Parse7zListing(const std::string& text) 
       continue;
     }
     const std::size_t eq = line.find(" = ");
-    const std::size_t bare = line.size() >= 2 && line.compare(line.size() - 2, 2, " =") == 0 ? line.size() - 2
-                                                                                                : std::string::npos;
+    const std::size_t bare =
+        line.size() >= 2 && line.compare(line.size() - 2, 2, " =") == 0 ? line.size() - 2 : std::string::npos;
     const std::size_t keyEnd = eq != std::string::npos ? eq : bare;
     if (keyEnd == std::string::npos || keyEnd == 0) return std::nullopt;
     for (std::size_t k = 0; k < keyEnd; ++k) {

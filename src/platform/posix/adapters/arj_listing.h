@@ -11,11 +11,11 @@
 namespace navul::adapters {
 
 struct ArjEntry {
-  std::string name;  // the name bytes as stored
-  std::uint8_t host = 0;     // 2 is UNIX: mode and time are Unix values
-  std::uint8_t flags = 0;    // 0x01: encrypted
-  std::uint8_t type = 0;     // 0 binary, 1 text, 3 folder; others are no files
-  std::uint32_t time = 0;    // Unix seconds (UNIX host) or an MS-DOS date and time
+  std::string name;        // the name bytes as stored
+  std::uint8_t host = 0;   // 2 is UNIX: mode and time are Unix values
+  std::uint8_t flags = 0;  // 0x01: encrypted
+  std::uint8_t type = 0;   // 0 binary, 1 text, 3 folder; others are no files
+  std::uint32_t time = 0;  // Unix seconds (UNIX host) or an MS-DOS date and time
   std::uint32_t compressed = 0;
   std::uint32_t original = 0;
   std::uint16_t mode = 0;

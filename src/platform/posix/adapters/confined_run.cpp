@@ -27,10 +27,10 @@ constexpr std::uint64_t kTruncate = 1ULL << 14;  // ABI 3
 
 // Every right that changes the file system; reading and running programs stay allowed.
 std::uint64_t WriteRights(int abi) {
-  std::uint64_t rights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-                         LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
-                         LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
-                         LANDLOCK_ACCESS_FS_MAKE_SYM;
+  std::uint64_t rights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                         LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
+                         LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                         LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
   if (abi >= 2) rights |= kRefer;
   if (abi >= 3) rights |= kTruncate;
   return rights;
@@ -108,8 +108,8 @@ std::uint64_t Measure(const std::string& folder) {
 
 // The child between fork and exec: async-signal-safe calls only. Reports errno on errorPipe when
 // it cannot run the program.
-[[noreturn]] void Child(char* const* argv, const char* workDir, int devNull, int outWrite, int errorPipe,
-                        int ruleset, pid_t parent) {
+[[noreturn]] void Child(char* const* argv, const char* workDir, int devNull, int outWrite, int errorPipe, int ruleset,
+                        pid_t parent) {
   const auto fail = [errorPipe]() { ChildFailed(errorPipe); };
   setpgid(0, 0);
   // Dies with the thread that started it, even when that thread is killed.
@@ -177,7 +177,8 @@ RunOutcome RunConfined(const std::vector<std::string>& args, const std::string& 
   pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid == 0) Child(argv.data(), workDir.c_str(), devNull.get(), outWrite.get(), errorWrite.get(), ruleset.get(), parent);
+  if (pid == 0)
+    Child(argv.data(), workDir.c_str(), devNull.get(), outWrite.get(), errorWrite.get(), ruleset.get(), parent);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {
     outcome.problem = std::string("cannot start the tool: ") + std::strerror(errno);
@@ -274,7 +275,8 @@ RunOutcome RunConfined(const std::vector<std::string>& args, const std::string& 
   while (outputOpen && stop == RunOutcome::End::Exited && (got = read(outRead.get(), rest, sizeof rest)) > 0 &&
          (limits.tailOnly || outcome.output.size() + static_cast<std::size_t>(got) <= limits.maxOutput)) {
     outcome.output.append(rest, static_cast<std::size_t>(got));
-    if (limits.tailOnly && outcome.output.size() > 2 * sizeof rest) outcome.output.erase(0, outcome.output.size() - sizeof rest);
+    if (limits.tailOnly && outcome.output.size() > 2 * sizeof rest)
+      outcome.output.erase(0, outcome.output.size() - sizeof rest);
   }
   return outcome;
 }

@@ -20,12 +20,12 @@ struct RunLimits {
   // Stopped after this long without output and without anything added below the writable folder.
   std::chrono::milliseconds stall{30000};
   const std::atomic<bool>* cancel = nullptr;  // polled every 50 ms
-  std::size_t maxOutput = 64u << 20;         // kept of standard output and error; more stops it
+  std::size_t maxOutput = 64u << 20;          // kept of standard output and error; more stops it
   bool tailOnly = false;                      // keep only the last few KiB instead, without a limit
   // Told, a few times a second, a number that grows with what lies below the writable folder
   // (its bytes and entries).
   std::function<void(std::uint64_t)> measured;
-  bool landlock = true;                       // false acts as a kernel without Landlock
+  bool landlock = true;  // false acts as a kernel without Landlock
 };
 
 struct RunOutcome {

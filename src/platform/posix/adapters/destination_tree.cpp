@@ -148,7 +148,8 @@ int DestinationTree::Walk(const std::vector<std::string>& parts, std::size_t cou
     if (parent < 0) return -1;
     const mode_t mode = (i + 1 == count && lastMode != 0) ? lastMode : 0777;
     bool made = false;
-    const int fd = make ? OpenOrMakeFolder(parent, parts[i], mode, made) : openat(parent, parts[i].c_str(), kFolderFlags);
+    const int fd =
+        make ? OpenOrMakeFolder(parent, parts[i], mode, made) : openat(parent, parts[i].c_str(), kFolderFlags);
     if (fd < 0) return -1;
     path_.push_back({parts[i], fd});
     ++openCount_;

@@ -76,9 +76,8 @@ std::u16string Cp932ToUtf16(std::string_view bytes) {
     return fallback;
   }
   std::u16string out(bytes.size() + 1, u'\0');
-  const std::int32_t length =
-      ucnv_toUChars(converter.get(), out.data(), static_cast<std::int32_t>(out.size()), bytes.data(),
-                    static_cast<std::int32_t>(bytes.size()), &status);
+  const std::int32_t length = ucnv_toUChars(converter.get(), out.data(), static_cast<std::int32_t>(out.size()),
+                                            bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) return {};
   out.resize(static_cast<std::size_t>(length));
   // The converter stands U+001A in for bytes that form no character.

@@ -20,14 +20,14 @@ using CancelFlag = std::atomic<bool>;
 enum class Reader { Lzh, Zip, Cab, TarGz, TarGzOrGz, Rar };
 
 struct Tally {
-  std::uint32_t written = 0;    // files, folders and links made
-  std::uint32_t keptBack = 0;   // not written: the name existed
-  std::uint32_t refused = 0;    // unsafe or unsupported entries
-  std::uint32_t encrypted = 0;  // not extracted: they need a password
-  std::uint32_t failed = 0;     // could not be written for another reason
-  std::uint32_t fatal = 0;      // the code of a failure of the archive (stopping or not), 0 when none
+  std::uint32_t written = 0;       // files, folders and links made
+  std::uint32_t keptBack = 0;      // not written: the name existed
+  std::uint32_t refused = 0;       // unsafe or unsupported entries
+  std::uint32_t encrypted = 0;     // not extracted: they need a password
+  std::uint32_t failed = 0;        // could not be written for another reason
+  std::uint32_t fatal = 0;         // the code of a failure of the archive (stopping or not), 0 when none
   std::uint32_t entryFailure = 0;  // the code of the first entry that failed on its own, 0 when unknown
-  std::string firstProblem;     // what went wrong first, for the result's reason
+  std::string firstProblem;        // what went wrong first, for the result's reason
   // The folders (parts joined by '/') that held encrypted entries.
   std::set<std::string> encryptedIn;
 
@@ -49,8 +49,7 @@ struct Tally {
 // ZIP archive are written by that many threads, each reading the archive on its own, with the same
 // files and the same result as with 0, which reads every kind on the calling thread alone.
 Tally ExtractWithLibarchive(const std::string& archive, const std::string& folder, Reader reader,
-                            const ProgressSink& progress, const CancelFlag* cancel = nullptr,
-                            unsigned workers = 0);
+                            const ProgressSink& progress, const CancelFlag* cancel = nullptr, unsigned workers = 0);
 
 // The workers for a ZIP archive's files by default: one per online processor, at most kMaxWorkers.
 inline constexpr unsigned kMaxWorkers = 16;

@@ -85,7 +85,6 @@ la_ssize_t ReadGzip(archive* a, void* source, const void** block) {
   return n;
 }
 
-
 }  // namespace detail
 
 std::uint32_t Tally::Failure() const {
@@ -140,17 +139,16 @@ bool Latin1Bytes(std::string_view utf8, std::string& bytes) {
 }
 
 NameOrigin OriginOf(archive* a) {
-  return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR ? NameOrigin::Unix
-                                                                               : NameOrigin::Windows;
+  return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR ? NameOrigin::Unix : NameOrigin::Windows;
 }
 
 // The archive once more on a descriptor of its own, so that reading ahead leaves the extraction's
 // place alone; -1 when the name no longer leads to the same file.
 int Reopen(int input, const std::string& archivePath) {
   const int fd = open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat was {}, is {};
-  if (fd >= 0 && fstat(input, &was) == 0 && fstat(fd, &is) == 0 && was.st_dev == is.st_dev &&
-      was.st_ino == is.st_ino) {
+  struct stat was {
+  }, is{};
+  if (fd >= 0 && fstat(input, &was) == 0 && fstat(fd, &is) == 0 && was.st_dev == is.st_dev && was.st_ino == is.st_ino) {
     return fd;
   }
   if (fd >= 0) close(fd);
@@ -258,8 +256,8 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
                                    : archive_read_open_fd(a.get(), input, kReadBlock);
   if (opened != ARCHIVE_OK) {
     // A gzip stream read to its sound end before libarchive gave up held no archive.
-    const bool broken = gz != nullptr && gz->state() != GzipSource::State::Reading &&
-                        gz->state() != GzipSource::State::End;
+    const bool broken =
+        gz != nullptr && gz->state() != GzipSource::State::Reading && gz->state() != GzipSource::State::End;
     tally.fatal = broken                                               ? adapter_code::kBroken
                   : Mentions(ErrorOf(a.get()), "Unrecognized archive") ? adapter_code::kNotAnArchive
                                                                        : adapter_code::kCannotOpen;
@@ -345,7 +343,8 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
   DestinationTree tree;
   if (!tree.Open(folder)) {
     const int error = errno;
-    tally.fatal = CodeForErrno(error) == adapter_code::kCannotWrite ? adapter_code::kCannotMakeFolder : CodeForErrno(error);
+    tally.fatal =
+        CodeForErrno(error) == adapter_code::kCannotWrite ? adapter_code::kCannotMakeFolder : CodeForErrno(error);
     tally.Problem("cannot open the folder: " + ErrnoText(error));
     return tally;
   }
@@ -391,7 +390,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
           break;
         default:
           takeBack();
-          tally.fatal = gz.state() == GzipSource::State::ReadError              ? adapter_code::kCannotRead
+          tally.fatal = gz.state() == GzipSource::State::ReadError             ? adapter_code::kCannotRead
                         : gz.message().find("data check") != std::string::npos ? adapter_code::kFileCrc
                                                                                : adapter_code::kBroken;
           tally.firstProblem = gz.message() + ": nothing of it kept";
@@ -402,10 +401,9 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
              ExtractZipInParallel(input.get(), archivePath, reader, workers, tree, tally, throttle, record, total)) {
   } else {
     NameDecoder names(input.get(), archivePath, reader, nullptr);
-    if (ReadPass(input.get(), nullptr, archivePath, reader, names, false, 0, tree, tally, throttle, headers,
-                 record) == PassEnd::NamesNotUtf8) {
-      ReadPass(input.get(), nullptr, archivePath, reader, names, true, headers, tree, tally, throttle, headers,
-               record);
+    if (ReadPass(input.get(), nullptr, archivePath, reader, names, false, 0, tree, tally, throttle, headers, record) ==
+        PassEnd::NamesNotUtf8) {
+      ReadPass(input.get(), nullptr, archivePath, reader, names, true, headers, tree, tally, throttle, headers, record);
     }
   }
   if (record.cancelled) {

@@ -135,9 +135,7 @@ inline std::uint32_t CodeForErrno(int error) {
   }
 }
 
-inline bool Mentions(const std::string& text, const char* word) {
-  return text.find(word) != std::string::npos;
-}
+inline bool Mentions(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 // The code of a failed read: libarchive says what it found only in its message and errno, in the
 // words of each reader; fallback when they tell nothing more.
@@ -174,10 +172,10 @@ struct FileId {
 struct Record {
   const CancelFlag* cancel = nullptr;
   bool cancelled = false;
-  std::size_t folderLength = 0;             // of the destination, for the longest name a path can hold
-  std::vector<std::string> entries;         // files and links made
-  std::vector<std::string> folders;         // folders made, outermost first
-  std::unordered_map<std::string, FileId> files;       // regular files written: what a hard link may name
+  std::size_t folderLength = 0;                           // of the destination, for the longest name a path can hold
+  std::vector<std::string> entries;                       // files and links made
+  std::vector<std::string> folders;                       // folders made, outermost first
+  std::unordered_map<std::string, FileId> files;          // regular files written: what a hard link may name
   std::unordered_map<std::string, timespec> folderTimes;  // modification times of folder entries
 
   bool CancelRequested() {
@@ -348,8 +346,7 @@ class Extractor {
       return WriteFailed(out, dir, name);
     }
     if (archive_entry_mtime_is_set(entry)) {
-      const timespec times[2] = {{0, UTIME_OMIT},
-                                 {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+      const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
       futimens(out.get(), times);
     }
     struct stat written {};
@@ -432,8 +429,7 @@ la_ssize_t ReadGzip(archive* a, void* source, const void** block);
 // tally and record as the serial reading would; false, with nothing made, for any other archive and
 // for one whose entries depend on each other's order, which the serial reading then takes.
 bool ExtractZipInParallel(int input, const std::string& archivePath, Reader reader, unsigned workers,
-                          DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record,
-                          std::uint64_t total);
+                          DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record, std::uint64_t total);
 // How many extractions ExtractZipInParallel has taken, for the tests to know the workers ran.
 std::uint64_t ParallelRuns();
 
@@ -449,7 +445,6 @@ class NameDecoder {
   void ReadLzhNamesAsBytes() { lzhBytes_ = true; }
 
   std::string Decode(archive* a, const char* name);
-
 
  private:
   int input_;

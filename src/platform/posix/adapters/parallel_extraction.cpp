@@ -93,17 +93,17 @@ std::unique_ptr<archive, ArchiveFree> OpenReader(PositionedInput& in, Reader rea
 
 // One entry of the listing and what became of it.
 struct Outcome {
-  bool listed = false;             // its name could be read
+  bool listed = false;  // its name could be read
   mode_t type = 0;
   bool hardlink = false;
   bool symlink = false;
-  std::string target;              // of a symbolic link, decoded
+  std::string target;  // of a symbolic link, decoded
   std::int64_t size = 0;
-  std::string name;                // decoded as the serial reading decodes it
-  bool file = false;               // left to the workers
-  bool stop = false;               // the extraction stopped here
-  bool abandoned = false;          // not made, for a stop elsewhere
-  bool dependent = false;          // made on the listing's thread, in entry order
+  std::string name;        // decoded as the serial reading decodes it
+  bool file = false;       // left to the workers
+  bool stop = false;       // the extraction stopped here
+  bool abandoned = false;  // not made, for a stop elsewhere
+  bool dependent = false;  // made on the listing's thread, in entry order
   Tally tally;
   std::vector<std::string> entries;  // files and links made
   std::vector<std::string> folders;  // folders made, outermost first
@@ -437,7 +437,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     if (workers == kAutoWorkers) {
       // Measured on 15 cores: files of some 20 KB gain up to four workers, bigger ones up to all.
       std::uint64_t bytes = 0;
-      for (std::uint32_t index : jobs) bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(0, outcomes[index].size));
+      for (std::uint32_t index : jobs)
+        bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(0, outcomes[index].size));
       const double perFile = static_cast<double>(bytes) / static_cast<double>(jobs.size());
       const double pays = 4.0 * std::sqrt(1.0 + perFile / (64.0 * 1024.0));
       workers = std::min(DefaultWorkers(), static_cast<unsigned>(std::min(pays, 64.0)));

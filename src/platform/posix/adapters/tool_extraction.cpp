@@ -170,7 +170,6 @@ class Mover {
   std::vector<std::string> madeFolders_;
 };
 
-
 // Scratch folders of ours whose process is gone (killed before it could clean up): only folders
 // (never links) of our own user, named by our prefix and a process id that no longer runs.
 void SweepStaleScratch(int root) {
@@ -236,7 +235,7 @@ bool RunFailed(const RunOutcome& run, const std::string& name, const ToolOptions
       tally.fatal = adapter_code::kToolFailed;
       why = name + " made no progress for " +
             (options.stall.count() % 1000 == 0 ? std::to_string(options.stall.count() / 1000) + " s"
-                                                : std::to_string(options.stall.count()) + " ms") +
+                                               : std::to_string(options.stall.count()) + " ms") +
             " and was stopped";
       break;
     case RunOutcome::End::TooMuchOutput:
@@ -406,9 +405,8 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
   };
 
   // The tool's own listing, read strictly: the names as the tool itself sees them.
-  const std::vector<std::string> listArgs =
-      sevenZip ? std::vector<std::string>{tool, "l", "-slt", "--", link}
-               : std::vector<std::string>{tool, "v", "-+", "-y", link};
+  const std::vector<std::string> listArgs = sevenZip ? std::vector<std::string>{tool, "l", "-slt", "--", link}
+                                                     : std::vector<std::string>{tool, "v", "-+", "-y", link};
   const RunOutcome listing = RunConfined(listArgs, work, scratch, limits);
   if (RunFailed(listing, name, options, tally)) {
     RemoveTree(tree.root(), scratchName.c_str());

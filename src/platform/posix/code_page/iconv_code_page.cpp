@@ -124,8 +124,8 @@ bool IconvCodePage::Encode(const std::wstring& text, std::string& bytes) const {
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::size_t length = 1;
     if constexpr (sizeof(wchar_t) == 2) {
-      const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                        text[i + 1] < 0xE000;
+      const bool pair =
+          text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
       if (pair) length = 2;
     }
     const std::wstring character = text.substr(i, length);

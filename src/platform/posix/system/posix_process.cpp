@@ -77,8 +77,8 @@ std::wstring PosixProcess::GuideFile() { return WidePath(GuideFileFor(NativePath
 
 std::string SettingsFolderFor(const char* xdgConfigHome, const char* home) {
   // The XDG rule: a relative XDG_CONFIG_HOME is ignored.
-  std::string base = xdgConfigHome != nullptr && xdgConfigHome[0] == '/' ? std::string(xdgConfigHome)
-                                                                        : HomeFolder(home) + "/.config";
+  std::string base =
+      xdgConfigHome != nullptr && xdgConfigHome[0] == '/' ? std::string(xdgConfigHome) : HomeFolder(home) + "/.config";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return (base == "/" ? std::string() : base) + "/navul";
 }

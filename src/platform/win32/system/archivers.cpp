@@ -14,7 +14,7 @@ using CommandEntryWithoutOwner = int(WINAPI*)(LPCSTR command, LPSTR output, DWOR
 using VersionQuery = WORD(WINAPI*)();
 using WideVersionQuery = int(WINAPI*)();  // the one without an owner window returns a full int
 
-std::wstring FolderText(UINT (WINAPI* get)(LPWSTR, UINT)) {
+std::wstring FolderText(UINT(WINAPI* get)(LPWSTR, UINT)) {
   std::wstring folder(MAX_PATH, L'\0');
   UINT length = get(folder.data(), static_cast<UINT>(folder.size()));
   if (length > folder.size()) {
@@ -63,8 +63,7 @@ bool IsAbsoluteFolder(const std::wstring& folder) {
   return folder.size() >= 3 && separator(folder[0]) && separator(folder[1]);
 }
 
-std::vector<std::wstring> LibrarySearchFolders(const std::wstring& executableFolder,
-                                               const std::wstring& systemFolder,
+std::vector<std::wstring> LibrarySearchFolders(const std::wstring& executableFolder, const std::wstring& systemFolder,
                                                const std::wstring& windowsFolder, const std::wstring& pathVariable) {
   std::vector<std::wstring> folders;
   const auto add = [&folders](const std::wstring& folder) {

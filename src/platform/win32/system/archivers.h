@@ -15,8 +15,7 @@ namespace navul::win32 {
 // Where a library is looked for, in order: the executable's folder, the system folder, the Windows
 // folder, then each absolute folder on PATH. The current folder is left out on purpose, so that a DLL
 // lying beside a dropped archive is never loaded; relative PATH entries would name it too.
-std::vector<std::wstring> LibrarySearchFolders(const std::wstring& executableFolder,
-                                               const std::wstring& systemFolder,
+std::vector<std::wstring> LibrarySearchFolders(const std::wstring& executableFolder, const std::wstring& systemFolder,
                                                const std::wstring& windowsFolder, const std::wstring& pathVariable);
 
 // The folders above for this process.

@@ -149,7 +149,8 @@ PathKind Win32FileSystem::Kind(const std::wstring& path) {
 MakeFolderResult Win32FileSystem::MakeFolder(const std::wstring& path) {
   if (path.empty() || path.find(L'\0') != std::wstring::npos) return MakeFolderResult::Failed;
   if (CreateDirectoryW(path.c_str(), nullptr)) return MakeFolderResult::Made;
-  if (GetLastError() == ERROR_PATH_NOT_FOUND && MakeParents(ParentOf(path)) && CreateDirectoryW(path.c_str(), nullptr)) {
+  if (GetLastError() == ERROR_PATH_NOT_FOUND && MakeParents(ParentOf(path)) &&
+      CreateDirectoryW(path.c_str(), nullptr)) {
     return MakeFolderResult::Made;
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -206,8 +207,7 @@ std::optional<std::wstring> Win32FileSystem::CreateTemporaryFile(const std::wstr
 }
 
 bool Win32FileSystem::WriteFile(const std::wstring& path, std::string_view bytes) {
-  FileHandle file(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
   while (!bytes.empty()) {
     const DWORD want = bytes.size() > kChunk ? kChunk : static_cast<DWORD>(bytes.size());

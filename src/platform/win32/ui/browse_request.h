@@ -38,8 +38,7 @@ struct ShellApi {
   PIDLIST_ABSOLUTE(WINAPI* browseForFolder)(LPBROWSEINFOA info);
   BOOL(WINAPI* pathFromIdList)(PCIDLIST_ABSOLUTE list, LPSTR path);
   void(WINAPI* freeIdList)(LPVOID memory);
-  HINSTANCE(WINAPI* execute)(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder,
-                             INT showCommand);
+  HINSTANCE(WINAPI* execute)(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder, INT showCommand);
 };
 ShellApi SystemShellApi();
 

@@ -22,13 +22,18 @@ ControlClass ClassOf(const forms::ControlDescription& control) {
   const DWORD tab = control.tabStop ? WS_TABSTOP : 0;
   const DWORD enabled = control.enabled ? 0 : WS_DISABLED;
   switch (control.kind) {
-    case ControlKind::Label: return {L"STATIC", SS_LEFT | SS_NOPREFIX, 0};
-    case ControlKind::Picture: return {L"STATIC", SS_OWNERDRAW, 0};
-    case ControlKind::ComboBox: return {L"COMBOBOX", tab | enabled | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0};
+    case ControlKind::Label:
+      return {L"STATIC", SS_LEFT | SS_NOPREFIX, 0};
+    case ControlKind::Picture:
+      return {L"STATIC", SS_OWNERDRAW, 0};
+    case ControlKind::ComboBox:
+      return {L"COMBOBOX", tab | enabled | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0};
     case ControlKind::Button:
       return {L"BUTTON", tab | enabled | (control.defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0};
-    case ControlKind::CheckBox: return {L"BUTTON", tab | enabled | BS_3STATE, 0};
-    case ControlKind::Frame: return {L"BUTTON", BS_GROUPBOX, 0};
+    case ControlKind::CheckBox:
+      return {L"BUTTON", tab | enabled | BS_3STATE, 0};
+    case ControlKind::Frame:
+      return {L"BUTTON", BS_GROUPBOX, 0};
     case ControlKind::List:
       // Not sorted, one selectable line, a vertical scroll bar only, drawn by the window.
       return {L"LISTBOX",
@@ -71,9 +76,9 @@ HFONT WindowFonts::Get(const forms::FontSpec& font) {
     if (SameFont(spec, font)) return handle;
   }
   const wchar_t* face = font.face == forms::FontFace::Mincho ? texts::kMinchoFont : texts::kGothicFont;
-  HFONT handle = CreateFontW(FontHeight(font.centipoints, dpi_), 0, 0, 0, FW_NORMAL, font.italic ? TRUE : FALSE,
-                             FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+  HFONT handle = CreateFontW(FontHeight(font.centipoints, dpi_), 0, 0, 0, FW_NORMAL, font.italic ? TRUE : FALSE, FALSE,
+                             FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, face);
   if (handle) made_.emplace_back(font, handle);
   return handle;
 }
@@ -90,9 +95,9 @@ DescribedControls::DescribedControls(HWND parent, HINSTANCE instance, const form
       grouped = true;
     }
     const DWORD clip = making.clipSiblings ? WS_CLIPSIBLINGS : 0;
-    controls_.push_back(CreateWindowExW(made.exStyle, made.name, control.text, WS_CHILD | WS_VISIBLE | clip | made.style,
-                                        0, 0, 10, 10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)),
-                                        instance, nullptr));
+    controls_.push_back(CreateWindowExW(made.exStyle, made.name, control.text,
+                                        WS_CHILD | WS_VISIBLE | clip | made.style, 0, 0, 10, 10, parent,
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr));
   }
 }
 
@@ -140,8 +145,7 @@ void DescribedControls::Layout(int dpi) {
     // last letters at the window's edge.
     const int right = TwipsToPixels(window_.clientWidth, dpi);
     const int left = std::max(0, std::min(TwipsToPixels(place.left, dpi), right - static_cast<int>(size.cx)));
-    SetWindowPos(handle, nullptr, left, TwipsToPixels(place.top, dpi), size.cx, size.cy,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(handle, nullptr, left, TwipsToPixels(place.top, dpi), size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   fonts_ = std::move(fonts);  // the old fonts go once no control uses them
 }

@@ -12,9 +12,9 @@ namespace navul::win32 {
 
 // What differs between the windows in how their controls are made.
 struct ControlMaking {
-  int firstId;               // the first control's id; the others follow in order
-  bool clipSiblings;         // children clip each other (the about window's overlap without it)
-  bool groupFirstTabStop;    // the first control that takes the focus starts a group
+  int firstId;             // the first control's id; the others follow in order
+  bool clipSiblings;       // children clip each other (the about window's overlap without it)
+  bool groupFirstTabStop;  // the first control that takes the focus starts a group
 };
 
 // The fonts of one window at one DPI. The stock GUI font is shared; the named ones belong to it.

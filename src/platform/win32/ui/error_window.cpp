@@ -25,8 +25,8 @@ const forms::WindowDescription& Description() { return forms::ErrorWindowDescrip
 class ErrorWindow final : public WindowBase, public ErrorView {
  public:
   ErrorWindow(ErrorEvents& events, HINSTANCE instance, HWND owner) : events_(events) {
-    Create(instance, L"NavulErrors", IDI_NAVUL_ERROR, Description().caption,
-           WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, WS_EX_DLGMODALFRAME, owner);
+    Create(instance, L"NavulErrors", IDI_NAVUL_ERROR, Description().caption, WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+           WS_EX_DLGMODALFRAME, owner);
     controls_.emplace(Hwnd(), instance, Description(),
                       ControlMaking{.firstId = 201, .clipSiblings = true, .groupFirstTabStop = true});
     // The list is drawn here, so that a line too long for it keeps its cause and file name and loses
@@ -220,9 +220,9 @@ class ErrorWindow final : public WindowBase, public ErrorView {
 
   // The whole line of the item under the mouse, asked for when the tip shows.
   void MakeTooltip(HINSTANCE instance) {
-    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Hwnd(), nullptr,
-                               instance, nullptr);
+    tooltip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Hwnd(), nullptr, instance, nullptr);
     if (!tooltip_) return;
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;

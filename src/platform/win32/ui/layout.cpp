@@ -84,7 +84,8 @@ void SetControlFont(HWND control, HFONT font) {
 
 // Not shared: the system's shared copy would be one size for every request.
 HICON LoadIconImage(HINSTANCE instance, int resourceId, int size) {
-  return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+  return static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(resourceId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
 }  // namespace navul::win32

@@ -21,8 +21,8 @@ class MainWindow final : public WindowBase, public MainView {
  public:
   MainWindow(MainEvents& events, HINSTANCE instance, HWND owner) : events_(events) {
     // No WS_CLIPCHILDREN: the frame paints no background of its own, the window paints it.
-    Create(instance, L"NavulMain", IDI_NAVUL_MAIN, Description().caption, WS_CAPTION | WS_SYSMENU,
-           WS_EX_DLGMODALFRAME, owner);
+    Create(instance, L"NavulMain", IDI_NAVUL_MAIN, Description().caption, WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME,
+           owner);
     controls_.emplace(Hwnd(), instance, Description(),
                       ControlMaking{.firstId = 101, .clipSiblings = true, .groupFirstTabStop = true});
     // The frame lies beneath the boxes it holds, so that it never paints over them.
@@ -118,14 +118,29 @@ class MainWindow final : public WindowBase, public MainView {
     ControlRole role{};
     if (!controls_->RoleOf(id, role)) return;  // IDCANCEL from Escape among them: no button answers it
     switch (role) {
-      case ControlRole::OkButton: events_.OnOk(); break;
-      case ControlRole::CancelButton: events_.OnCancel(); break;
-      case ControlRole::BrowseButton: events_.OnBrowse(); break;
-      case ControlRole::ClearHistoryButton: events_.OnClearHistory(); break;
-      case ControlRole::MakeFolderBox: makeFolder_.UserClick(); break;
-      case ControlRole::OpenFolderBox: openFolder_.UserClick(); break;
-      case ControlRole::FolderTreeBox: folderTree_.UserClick(); break;
-      default: break;
+      case ControlRole::OkButton:
+        events_.OnOk();
+        break;
+      case ControlRole::CancelButton:
+        events_.OnCancel();
+        break;
+      case ControlRole::BrowseButton:
+        events_.OnBrowse();
+        break;
+      case ControlRole::ClearHistoryButton:
+        events_.OnClearHistory();
+        break;
+      case ControlRole::MakeFolderBox:
+        makeFolder_.UserClick();
+        break;
+      case ControlRole::OpenFolderBox:
+        openFolder_.UserClick();
+        break;
+      case ControlRole::FolderTreeBox:
+        folderTree_.UserClick();
+        break;
+      default:
+        break;
     }
   }
 

@@ -34,8 +34,7 @@ int MetricForDpi(int index, int dpi) {
 // The about text keeps the arrows and characters; Tab, Enter and Escape go to the window as they would
 // from a one-line box. A multi-line box in a dialog-style loop would otherwise close the window
 // on Escape.
-LRESULT CALLBACK LockedTextProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                     DWORD_PTR) {
+LRESULT CALLBACK LockedTextProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
   switch (message) {
     case WM_GETDLGCODE:
       return DefSubclassProc(window, message, wParam, lParam) & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
@@ -142,8 +141,8 @@ class VersionWindow final : public WindowBase, public VersionView {
       // Scaled with the rest of the window at other DPIs.
       SetStretchBltMode(item.hDC, HALFTONE);
       SetBrushOrgEx(item.hDC, 0, 0, nullptr);
-      StretchBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, source, 0, 0, info.bmWidth,
-                 info.bmHeight, SRCCOPY);
+      StretchBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, source, 0, 0, info.bmWidth, info.bmHeight,
+                 SRCCOPY);
     }
     SelectObject(source, old);
     DeleteDC(source);

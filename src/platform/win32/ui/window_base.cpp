@@ -32,14 +32,14 @@ HWND CreateHiddenOwner(HINSTANCE instance) {
   return CreateWindowExW(0, kOwnerClass, L"NAVUL", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
 }
 
-void WindowBase::CreateWithHiddenOwner(HINSTANCE instance, const wchar_t* className, int iconId,
-                                       const wchar_t* caption, DWORD style, DWORD exStyle) {
+void WindowBase::CreateWithHiddenOwner(HINSTANCE instance, const wchar_t* className, int iconId, const wchar_t* caption,
+                                       DWORD style, DWORD exStyle) {
   hiddenOwner_ = CreateHiddenOwner(instance);
   Create(instance, className, iconId, caption, style, exStyle, hiddenOwner_);
 }
 
-void WindowBase::Create(HINSTANCE instance, const wchar_t* className, int iconId, const wchar_t* caption,
-                        DWORD style, DWORD exStyle, HWND owner) {
+void WindowBase::Create(HINSTANCE instance, const wchar_t* className, int iconId, const wchar_t* caption, DWORD style,
+                        DWORD exStyle, HWND owner) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
   if (!GetClassInfoExW(instance, className, &existing)) {
@@ -54,8 +54,8 @@ void WindowBase::Create(HINSTANCE instance, const wchar_t* className, int iconId
     wc.lpszClassName = className;
     RegisterClassExW(&wc);
   }
-  CreateWindowExW(exStyle, className, caption, style, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, owner, nullptr,
-                  instance, this);
+  CreateWindowExW(exStyle, className, caption, style, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, owner, nullptr, instance,
+                  this);
 }
 
 LRESULT CALLBACK WindowBase::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
