@@ -72,8 +72,8 @@ WindowFonts::~WindowFonts() {
 
 HFONT WindowFonts::Get(const forms::FontSpec& font) {
   if (font.face == forms::FontFace::System) return DefaultGuiFont();
-  for (const auto& [spec, handle] : made_) {
-    if (SameFont(spec, font)) return handle;
+  for (const auto& [known, handle] : made_) {
+    if (SameFont(known, font)) return handle;
   }
   const wchar_t* face = font.face == forms::FontFace::Mincho ? texts::kMinchoFont : texts::kGothicFont;
   HFONT handle = CreateFontW(FontHeight(font.centipoints, dpi_), 0, 0, 0, FW_NORMAL, font.italic ? TRUE : FALSE, FALSE,
