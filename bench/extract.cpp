@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: extract LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]\n");
     return 2;
   }
+  navul::ReadTimeZoneOnce();  // as the program does
   const std::string command = std::string(argv[3]) + "\"" + argv[4] + "\" \"" + argv[5] + "\"";
   navul::AdapterArchivers archivers;
   if (argc == 7) archivers.SetWorkers(static_cast<unsigned>(std::strtoul(argv[6], nullptr, 10)));

@@ -35,6 +35,7 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  navul::ReadTimeZoneOnce();
   RaiseDescriptorLimit();
   // Every argument is a dropped file: Qt gets none of them, so a file named like a Qt option
   // (-style, -platform, ...) is still an archive. Qt's settings come from its environment variables.

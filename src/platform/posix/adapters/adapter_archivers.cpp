@@ -1,6 +1,7 @@
 #include "adapter_archivers.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "extraction.h"
 
 namespace navul {
+
+void ReadTimeZoneOnce() {
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+}
 
 namespace {
 

@@ -71,6 +71,12 @@ inline constexpr std::uint32_t kRefused = kUnsupportedMethod;
 inline constexpr std::uint32_t kNothingExtracted = kSuccess;
 }  // namespace adapter_code
 
+// Where TZ is unset, glibc checks the zone file again on every local-time conversion, under its
+// one time-zone lock, and libarchive converts the time of every ZIP header: pointing TZ at that
+// same file makes it read once. Call first in main, before any thread starts (it sets the
+// environment).
+void ReadTimeZoneOnce();
+
 class AdapterArchivers : public Archivers {
  public:
   // Bytes (or entries, when sizes are unknown) done of the total, 0 when unknown. Called from the

@@ -91,6 +91,28 @@ std::unique_ptr<archive, ArchiveFree> OpenReader(PositionedInput& in, Reader rea
   return a;
 }
 
+// What the making of an entry reads of its header besides the name, kept from the listing so that
+// the shape pass need not read the headers again.
+struct HeaderFields {
+  mode_t perm = 0;
+  bool sizeSet = false;
+  bool mtimeSet = false;
+  time_t mtime = 0;
+  long mtimeNsec = 0;
+  bool dataEncrypted = false;
+  bool metadataEncrypted = false;
+
+  void Keep(archive_entry* entry) {
+    perm = archive_entry_perm(entry);
+    sizeSet = archive_entry_size_is_set(entry) != 0;
+    mtimeSet = archive_entry_mtime_is_set(entry) != 0;
+    mtime = archive_entry_mtime(entry);
+    mtimeNsec = archive_entry_mtime_nsec(entry);
+    dataEncrypted = archive_entry_is_data_encrypted(entry) != 0;
+    metadataEncrypted = archive_entry_is_metadata_encrypted(entry) != 0;
+  }
+};
+
 // One entry of the listing and what became of it.
 struct Outcome {
   bool listed = false;  // its name could be read
@@ -99,6 +121,7 @@ struct Outcome {
   bool symlink = false;
   std::string target;  // of a symbolic link, decoded
   std::int64_t size = 0;
+  HeaderFields fields;
   std::string name;        // decoded as the serial reading decodes it
   bool file = false;       // left to the workers
   bool stop = false;       // the extraction stopped here
@@ -121,6 +144,7 @@ struct Outcome {
     symlink = other.symlink;
     target = std::move(other.target);
     size = other.size;
+    fields = other.fields;
     name = std::move(other.name);
     file = other.file;
     stop = other.stop;
@@ -135,6 +159,19 @@ struct Outcome {
   }
   ~Outcome() = default;
 };
+
+// The header of a listed entry, as the extractor reads it, for an entry it will not read data of.
+void Rebuild(archive_entry* entry, const Outcome& o) {
+  archive_entry_clear(entry);
+  archive_entry_set_filetype(entry, o.type);
+  archive_entry_set_perm(entry, o.fields.perm);
+  if (o.fields.sizeSet) archive_entry_set_size(entry, o.size);
+  if (o.fields.mtimeSet) archive_entry_set_mtime(entry, o.fields.mtime, o.fields.mtimeNsec);
+  archive_entry_set_is_data_encrypted(entry, o.fields.dataEncrypted ? 1 : 0);
+  archive_entry_set_is_metadata_encrypted(entry, o.fields.metadataEncrypted ? 1 : 0);
+  // As ReadPass hands it over: the link target in the names' encoding.
+  if (o.symlink) archive_entry_copy_symlink(entry, o.target.c_str());
+}
 
 bool BrokenData(const Tally& tally) { return tally.firstProblem.rfind("broken data: ", 0) == 0; }
 
@@ -204,9 +241,13 @@ struct Shared {
   std::size_t folderLength;
   const DestinationTree* tree;
   std::vector<Outcome>* outcomes;
-  const std::vector<std::uint32_t>* jobs;  // indexes of the files, in entry order
-  std::atomic<std::size_t> next{0};        // the next unclaimed job
-  std::size_t run = 1;                     // jobs claimed at once: neighbours share a folder and a read
+  // Indexes of the files, in entry order, as the shape pass hands them over: the first `published`
+  // are set; none follow once `shaped` is true.
+  std::vector<std::uint32_t> jobs;
+  std::atomic<std::size_t> published{0};
+  std::atomic<bool> shaped{false};
+  std::atomic<std::size_t> next{0};  // the next unclaimed job
+  std::size_t run = 1;               // jobs claimed at once: neighbours share a folder and a read
   std::atomic<std::uint32_t> stopAt{UINT32_MAX};
   std::atomic<unsigned> running{0};
 };
@@ -241,43 +282,68 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
   Record record;
   record.cancel = &state.abandon;
   record.folderLength = shared.folderLength;
-  const ProgressSink sink = [&state](std::uint64_t done, std::uint64_t) { state.read.store(done); };
+  // Progress: the bytes of file data this worker has read, from where each of its files starts.
+  std::uint64_t finished = 0, start = 0;
+  const ProgressSink sink = [&](std::uint64_t position, std::uint64_t) {
+    state.read.store(finished + (position > start ? position - start : 0));
+  };
   Throttle throttle(sink, 0);
   Tally tally;
   std::unique_ptr<Extractor> extractor;
   if (a) extractor = std::make_unique<Extractor>(a.get(), nullptr, tree, tally, throttle, record);
   std::uint32_t headers = 0;
   archive_entry* entry = nullptr;
+  bool readable = a != nullptr && treeOpen;
+  auto reach = [&](std::uint32_t index) {
+    int retries = 0;
+    while (readable && headers <= index) {
+      const int r = archive_read_next_header(a.get(), &entry);
+      if (r == ARCHIVE_RETRY && ++retries < 16) continue;
+      retries = 0;
+      if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) readable = false;
+      ++headers;
+    }
+    return readable;
+  };
+  // The central directory, read while the shape pass runs.
+  reach(0);
   std::size_t job = 0, claimed = 0;
   for (;;) {
     if (job == claimed) {
       job = shared.next.fetch_add(shared.run);
-      claimed = std::min(job + shared.run, shared.jobs->size());
+      claimed = std::min(job + shared.run, shared.jobs.size());
     }
-    if (job >= shared.jobs->size()) break;
+    if (job >= shared.jobs.size()) break;
+    // Wait for the shape pass to reach it.
+    bool handed = false;
+    while (!state.abandon.load()) {
+      const bool last = shared.shaped.load(std::memory_order_acquire);
+      if (job < shared.published.load(std::memory_order_acquire)) {
+        handed = true;
+        break;
+      }
+      if (last) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!handed) break;
     ++job;
-    const std::uint32_t index = (*shared.jobs)[job - 1];
+    const std::uint32_t index = shared.jobs[job - 1];
     if (index > shared.stopAt.load()) break;
     state.current.store(index);
     if (state.abandon.load() && index > shared.stopAt.load()) break;
     Outcome& outcome = (*shared.outcomes)[index];
-    bool reached = a != nullptr && treeOpen;
-    int retries = 0;
-    while (reached && headers <= index) {
-      const int r = archive_read_next_header(a.get(), &entry);
-      if (r == ARCHIVE_RETRY && ++retries < 16) continue;
-      if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) reached = false;
-      retries = 0;
-      ++headers;
-    }
+    const bool reached = reach(index);
     bool go = false;
     if (!reached) {
       // The listing read this far; a reader of the same file that cannot is a failing disk.
       tally.fatal = adapter_code::kCannotRead;
       tally.Problem("cannot read the archive: " + (a ? ErrorOf(a.get()) : std::string("no reader")));
     } else {
+      start = static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1));
       go = extractor->WriteFile(entry, outcome.name);
-      throttle.Report(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)));
+      const auto end = static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1));
+      finished += end > start ? end - start : 0;
+      state.read.store(finished);
     }
     outcome.tally = std::move(tally);
     tally = Tally{};
@@ -297,7 +363,6 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
       break;
     }
   }
-  if (a) state.read.store(static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1)));
   state.current.store(UINT32_MAX);
   shared.running.fetch_sub(1);
 }
@@ -351,6 +416,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       o.listed = true;
       o.type = archive_entry_filetype(entry);
       o.size = archive_entry_size(entry);
+      o.fields.Keep(entry);
     } else {
       ++o.tally.refused;
       o.tally.Problem("unreadable name");
@@ -361,33 +427,85 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
 
   runs.fetch_add(1);
 
-  // The tree's shape, in entry order, on this thread.
-  std::vector<std::string> folders;
-  tree.RecordMadeFolders(&folders);
-  // Its own reader, for the files that must be made in entry order and so are read here.
+  // The files the shape pass will leave to the workers: at most every regular file made in no
+  // particular order.
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;
+  for (const Outcome& o : outcomes) {
+    if (!o.listed || o.dependent || o.type != AE_IFREG) continue;
+    ++files;
+    bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(0, o.size));
+  }
+
+  // Its own reader, for the entries made here in entry order.
   PositionedInput shapeInput;
   shapeInput.fd = input;
   shapeInput.size = in.size;
   std::unique_ptr<archive, ArchiveFree> shape = OpenReader(shapeInput, reader);
   if (!shape) return false;
+
+  // The workers start at once and write each file as soon as the shape pass has made its folder.
+  Shared shared;
+  shared.input = input;
+  shared.size = static_cast<std::int64_t>(total);
+  shared.reader = reader;
+  shared.folderLength = record.folderLength;
+  shared.tree = &tree;
+  shared.outcomes = &outcomes;
+  shared.jobs.resize(files);
+  if (workers == kAutoWorkers && files > 0) {
+    // Measured on 15 cores: files of some 20 KB gain up to four workers, bigger ones up to all.
+    const double perFile = static_cast<double>(bytes) / static_cast<double>(files);
+    const double pays = 4.0 * std::sqrt(1.0 + perFile / (64.0 * 1024.0));
+    workers = std::min(DefaultWorkers(), static_cast<unsigned>(std::min(pays, 64.0)));
+  }
+  const unsigned count = files == 0 ? 0 : std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(files)));
+  std::vector<WorkerState> states(count);
+  shared.run = std::clamp<std::size_t>(files / (std::max(1u, count) * 16), 1, 64);
+  shared.running.store(count);
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (unsigned w = 0; w < count; ++w) threads.emplace_back(Work, std::ref(shared), std::ref(states), w);
+
+  // The tree's shape, in entry order, on this thread.
+  std::vector<std::string> folders;
+  tree.RecordMadeFolders(&folders);
   Tally current;
-  Extractor extractor(shape.get(), nullptr, tree, current, throttle, record);
-  std::vector<std::uint32_t> jobs;
+  // Entries whose data is not read here are made from the listing's fields; only the files made in
+  // entry order are read, by a reader that skips to them.
+  // Progress is the workers' alone, reported below.
+  const ProgressSink none;
+  Throttle quiet(none, 0);
+  Extractor fromListing(a.get(), nullptr, tree, current, quiet, record);
+  fromListing.DeferFiles(true);
+  Extractor reading(shape.get(), nullptr, tree, current, quiet, record);
+  const auto report = [&] {
+    std::uint64_t done = 0;
+    for (const WorkerState& state : states) done += state.read.load();
+    throttle.Report(std::min(done, total));
+  };
+  std::unique_ptr<archive_entry, decltype(&archive_entry_free)> kept(archive_entry_new(), archive_entry_free);
+  if (!kept) return false;
+  std::size_t handed = 0;
   std::uint32_t shaped = 0;
   std::uint32_t headers = 0;
   archive_entry* entry = nullptr;
   for (; shaped < outcomes.size(); ++shaped) {
+    // A worker's full disk stops everything past its file.
+    if (shared.stopAt.load() < shaped) break;
+    if (shaped % 64 == 0) report();
     Outcome& o = outcomes[shaped];
-    int again = 0;
+    if (!o.listed) continue;
+    const bool read = (o.dependent && o.type == AE_IFREG) || handed == shared.jobs.size();
     bool reached = true;
-    while (reached && headers <= shaped) {
+    int again = 0;
+    while (read && reached && headers <= shaped) {
       const int r = archive_read_next_header(shape.get(), &entry);
       if (r == ARCHIVE_RETRY && ++again < 16) continue;
       if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) reached = false;
       again = 0;
       ++headers;
     }
-    if (!o.listed && reached) continue;
     bool go = true;
     bool deferred = false;
     if (!reached) {
@@ -395,12 +513,13 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       current.fatal = adapter_code::kCannotRead;
       current.Problem("cannot read the archive: " + ErrorOf(shape.get()));
       go = false;
-    } else {
-      // As ReadPass hands it over: the link target in the names' encoding.
+    } else if (read) {
       if (o.symlink) archive_entry_copy_symlink(entry, o.target.c_str());
-      extractor.DeferFiles(!(o.dependent && o.type == AE_IFREG));
-      go = extractor.Entry(entry, o.name);
-      deferred = extractor.deferred();
+      go = reading.Entry(entry, o.name);
+    } else {
+      Rebuild(kept.get(), o);
+      go = fromListing.Entry(kept.get(), o.name);
+      deferred = fromListing.deferred();
     }
     o.tally = std::move(current);
     current = Tally{};
@@ -412,51 +531,28 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     record.folderTimes.clear();
     o.files.assign(record.files.begin(), record.files.end());
     record.files.clear();
+    if (!go) o.stop = true;
     if (deferred) {
+      // The worker owns the outcome from here.
       o.file = true;
-      jobs.push_back(shaped);
+      shared.jobs[handed] = shaped;
+      shared.published.store(++handed, std::memory_order_release);
     }
     if (!go) {
-      o.stop = true;
       ++shaped;
       break;
     }
   }
+  shared.shaped.store(true, std::memory_order_release);
   tree.RecordMadeFolders(&record.folders);
 
-  // The files, by the workers, while this thread reports progress and watches for a cancel.
-  if (!jobs.empty() && !record.cancelled) {
-    Shared shared;
-    shared.input = input;
-    shared.size = static_cast<std::int64_t>(total);
-    shared.reader = reader;
-    shared.folderLength = record.folderLength;
-    shared.tree = &tree;
-    shared.outcomes = &outcomes;
-    shared.jobs = &jobs;
-    if (workers == kAutoWorkers) {
-      // Measured on 15 cores: files of some 20 KB gain up to four workers, bigger ones up to all.
-      std::uint64_t bytes = 0;
-      for (std::uint32_t index : jobs)
-        bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(0, outcomes[index].size));
-      const double perFile = static_cast<double>(bytes) / static_cast<double>(jobs.size());
-      const double pays = 4.0 * std::sqrt(1.0 + perFile / (64.0 * 1024.0));
-      workers = std::min(DefaultWorkers(), static_cast<unsigned>(std::min(pays, 64.0)));
-    }
-    const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())));
-    std::vector<WorkerState> states(count);
-    shared.run = std::clamp<std::size_t>(jobs.size() / (count * 16), 1, 64);
-    shared.running.store(count);
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (unsigned w = 0; w < count; ++w) threads.emplace_back(Work, std::ref(shared), std::ref(states), w);
-    const std::uint64_t listed = static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1));
+  // The rest of the files, while this thread reports progress and watches for a cancel.
+  if (count > 0) {
+    if (record.cancelled) StopAt(shared, states, 0, true);
     while (shared.running.load() > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (record.CancelRequested()) StopAt(shared, states, 0, true);
-      std::uint64_t done = listed;
-      for (const WorkerState& state : states) done += state.read.load();
-      throttle.Report(std::min(done, total));
+      report();
     }
     for (std::thread& thread : threads) thread.join();
     if (record.CancelRequested()) record.cancelled = true;
