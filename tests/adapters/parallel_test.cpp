@@ -1,6 +1,6 @@
-// The archives of the adapter and hostile tests through the ZIP workers, with 1, 2 and 8 of them:
-// the tree (names, bytes, modes, times, links) and the result (code, counts, first problem) must be
-// those of the serial reading.
+// The archives of the adapter and hostile tests through the ZIP workers and the writer pool of the
+// other formats, with 1, 2 and 8 threads: the tree (names, bytes, modes, times, links) and the
+// result (code, counts, first problem) must be those of the serial reading.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -115,7 +116,10 @@ struct Case {
   Reader reader;
   std::function<void(const std::string& archive)> make;
   std::function<void(const std::string& dest)> before = [](const std::string&) {};
-  bool parallel = true;  // the workers take it (a ZIP); the others go the serial way whatever is asked
+  bool parallel = true;  // the workers take it (a ZIP); the others are read on one thread, with a writer pool
+  // Whether the pool meets a name that exists, which makes it all again on one thread; unset where
+  // that depends on which thread comes first.
+  std::optional<bool> redone = false;
 };
 
 std::vector<std::string> ManyFiles(int count) {
@@ -127,6 +131,18 @@ std::vector<std::string> ManyFiles(int count) {
                         i % 5 == 0 ? "stored:mode=100600" : "mode=100644"));
   }
   return entries;
+}
+
+// The same for the tar writers.
+std::vector<Item> ManyItems(int count) {
+  std::vector<Item> items;
+  for (int i = 0; i < count; ++i) {
+    const std::string folder = "part " + std::to_string(i / 40) + "/";
+    if (i % 40 == 0) items.emplace_back(folder, "", Kind::Folder, "", 0750);
+    items.emplace_back(folder + "file " + std::to_string(i) + ".txt", Text(i, 64 + (i * 997) % 20000), Kind::File, "",
+                       i % 5 == 0 ? 0600 : 0644);
+  }
+  return items;
 }
 
 std::vector<Case> Cases() {
@@ -227,6 +243,81 @@ std::vector<Case> Cases() {
                      WriteTarGz(a, {Item("x/y.txt", "y"), Item("z.txt", "z")});
                    },
                    [](const std::string&) {}, false});
+  // The same kinds of trees as tar and tar.gz, whose files the writer pool makes.
+  auto tar = [&](
+                 std::string name, std::vector<Item> items,
+                 std::function<void(const std::string&)> before = [](const std::string&) {},
+                 std::optional<bool> redone = false) {
+    cases.push_back({name + " (tar.gz)", Reader::TarGz, [items](const std::string& a) { WriteTarGz(a, items); }, before,
+                     false, redone});
+    cases.push_back(
+        {name + " (tar)", Reader::TarGz, [items](const std::string& a) { WriteTar(a, items); }, before, false, redone});
+  };
+  const std::vector<Item> many = ManyItems(600);
+  tar("many files", many);
+  tar("a large file among small ones", {Item("a.txt", "a"), Item("big.bin", Text(7, 3 << 20)), Item("z.txt", "z")});
+  tar(
+      "a name twice",
+      {Item("a.txt", "first"), Item("b.txt", "b"), Item("a.txt", "second"), Item("c/d.txt", "d"),
+       Item("c/d.txt", "again")},
+      [](const std::string&) {}, true);
+  tar(
+      "a file where a folder is needed",
+      {Item("a", "file a"), Item("a/b.txt", "b"), Item("c/d.txt", "d"), Item("c", "file c"),
+       Item("e/", "", Kind::Folder), Item("e", "file e")},
+      [](const std::string&) {}, true);
+  tar(
+      "links and a file through one",
+      {Item("sub/t.txt", "target"), Item("l1", "", Kind::Symlink, "sub/t.txt"),
+       Item("l2", "", Kind::Symlink, "../../etc/passwd"), Item("sub/l4", "", Kind::Symlink, "../sub/t.txt"),
+       Item("ln", "", Kind::Symlink, "real"), Item("real/", "", Kind::Folder), Item("ln/x.txt", "through"),
+       Item("real/y.txt", "y"), Item("sub/t.txt/z", "under a file")},
+      [](const std::string&) {}, std::nullopt);
+  std::vector<Item> linked;
+  for (int i = 0; i < 300; ++i) linked.emplace_back("f" + std::to_string(i), Text(i, 5000));
+  linked.emplace_back("first", "", Kind::Hardlink, "f0");
+  linked.emplace_back("last", "", Kind::Hardlink, "f299");
+  linked.emplace_back("f5", "not again");
+  tar(
+      "hard links to files just written", linked, [](const std::string&) {}, true);
+  tar("set-id bits", {Item("suid", "x", Kind::File, "", 04755), Item("sticky/", "", Kind::Folder, "", 01777),
+                      Item("sticky/f", "f", Kind::File, "", 06777)});
+  tar(
+      "existing files kept back",
+      {Item("a.txt", "theirs"), Item("sub/b.txt", "b"), Item("sub/c.txt", "c"), Item("d.txt", "d")},
+      [](const std::string& dest) {
+        WriteFile(dest + "/a.txt", "mine");
+        mkdir((dest + "/sub").c_str(), 0755);
+        WriteFile(dest + "/sub/c.txt", "mine too");
+      },
+      true);
+  tar("a planted link", {Item("planted/x.txt", "evil"), Item("good.txt", "good"), Item("file/y.txt", "y")},
+      [](const std::string& dest) {
+        symlink("/tmp", (dest + "/planted").c_str());
+        WriteFile(dest + "/file", "a file");
+      });
+  cases.push_back({"a tar cut in a file", Reader::TarGz,
+                   [many](const std::string& a) {
+                     WriteTar(a, many);
+                     const std::string bytes = ReadFile(a);
+                     WriteFile(a, bytes.substr(0, bytes.size() / 2 + 700));
+                   },
+                   [](const std::string&) {}, false});
+  cases.push_back({"a tar.gz cut short", Reader::TarGz,
+                   [many](const std::string& a) {
+                     WriteTarGz(a, many);
+                     const std::string bytes = ReadFile(a);
+                     WriteFile(a, bytes.substr(0, bytes.size() * 2 / 3));
+                   },
+                   [](const std::string&) {}, false});
+  cases.push_back({"a tar.gz whose check sum fails", Reader::TarGz,
+                   [many](const std::string& a) {
+                     WriteTarGz(a, many);
+                     std::string bytes = ReadFile(a);
+                     bytes[bytes.size() - 6] ^= 0x55;  // in the CRC-32 of the trailer
+                     WriteFile(a, bytes);
+                   },
+                   [](const std::string&) {}, false});
   cases.push_back({"LZH", Reader::Lzh,
                    [](const std::string& a) {
                      WriteLzh(a, {Item("a.txt", "a"), Item(Cp932(L"表.txt"), "hyo")});
@@ -250,14 +341,19 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
       mkdir(dest.c_str(), 0755);
       c.before(dest);
       const std::uint64_t runsBefore = adapters::detail::ParallelRuns();
+      const std::uint64_t poolsBefore = adapters::detail::PoolRuns();
+      const std::uint64_t redosBefore = adapters::detail::PoolRedos();
       const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", c.reader, {}, nullptr, workers);
       const bool tookWorkers = adapters::detail::ParallelRuns() > runsBefore;
+      const bool tookPool = adapters::detail::PoolRuns() > poolsBefore;
+      const bool redone = adapters::detail::PoolRedos() > redosBefore;
       std::map<std::string, std::string> tree;
       Snapshot(dest, "", tree);
       if (workers == 0) {
         serialTree = tree;
         serialResult = Describe(tally);
         EXPECT_FALSE(tookWorkers);
+        EXPECT_FALSE(tookPool);
         continue;
       }
       EXPECT_EQ(tree, serialTree);
@@ -266,6 +362,12 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
       // serial reading's alone.
       const bool serialOnly = !c.parallel || c.name == "empty" || c.name == "the central folder damaged";
       EXPECT_EQ(tookWorkers, !serialOnly);
+      if (!c.parallel) {
+        EXPECT_TRUE(tookPool);
+        if (c.redone) {
+          EXPECT_EQ(redone, *c.redone);
+        }
+      }
     }
   }
   umask(mask);
@@ -274,27 +376,29 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
 // A cancel during the files stops every worker and takes back all the archive made.
 TEST(ParallelExtraction, ACancelTakesBackEverything) {
   ScratchFolder scratch;
-  const std::string archive = scratch / "many.zip";
-  WriteZip(archive, ManyFiles(2000));
-  for (unsigned workers : {1u, 2u, 8u}) {
-    SCOPED_TRACE("workers " + std::to_string(workers));
-    const std::string dest = scratch / ("dest " + std::to_string(workers));
-    mkdir(dest.c_str(), 0755);
-    WriteFile(dest + "/mine.txt", "mine");
-    adapters::CancelFlag cancel{false};
-    // Cancelled at the first report from the middle of the archive (the last report comes when all is done).
-    std::atomic<int> reports{0};
-    const adapters::ProgressSink progress = [&](std::uint64_t done, std::uint64_t total) {
-      if (done > 0 && done < total && ++reports == 1) cancel.store(true);
-    };
-    const auto start = std::chrono::steady_clock::now();
-    const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", Reader::Zip, progress, &cancel, workers);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    ASSERT_TRUE(cancel.load()) << "no report came from the middle of the archive";
-    EXPECT_EQ(tally.Code(), adapter_code::kCancelled);
-    EXPECT_EQ(tally.firstProblem, "cancelled: nothing of it kept");
-    EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"mine.txt", "mine"}}));
-  }
+  WriteZip(scratch / "many.zip", ManyFiles(2000));
+  WriteTar(scratch / "many.tar", ManyItems(2000));
+  for (const auto& [name, reader] : {std::pair{"many.zip", Reader::Zip}, std::pair{"many.tar", Reader::TarGz}})
+    for (unsigned workers : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::string(name) + ", workers " + std::to_string(workers));
+      const std::string archive = scratch / name;
+      const std::string dest = scratch / (std::string(name) + " dest " + std::to_string(workers));
+      mkdir(dest.c_str(), 0755);
+      WriteFile(dest + "/mine.txt", "mine");
+      adapters::CancelFlag cancel{false};
+      // Cancelled at the first report from the middle of the archive (the last report comes when all is done).
+      std::atomic<int> reports{0};
+      const adapters::ProgressSink progress = [&](std::uint64_t done, std::uint64_t total) {
+        if (done > 0 && done < total && ++reports == 1) cancel.store(true);
+      };
+      const auto start = std::chrono::steady_clock::now();
+      const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", reader, progress, &cancel, workers);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+      ASSERT_TRUE(cancel.load()) << "no report came from the middle of the archive";
+      EXPECT_EQ(tally.Code(), adapter_code::kCancelled);
+      EXPECT_EQ(tally.firstProblem, "cancelled: nothing of it kept");
+      EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"mine.txt", "mine"}}));
+    }
 }
 
 // Progress comes on the calling thread, summed over the workers, up to the whole archive.

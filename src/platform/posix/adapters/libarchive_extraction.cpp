@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -240,7 +242,7 @@ enum class PassEnd { Done, NamesNotUtf8 };
 // One reading of the archive from its start; the first skip entries were handled by an earlier pass.
 PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Reader reader, NameDecoder& names,
                  bool lzhBytes, std::uint32_t skip, DestinationTree& tree, Tally& tally, Throttle& throttle,
-                 std::uint32_t& headers, Record& record) {
+                 std::uint32_t& headers, Record& record, WriterPool* pool) {
   headers = 0;
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   if (!a || (gz == nullptr && lseek(input, 0, SEEK_SET) != 0)) {
@@ -265,8 +267,10 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
     return PassEnd::Done;
   }
   Extractor extractor(a.get(), gz, tree, tally, throttle, record);
+  extractor.WriteThrough(pool);
   int retries = 0;
   for (;;) {
+    if (pool != nullptr && pool->failed()) break;
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) break;
@@ -325,36 +329,34 @@ void RemoveEncryptedSkeleton(DestinationTree& tree, const std::vector<std::strin
   tree.Remove({}, skeleton);
 }
 
-}  // namespace
+// Writers for the files of a serial reading: a few pay, past them the reading thread is the limit.
+constexpr unsigned kPoolWriters = 4;
 
-Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& folder, Reader reader,
-                            const ProgressSink& progress, const CancelFlag* cancel, unsigned workers) {
-  Tally tally;
-  ThreadUtf8Locale utf8;
+std::atomic<std::uint64_t> poolRuns{0}, poolRedos{0};
 
-  // Non-blocking, so a FIFO put where the archive was cannot hold the run; a regular file ignores it.
-  Fd input(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
-  if (input.get() < 0 || fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    tally.fatal = adapter_code::kCannotOpen;
-    tally.Problem("cannot open the archive: " + (input.get() < 0 ? ErrnoText(errno) : std::string("not a file")));
-    return tally;
-  }
-  DestinationTree tree;
-  if (!tree.Open(folder)) {
-    const int error = errno;
-    tally.fatal =
-        CodeForErrno(error) == adapter_code::kCannotWrite ? adapter_code::kCannotMakeFolder : CodeForErrno(error);
-    tally.Problem("cannot open the folder: " + ErrnoText(error));
-    return tally;
-  }
+std::unique_ptr<WriterPool> NewPool(unsigned workers) {
+  if (workers == 0) return nullptr;
+  poolRuns.fetch_add(1);
+  if (workers == kAutoWorkers) workers = std::min(DefaultWorkers(), kPoolWriters);
+  return std::make_unique<WriterPool>(workers);
+}
+
+// Waits for the pool's writes, noting what it made; true when one failed.
+bool Failed(std::unique_ptr<WriterPool>& pool, Record& record) {
+  if (!pool) return false;
+  KeepMade(record, pool->Finish());
+  return pool->failed();
+}
+
+// One extraction of the archive into tree; false, with what it made taken back, when a writer of
+// the pool failed.
+bool Attempt(int input, const std::string& archivePath, const std::string& folder, Reader reader,
+             const CancelFlag* cancel, unsigned workers, DestinationTree& tree, Throttle& throttle, std::uint64_t total,
+             Tally& tally) {
   Record record;
   record.cancel = cancel;
   record.folderLength = folder.size();
   tree.RecordMadeFolders(&record.folders);
-  const auto total = static_cast<std::uint64_t>(st.st_size);
-  Throttle throttle(progress, total);
-  throttle.Report(0, true);
   std::uint32_t headers = 0;
   // What this archive made is taken back when it is stopped, or when its data cannot be trusted; what
   // it seemed to hold then counts for nothing, only the failure is told.
@@ -364,13 +366,18 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     tally.written = tally.keptBack = tally.refused = tally.encrypted = tally.failed = 0;
   };
   // The content decides, not the suffix: gzip input goes through our own reader of it.
-  if (GzipSource::LooksLikeGzip(input.get())) {
+  if (GzipSource::LooksLikeGzip(input)) {
     // A gzip stream is checked only as a whole, at its end: until then nothing written is known to
     // be what the archive holds, so what was made is noted to be taken back.
-    GzipSource gz(input.get());
+    GzipSource gz(input);
     gz.StopWhen(cancel);
-    NameDecoder names(input.get(), archivePath, reader, &gz);
-    ReadPass(input.get(), &gz, archivePath, reader, names, false, 0, tree, tally, throttle, headers, record);
+    NameDecoder names(input, archivePath, reader, &gz);
+    std::unique_ptr<WriterPool> pool = NewPool(workers);
+    ReadPass(input, &gz, archivePath, reader, names, false, 0, tree, tally, throttle, headers, record, pool.get());
+    if (Failed(pool, record) && !record.CancelRequested()) {
+      takeBack();
+      return false;
+    }
     if (record.CancelRequested() || gz.state() == GzipSource::State::Stopped) {
       record.cancelled = true;
     } else if (tally.fatal == adapter_code::kDiskFull || tally.fatal == adapter_code::kCannotWrite) {
@@ -398,12 +405,18 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
       }
     }
   } else if (workers > 0 &&
-             ExtractZipInParallel(input.get(), archivePath, reader, workers, tree, tally, throttle, record, total)) {
+             ExtractZipInParallel(input, archivePath, reader, workers, tree, tally, throttle, record, total)) {
   } else {
-    NameDecoder names(input.get(), archivePath, reader, nullptr);
-    if (ReadPass(input.get(), nullptr, archivePath, reader, names, false, 0, tree, tally, throttle, headers, record) ==
-        PassEnd::NamesNotUtf8) {
-      ReadPass(input.get(), nullptr, archivePath, reader, names, true, headers, tree, tally, throttle, headers, record);
+    NameDecoder names(input, archivePath, reader, nullptr);
+    std::unique_ptr<WriterPool> pool = NewPool(workers);
+    if (ReadPass(input, nullptr, archivePath, reader, names, false, 0, tree, tally, throttle, headers, record,
+                 pool.get()) == PassEnd::NamesNotUtf8) {
+      ReadPass(input, nullptr, archivePath, reader, names, true, headers, tree, tally, throttle, headers, record,
+               pool.get());
+    }
+    if (Failed(pool, record) && !record.CancelRequested()) {
+      takeBack();
+      return false;
     }
   }
   if (record.cancelled) {
@@ -414,6 +427,51 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     RemoveEncryptedSkeleton(tree, record.folders, tally.encryptedIn);
   }
   SetFolderTimes(tree, record);
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t detail::PoolRuns() { return poolRuns.load(); }
+std::uint64_t detail::PoolRedos() { return poolRedos.load(); }
+
+Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& folder, Reader reader,
+                            const ProgressSink& progress, const CancelFlag* cancel, unsigned workers) {
+  Tally tally;
+  ThreadUtf8Locale utf8;
+
+  // Non-blocking, so a FIFO put where the archive was cannot hold the run; a regular file ignores it.
+  Fd input(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (input.get() < 0 || fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    tally.fatal = adapter_code::kCannotOpen;
+    tally.Problem("cannot open the archive: " + (input.get() < 0 ? ErrnoText(errno) : std::string("not a file")));
+    return tally;
+  }
+  DestinationTree tree;
+  if (!tree.Open(folder)) {
+    const int error = errno;
+    tally.fatal =
+        CodeForErrno(error) == adapter_code::kCannotWrite ? adapter_code::kCannotMakeFolder : CodeForErrno(error);
+    tally.Problem("cannot open the folder: " + ErrnoText(error));
+    return tally;
+  }
+  const auto total = static_cast<std::uint64_t>(st.st_size);
+  Throttle throttle(progress, total);
+  throttle.Report(0, true);
+  if (!Attempt(input.get(), archivePath, folder, reader, cancel, workers, tree, throttle, total, tally)) {
+    // A writer could not write a file: made again on this thread alone, which tells the failure as
+    // a serial reading does. What the first attempt made is gone; its folders are opened anew.
+    poolRedos.fetch_add(1);
+    tally = Tally{};
+    DestinationTree again;
+    if (lseek(input.get(), 0, SEEK_SET) != 0 || !again.Open(folder)) {
+      tally.fatal = adapter_code::kCannotWrite;
+      tally.Problem("cannot open the folder again: " + ErrnoText(errno));
+    } else {
+      Attempt(input.get(), archivePath, folder, reader, cancel, 0, again, throttle, total, tally);
+    }
+  }
   throttle.Report(total, true);
   return tally;
 }

@@ -23,6 +23,7 @@
 #include "entry_names.h"
 #include "extraction.h"
 #include "gzip_source.h"
+#include "writer_pool.h"
 
 namespace navul::adapters::detail {
 
@@ -184,6 +185,14 @@ struct Record {
   }
 };
 
+// What a writer pool made, into the record.
+inline void KeepMade(Record& record, std::vector<WriterPool::Created> made) {
+  for (WriterPool::Created& c : made) {
+    record.files[c.name] = {c.device, c.inode};
+    record.entries.push_back(std::move(c.name));
+  }
+}
+
 inline std::string Joined(const std::vector<std::string>& parts) {
   std::string joined;
   for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
@@ -206,6 +215,8 @@ class Extractor {
   // later, on whatever reader of the same archive stands at that entry.
   void DeferFiles(bool on) { deferFiles_ = on; }
   bool deferred() const { return deferred_; }
+  // With a pool, a regular file is created here and its data written by the pool's threads.
+  void WriteThrough(WriterPool* pool) { pool_ = pool; }
 
   // One entry; false when the extraction must stop.
   bool Entry(archive_entry* entry, const std::string& name) {
@@ -224,7 +235,11 @@ class Extractor {
     if (archive_entry_is_data_encrypted(entry) || archive_entry_is_metadata_encrypted(entry)) {
       return Encrypted(name);
     }
-    if (const char* target = archive_entry_hardlink(entry)) return HardLink(target, name);
+    if (const char* target = archive_entry_hardlink(entry)) {
+      // It may name a file the pool is still making.
+      if (pool_ != nullptr) KeepMade(record_, pool_->Settle());
+      return HardLink(target, name);
+    }
     // Readers turn a file whose name ends in '/' into a folder and drop its data.
     const bool folderName = name.back() == '/' || name.back() == '\\';
     if (folderName && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
@@ -310,6 +325,10 @@ class Extractor {
       deferred_ = true;
       return true;
     }
+    if (pool_ != nullptr) {
+      const int folder = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+      if (folder >= 0) return Pooled(folder, entry, name);
+    }
     const std::string& leaf = parts_.back();
     Fd out(openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   FileMode(archive_entry_perm(entry))));
@@ -358,6 +377,45 @@ class Extractor {
     }
     if (known) record_.files[Joined(parts_)] = {written.st_dev, written.st_ino};
     return Made();
+  }
+
+  // File's reading, with the file made and written by the pool; folder is the pool's.
+  bool Pooled(int folder, archive_entry* entry, const std::string& name) {
+    pool_->Begin(folder, parts_.back(), FileMode(archive_entry_perm(entry)), Joined(parts_));
+    std::int64_t position = 0;
+    for (;;) {
+      const void* block = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      const int r = archive_read_data_block(a_, &block, &size, &offset);
+      if (r == ARCHIVE_EOF) break;
+      if (record_.CancelRequested()) {
+        pool_->Abort();
+        return Cancelled();
+      }
+      // No use reading on: the extraction is made again without the pool.
+      if (pool_->failed()) {
+        pool_->Abort();
+        return false;
+      }
+      if (r != ARCHIVE_OK || offset < position) {
+        pool_->Abort();
+        ++tally_.failed;
+        tally_.Problem(std::string("broken data: ") + name + " (" + ErrorOf(a_) + ")");
+        if (tally_.fatal == 0) tally_.fatal = CodeForReadError(a_, adapter_code::kBroken);
+        return r != ARCHIVE_FATAL;
+      }
+      pool_->Append(block, size, offset);
+      position = offset + static_cast<std::int64_t>(size);
+      throttle_.Report(Position(a_, gz_));
+    }
+    const bool extend = archive_entry_sparse_count(entry) > 0 && archive_entry_size_is_set(entry) &&
+                        archive_entry_size(entry) > position;
+    const timespec mtime{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    pool_->End(extend ? archive_entry_size(entry) : -1, archive_entry_mtime_is_set(entry) ? &mtime : nullptr);
+    // Counted as made; the record learns of it when the pool settles.
+    ++tally_.written;
+    return true;
   }
 
   bool WriteFailed(Fd& out, int dir, const std::string& name) {
@@ -417,6 +475,7 @@ class Extractor {
   std::vector<std::string> parts_;
   bool deferFiles_ = false;
   bool deferred_ = false;
+  WriterPool* pool_ = nullptr;
 };
 
 // The formats libarchive may choose among for reader.
@@ -432,6 +491,9 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
                           DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record, std::uint64_t total);
 // How many extractions ExtractZipInParallel has taken, for the tests to know the workers ran.
 std::uint64_t ParallelRuns();
+// How many readings had a writer pool, and how many of them were made again without it.
+std::uint64_t PoolRuns();
+std::uint64_t PoolRedos();
 
 // One archive's names as UTF-8: those that are not UTF-8 all in one encoding, decided at the first
 // of them from the names of the whole archive.

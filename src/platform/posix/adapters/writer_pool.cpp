@@ -1,0 +1,230 @@
+#include "writer_pool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace navul::adapters {
+
+namespace {
+
+// A file's data goes to its writer in pieces of about this size, so that a big file is written
+// while it is still being read.
+constexpr std::size_t kPiece = 1024 * 1024;
+// Small files go to a writer in batches: waking a sleeping thread costs more than writing one.
+constexpr std::size_t kFilesPerBatch = 64;
+// Each file handed over holds a descriptor of its folder until it is written.
+constexpr std::size_t kFilesInFlight = 256;
+
+bool WriteAt(int fd, const char* data, std::size_t size, std::int64_t offset) {
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+WriterPool::WriterPool(unsigned writers, std::size_t bytesInFlight)
+    : limit_(std::max<std::size_t>(bytesInFlight, kPiece)) {
+  writers = std::max(1u, writers);
+  for (unsigned i = 0; i < writers; ++i) writers_.push_back(std::make_unique<Writer>());
+  threads_.reserve(writers);
+  for (unsigned i = 0; i < writers; ++i) threads_.emplace_back([this, i] { Run(*writers_[i]); });
+}
+
+WriterPool::~WriterPool() { Finish(); }
+
+void WriterPool::Begin(int folder, const std::string& leaf, mode_t mode, std::string name) {
+  if (open_) Abort();
+  current_ = Message{};
+  current_.first = true;
+  current_.folder = folder;
+  current_.leaf = leaf;
+  current_.mode = mode;
+  current_.name = std::move(name);
+  open_ = true;
+}
+
+void WriterPool::Append(const void* data, std::size_t size, std::int64_t offset) {
+  if (!open_) return;
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const std::size_t take = std::min(size, kPiece - std::min(kPiece, current_.bytes.size()));
+    if (take == 0) {
+      Send(Kind::Data);
+      continue;
+    }
+    Segment* last = current_.segments.empty() ? nullptr : &current_.segments.back();
+    if (last != nullptr && last->offset + static_cast<std::int64_t>(last->size) == offset) {
+      last->size += take;
+    } else {
+      current_.segments.push_back({offset, current_.bytes.size(), take});
+    }
+    current_.bytes.insert(current_.bytes.end(), bytes, bytes + take);
+    bytes += take;
+    size -= take;
+    offset += static_cast<std::int64_t>(take);
+  }
+}
+
+void WriterPool::End(std::int64_t size, const timespec* mtime) {
+  if (!open_) return;
+  current_.size = size;
+  if (mtime != nullptr) {
+    current_.timeSet = true;
+    current_.mtime = *mtime;
+  }
+  Send(Kind::End);
+  open_ = false;
+}
+
+void WriterPool::Abort() {
+  if (!open_) return;
+  current_.bytes.clear();
+  current_.segments.clear();
+  Send(Kind::Abort);
+  open_ = false;
+}
+
+void WriterPool::Send(Kind kind) {
+  current_.kind = kind;
+  outboxBytes_ += current_.bytes.size();
+  if (kind != Kind::Data) ++outboxFiles_;
+  outbox_.push_back(std::move(current_));
+  current_ = Message{};
+  // A piece of an unfinished file goes at once, and the rest of that file to the same writer.
+  if (kind == Kind::Data) {
+    Flush(true);
+  } else if (outboxFiles_ >= kFilesPerBatch || outboxBytes_ >= kPiece) {
+    Flush(false);
+  }
+}
+
+void WriterPool::Flush(bool sameWriter) {
+  if (outbox_.empty()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  room_.wait(lock, [&] {
+    return (inFlight_ == 0 || inFlight_ + outboxBytes_ <= limit_) &&
+           (filesInFlight_ == 0 || filesInFlight_ + outboxFiles_ <= kFilesInFlight);
+  });
+  Writer& writer = *writers_[outboxWriter_];
+  inFlight_ += outboxBytes_;
+  filesInFlight_ += outboxFiles_;
+  writer.bytes += outboxBytes_;
+  for (Message& message : outbox_) writer.queue.push_back(std::move(message));
+  if (!sameWriter) outboxWriter_ = (outboxWriter_ + 1) % writers_.size();
+  lock.unlock();
+  writer.wake.notify_one();
+  outbox_.clear();
+  outboxBytes_ = outboxFiles_ = 0;
+}
+
+void WriterPool::Run(Writer& writer) {
+  std::vector<Message> batch;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    writer.wake.wait(lock, [&] { return !writer.queue.empty() || finishing_; });
+    if (writer.queue.empty()) return;
+    batch.swap(writer.queue);
+    writer.busy = true;
+    lock.unlock();
+    std::size_t bytes = 0, files = 0;
+    for (Message& message : batch) {
+      Write(writer, message);
+      bytes += message.bytes.size();
+      if (message.kind != Kind::Data) ++files;
+    }
+    batch.clear();
+    lock.lock();
+    writer.busy = false;
+    inFlight_ -= bytes;
+    filesInFlight_ -= files;
+    writer.bytes -= bytes;
+    room_.notify_one();
+  }
+}
+
+void WriterPool::Write(Writer& writer, Message& message) {
+  if (message.first) {
+    writer.folder = message.folder;
+    writer.leaf = message.leaf;
+    writer.fd = openat(message.folder, message.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       message.mode);
+    writer.ok = writer.fd >= 0;
+    struct stat made {};
+    if (writer.ok && fstat(writer.fd, &made) == 0) {
+      writer.created.push_back({std::move(message.name), made.st_dev, made.st_ino});
+    } else if (writer.ok) {
+      writer.created.push_back({std::move(message.name), 0, 0});
+    } else {
+      failed_.store(true);
+    }
+  }
+  if (message.kind == Kind::Abort) {
+    if (writer.fd >= 0) {
+      close(writer.fd);
+      unlinkat(writer.folder, writer.leaf.c_str(), 0);
+      writer.created.pop_back();
+    }
+  } else {
+    for (const Segment& s : message.segments) {
+      if (writer.ok && !WriteAt(writer.fd, message.bytes.data() + s.begin, s.size, s.offset)) writer.ok = false;
+    }
+    if (message.kind == Kind::End && writer.fd >= 0) {
+      if (writer.ok && message.size >= 0 && ftruncate(writer.fd, message.size) != 0) writer.ok = false;
+      if (message.timeSet) {
+        const timespec times[2] = {{0, UTIME_OMIT}, message.mtime};
+        futimens(writer.fd, times);
+      }
+      if (close(writer.fd) != 0) writer.ok = false;
+    }
+    if (!writer.ok) failed_.store(true);
+  }
+  if (message.kind != Kind::Data) {
+    if (writer.folder >= 0) close(writer.folder);
+    writer.fd = writer.folder = -1;
+    writer.leaf.clear();
+  }
+}
+
+std::vector<WriterPool::Created> WriterPool::Settle() {
+  if (open_) Abort();
+  Flush(false);
+  std::unique_lock<std::mutex> lock(mutex_);
+  room_.wait(lock, [&] {
+    return std::all_of(writers_.begin(), writers_.end(),
+                       [](const std::unique_ptr<Writer>& w) { return w->queue.empty() && !w->busy; });
+  });
+  std::vector<Created> made;
+  for (auto& writer : writers_) {
+    for (Created& c : writer->created) made.push_back(std::move(c));
+    writer->created.clear();
+  }
+  return made;
+}
+
+std::vector<WriterPool::Created> WriterPool::Finish() {
+  std::vector<Created> made = Settle();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finishing_ = true;
+  }
+  for (auto& writer : writers_) writer->wake.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  return made;
+}
+
+}  // namespace navul::adapters

@@ -1,0 +1,119 @@
+#pragma once
+// Threads that create and write the regular files of a serial reading while the reading thread
+// inflates and parses: creating files dominates for many small ones. Folders, links and every
+// refusal stay on the reading thread, in entry order. A writer creates a file as the reading
+// thread would (O_EXCL, no link followed) in the folder it is handed; anything but a clean create
+// and write (a name that exists, a full disk, a name another entry raced for) marks the pool
+// failed, and the caller then takes back what was made and extracts again on one thread, so that
+// every result is a serial reading's. The bytes and files handed over and not yet written are
+// bounded: the reading thread waits for the writers rather than holding more.
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace navul::adapters {
+
+class WriterPool {
+ public:
+  static constexpr std::size_t kBytesInFlight = 64 * 1024 * 1024;
+
+  // A file the pool made.
+  struct Created {
+    std::string name;  // parts joined by '/'
+    dev_t device;
+    ino_t inode;
+  };
+
+  explicit WriterPool(unsigned writers, std::size_t bytesInFlight = kBytesInFlight);
+  ~WriterPool();  // Finish()
+  WriterPool(const WriterPool&) = delete;
+  WriterPool& operator=(const WriterPool&) = delete;
+
+  // A file to create as leaf in folder (a descriptor that now belongs to the pool) with mode; name
+  // is what Created will tell. Its data follows with Append, in order; End or Abort closes it.
+  void Begin(int folder, const std::string& leaf, mode_t mode, std::string name);
+  // Bytes of the current file at offset (holes are left where offsets jump); they are copied.
+  void Append(const void* data, std::size_t size, std::int64_t offset);
+  // The current file is complete: the writer extends it to size (when not negative, for a sparse
+  // file whose end is a hole), gives it mtime (when set) and closes it.
+  void End(std::int64_t size, const timespec* mtime);
+  // The current file is abandoned: the writer removes it again.
+  void Abort();
+
+  // A writer could not create, write or close a file; see above.
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  // Waits until every file handed over is written and closed; what was made since the last call.
+  std::vector<Created> Settle();
+  // Settles and ends the writers.
+  std::vector<Created> Finish();
+
+ private:
+  enum class Kind { Data, End, Abort };
+  struct Segment {
+    std::int64_t offset;
+    std::size_t begin;  // in the message's bytes
+    std::size_t size;
+  };
+  struct Message {
+    Kind kind = Kind::Data;
+    bool first = false;  // creates the file
+    int folder = -1;
+    std::string leaf;
+    mode_t mode = 0;
+    std::string name;
+    std::vector<char> bytes;
+    std::vector<Segment> segments;
+    std::int64_t size = -1;
+    bool timeSet = false;
+    timespec mtime{};
+  };
+  struct Writer {
+    std::vector<Message> queue;
+    std::size_t bytes = 0;  // queued or being written
+    bool busy = false;
+    std::condition_variable wake;
+    std::vector<Created> created;  // guarded by the pool's mutex
+    // The file being written, on the writer's thread only.
+    int fd = -1;
+    int folder = -1;
+    std::string leaf;
+    bool ok = false;
+  };
+
+  void Send(Kind kind);
+  void Flush(bool sameWriter);
+  void Run(Writer& writer);
+  void Write(Writer& writer, Message& message);
+
+  std::mutex mutex_;
+  std::condition_variable room_;  // the reading thread waits here for the writers
+  std::vector<std::unique_ptr<Writer>> writers_;
+  std::vector<std::thread> threads_;
+  std::size_t limit_;
+  std::size_t inFlight_ = 0;       // bytes, guarded by mutex_
+  std::size_t filesInFlight_ = 0;  // files handed over and not closed, guarded by mutex_
+  bool finishing_ = false;         // guarded by mutex_
+  std::atomic<bool> failed_{false};
+
+  // On the reading thread only: the file being handed over, and the messages gathered for one
+  // writer, sent together so that a writer is woken once for many small files.
+  Message current_;
+  bool open_ = false;
+  std::vector<Message> outbox_;
+  std::size_t outboxBytes_ = 0;
+  std::size_t outboxFiles_ = 0;
+  std::size_t outboxWriter_ = 0;
+};
+
+}  // namespace navul::adapters
