@@ -131,7 +131,6 @@ struct Outcome {
   std::vector<std::string> entries;  // files and links made
   std::vector<std::string> folders;  // folders made, outermost first
   std::vector<std::pair<std::string, timespec>> folderTimes;
-  std::vector<std::pair<std::string, FileId>> files;
 
   Outcome() = default;
   Outcome(const Outcome&) = delete;
@@ -154,7 +153,6 @@ struct Outcome {
     entries = std::move(other.entries);
     folders = std::move(other.folders);
     folderTimes = std::move(other.folderTimes);
-    files = std::move(other.files);
     return *this;
   }
   ~Outcome() = default;
@@ -351,7 +349,7 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     record.entries.clear();
     outcome.folders.insert(outcome.folders.end(), folders.begin(), folders.end());
     folders.clear();
-    outcome.files.assign(record.files.begin(), record.files.end());
+    // Only hard links look files up, and archives with them are read serially.
     record.files.clear();
     if (record.cancelled) {
       outcome.abandoned = true;
@@ -424,6 +422,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     outcomes.push_back(std::move(o));
   }
   if (outcomes.empty() || !MarkDependentEntries(a.get(), outcomes)) return false;
+  // Its copy of the central directory is not needed again.
+  a.reset();
 
   runs.fetch_add(1);
 
@@ -476,7 +476,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   // Progress is the workers' alone, reported below.
   const ProgressSink none;
   Throttle quiet(none, 0);
-  Extractor fromListing(a.get(), nullptr, tree, current, quiet, record);
+  Extractor fromListing(shape.get(), nullptr, tree, current, quiet, record);
   fromListing.DeferFiles(true);
   Extractor reading(shape.get(), nullptr, tree, current, quiet, record);
   const auto report = [&] {
@@ -529,7 +529,6 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     folders.clear();
     o.folderTimes.assign(record.folderTimes.begin(), record.folderTimes.end());
     record.folderTimes.clear();
-    o.files.assign(record.files.begin(), record.files.end());
     record.files.clear();
     if (!go) o.stop = true;
     if (deferred) {
@@ -576,7 +575,6 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     record.entries.insert(record.entries.end(), o.entries.begin(), o.entries.end());
     record.folders.insert(record.folders.end(), o.folders.begin(), o.folders.end());
     for (auto& [folder, time] : o.folderTimes) record.folderTimes[folder] = time;
-    for (auto& [file, id] : o.files) record.files[file] = id;
     if (o.stop) {
       stop = i;
       break;
