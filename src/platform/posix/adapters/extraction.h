@@ -46,16 +46,17 @@ struct Tally {
 };
 
 // Extracts archive into folder (ending in '/') with libarchive. With workers above 0 the files of a
-// ZIP archive are written by that many threads, each reading the archive on its own, with the same
-// files and the same result as with 0, which reads every kind on the calling thread alone.
+// ZIP archive are written by that many threads, each reading the archive on its own, and those of
+// every other kind by a pool of that many writers beside the reading thread; the files and the
+// result are the same as with 0, which does everything on the calling thread alone.
 Tally ExtractWithLibarchive(const std::string& archive, const std::string& folder, Reader reader,
                             const ProgressSink& progress, const CancelFlag* cancel = nullptr, unsigned workers = 0);
 
 // The workers for a ZIP archive's files by default: one per online processor, at most kMaxWorkers.
 inline constexpr unsigned kMaxWorkers = 16;
 unsigned DefaultWorkers();
-// As a worker count: as many as pay for the archive's entries, at most DefaultWorkers(). Every
-// worker reads every header up to its last file, so many small files are best served by few.
+// As a worker count: as many as pay for the archive, at most DefaultWorkers(); for a serial
+// reading's writer pool, up to 4.
 inline constexpr unsigned kAutoWorkers = ~0u;
 
 // The full path of the first of arj, 7z on the absolute folders of PATH, or empty.

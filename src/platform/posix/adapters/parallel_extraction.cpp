@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +20,10 @@
 #include "libarchive_extractor.h"
 
 namespace navul::adapters {
+
+namespace {
+constexpr unsigned kPaying = 8;
+}  // namespace
 
 unsigned DefaultWorkers() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -454,10 +457,12 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   shared.outcomes = &outcomes;
   shared.jobs.resize(files);
   if (workers == kAutoWorkers && files > 0) {
-    // Measured on 15 cores: files of some 20 KB gain up to four workers, bigger ones up to all.
-    const double perFile = static_cast<double>(bytes) / static_cast<double>(files);
-    const double pays = 4.0 * std::sqrt(1.0 + perFile / (64.0 * 1024.0));
-    workers = std::min(DefaultWorkers(), static_cast<unsigned>(std::min(pays, 64.0)));
+    // Measured on 15 cores: past 8 workers the kernel's file creation gains nothing more. Each
+    // worker's reader holds the whole central directory (some 200 bytes an entry): together no
+    // more than 64 MB.
+    const std::size_t perReader = std::max<std::size_t>(1, outcomes.size() * 200);
+    const auto byMemory = static_cast<unsigned>(std::clamp<std::size_t>((64u << 20) / perReader, 1, 64));
+    workers = std::min({DefaultWorkers(), kPaying, byMemory});
   }
   const unsigned count = files == 0 ? 0 : std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(files)));
   std::vector<WorkerState> states(count);
