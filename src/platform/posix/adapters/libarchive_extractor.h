@@ -350,10 +350,7 @@ class Extractor {
         // A half-written file is worse than none.
         close(out.release());
         unlinkat(dir, leaf.c_str(), 0);
-        ++tally_.failed;
-        tally_.Problem(std::string("broken data: ") + name + " (" + ErrorOf(a_) + ")");
-        if (tally_.fatal == 0) tally_.fatal = CodeForReadError(a_, adapter_code::kBroken);
-        return r != ARCHIVE_FATAL;
+        return BrokenData(r, name);
       }
       if (offset > position && lseek(out.get(), offset, SEEK_SET) < 0) return WriteFailed(out, dir, name);
       if (!WriteAll(out.get(), static_cast<const char*>(block), size)) return WriteFailed(out, dir, name);
@@ -379,6 +376,14 @@ class Extractor {
     return Made();
   }
 
+  // A file whose data could not be read (r from the read); false when the extraction must stop.
+  bool BrokenData(int r, const std::string& name) {
+    ++tally_.failed;
+    tally_.Problem(std::string("broken data: ") + name + " (" + ErrorOf(a_) + ")");
+    if (tally_.fatal == 0) tally_.fatal = CodeForReadError(a_, adapter_code::kBroken);
+    return r != ARCHIVE_FATAL;
+  }
+
   // File's reading, with the file made and written by the pool; folder is the pool's.
   bool Pooled(int folder, archive_entry* entry, const std::string& name) {
     pool_->Begin(folder, parts_.back(), FileMode(archive_entry_perm(entry)), Joined(parts_));
@@ -400,10 +405,7 @@ class Extractor {
       }
       if (r != ARCHIVE_OK || offset < position) {
         pool_->Abort();
-        ++tally_.failed;
-        tally_.Problem(std::string("broken data: ") + name + " (" + ErrorOf(a_) + ")");
-        if (tally_.fatal == 0) tally_.fatal = CodeForReadError(a_, adapter_code::kBroken);
-        return r != ARCHIVE_FATAL;
+        return BrokenData(r, name);
       }
       pool_->Append(block, size, offset);
       position = offset + static_cast<std::int64_t>(size);

@@ -433,11 +433,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   // The files the shape pass will leave to the workers: at most every regular file made in no
   // particular order.
   std::size_t files = 0;
-  std::uint64_t bytes = 0;
   for (const Outcome& o : outcomes) {
-    if (!o.listed || o.dependent || o.type != AE_IFREG) continue;
-    ++files;
-    bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(0, o.size));
+    if (o.listed && !o.dependent && o.type == AE_IFREG) ++files;
   }
 
   // Its own reader, for the entries made here in entry order.
