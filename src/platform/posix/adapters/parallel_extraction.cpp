@@ -264,8 +264,10 @@ void StopAt(Shared& shared, std::vector<WorkerState>& states, std::uint32_t inde
   std::uint32_t was = shared.stopAt.load();
   while (index < was && !shared.stopAt.compare_exchange_weak(was, index)) {
   }
+  // A worker that has not begun a file (UINT32_MAX) checks the stop itself before its first.
   for (WorkerState& state : states) {
-    if (everyone || state.current.load() > index) state.abandon.store(true);
+    const std::uint32_t current = state.current.load();
+    if (everyone || (current != UINT32_MAX && current > index)) state.abandon.store(true);
   }
 }
 
@@ -329,9 +331,9 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     if (!handed) break;
     ++job;
     const std::uint32_t index = shared.jobs[job - 1];
-    if (index > shared.stopAt.load()) break;
+    // Told before the stop is looked at: a stop set meanwhile then sees this file as current.
     state.current.store(index);
-    if (state.abandon.load() && index > shared.stopAt.load()) break;
+    if (index > shared.stopAt.load()) break;
     Outcome& outcome = (*shared.outcomes)[index];
     const bool reached = reach(index);
     bool go = false;
