@@ -373,12 +373,15 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
   umask(mask);
 }
 
-// A cancel during the files stops every worker and takes back all the archive made.
+// A cancel during the files stops every worker (and the inflating thread) and takes back all the
+// archive made.
 TEST(ParallelExtraction, ACancelTakesBackEverything) {
   ScratchFolder scratch;
   WriteZip(scratch / "many.zip", ManyFiles(2000));
   WriteTar(scratch / "many.tar", ManyItems(2000));
-  for (const auto& [name, reader] : {std::pair{"many.zip", Reader::Zip}, std::pair{"many.tar", Reader::TarGz}})
+  WriteTarGz(scratch / "many.tar.gz", ManyItems(2000));
+  for (const auto& [name, reader] : {std::pair{"many.zip", Reader::Zip}, std::pair{"many.tar", Reader::TarGz},
+                                     std::pair{"many.tar.gz", Reader::TarGz}})
     for (unsigned workers : {1u, 2u, 8u}) {
       SCOPED_TRACE(std::string(name) + ", workers " + std::to_string(workers));
       const std::string archive = scratch / name;

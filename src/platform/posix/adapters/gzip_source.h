@@ -9,9 +9,13 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace navul::adapters {
@@ -34,26 +38,54 @@ class GzipSource {
   // Reads on to the end; true when all of the stream was sound.
   bool Drain();
   // From now on Read gives -1 (state Stopped) once stop is set, from any thread; nullptr for never.
+  // Before InflateAhead.
   void StopWhen(const std::atomic<bool>* stop) { stopWhen_ = stop; }
+  // From now on a thread of its own inflates a few blocks ahead of Read, so that the reading thread
+  // only parses. Blocks, states and consumed() are what they would be without it.
+  void InflateAhead();
 
-  State state() const { return state_; }
-  std::uint64_t consumed() const { return consumed_; }  // compressed bytes read so far
+  // As of the last block Read gave.
+  State state() const { return shown_.state; }
+  std::uint64_t consumed() const { return shown_.consumed; }  // compressed bytes read so far
   std::string message() const;
 
  private:
+  struct Status {
+    State state = State::Reading;
+    std::uint64_t consumed = 0;
+    std::string inflateMessage;
+  };
+  struct Piece {
+    std::vector<unsigned char> bytes;
+    long size = 0;
+    Status status;
+  };
+
+  // The next block into out, as Read gives it; on the inflating thread.
+  long Inflate(std::vector<unsigned char>& out);
   bool Fill();
   void Restart();
+  void InflateAll();
 
   int fd_;
   const std::atomic<bool>* stopWhen_ = nullptr;
   std::unique_ptr<inflate_state> z_;  // big: on the heap
   bool inputEnd_ = false;
   bool memberEnd_ = false;
-  State state_ = State::Reading;
-  std::string inflateMessage_;
-  std::uint64_t consumed_ = 0;
+  Status status_;  // the inflating side's
+  Status shown_;   // the reading side's
   std::vector<unsigned char> in_;
   std::vector<unsigned char> out_;
+
+  // Inflating ahead: blocks go from free_ through the thread to ready_ and back.
+  bool ahead_ = false;
+  bool finished_ = false;  // the last piece was read (reading side)
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<unsigned char>> free_;  // guarded by mutex_
+  std::deque<Piece> ready_;                       // guarded by mutex_
+  bool quit_ = false;                             // guarded by mutex_
 };
 
 }  // namespace navul::adapters

@@ -371,6 +371,8 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
     // be what the archive holds, so what was made is noted to be taken back.
     GzipSource gz(input);
     gz.StopWhen(cancel);
+    // With threads to spare, inflating is one and parsing another.
+    if (workers > 0) gz.InflateAhead();
     NameDecoder names(input, archivePath, reader, &gz);
     std::unique_ptr<WriterPool> pool = NewPool(workers);
     ReadPass(input, &gz, archivePath, reader, names, false, 0, tree, tally, throttle, headers, record, pool.get());
