@@ -157,7 +157,12 @@ void WriterPool::Run(Writer& writer) {
 }
 
 void WriterPool::Write(Writer& writer, Message& message) {
-  if (message.first) {
+  if (message.first && failed()) {
+    // All of it is taken back anyway.
+    writer.folder = message.folder;
+    writer.fd = -1;
+    writer.ok = false;
+  } else if (message.first) {
     writer.folder = message.folder;
     writer.leaf = message.leaf;
     writer.fd = openat(message.folder, message.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
