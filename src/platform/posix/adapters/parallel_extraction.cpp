@@ -1,17 +1,21 @@
-// The files of a ZIP archive written by several threads. The archive is listed first; the entries
-// that touch the tree's shape (folders, links, refusals) are then made on this thread in entry
-// order, exactly as the serial reading makes them, and only the regular files are left to the
-// workers. Each worker reads the archive through a libarchive reader of its own, claims the next
-// unclaimed file and skips forward to it. The outcomes are merged in entry order, so that the counts,
-// the code and the first problem are those of a serial reading.
+// The files of a ZIP archive written by several threads. The archive is read once in entry order
+// on this thread, which makes what touches the tree's shape (folders, links, refusals) exactly as the
+// serial reading makes them, and every file that depends on an earlier one (a name twice, a name
+// below a file) once that one is made; the other regular files go to the workers. Each worker reads
+// the archive through a libarchive reader of its own, claims the next file handed over and skips
+// forward to it. The outcomes are merged in entry order, so that the counts, the code and the first
+// problem are those of a serial reading.
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -94,28 +98,6 @@ std::unique_ptr<archive, ArchiveFree> OpenReader(PositionedInput& in, Reader rea
   return a;
 }
 
-// What the making of an entry reads of its header besides the name, kept from the listing so that
-// the shape pass need not read the headers again.
-struct HeaderFields {
-  mode_t perm = 0;
-  bool sizeSet = false;
-  bool mtimeSet = false;
-  time_t mtime = 0;
-  long mtimeNsec = 0;
-  bool dataEncrypted = false;
-  bool metadataEncrypted = false;
-
-  void Keep(archive_entry* entry) {
-    perm = archive_entry_perm(entry);
-    sizeSet = archive_entry_size_is_set(entry) != 0;
-    mtimeSet = archive_entry_mtime_is_set(entry) != 0;
-    mtime = archive_entry_mtime(entry);
-    mtimeNsec = archive_entry_mtime_nsec(entry);
-    dataEncrypted = archive_entry_is_data_encrypted(entry) != 0;
-    metadataEncrypted = archive_entry_is_metadata_encrypted(entry) != 0;
-  }
-};
-
 // One entry of the listing and what became of it.
 struct Outcome {
   bool listed = false;  // its name could be read
@@ -124,12 +106,11 @@ struct Outcome {
   bool symlink = false;
   std::string target;  // of a symbolic link, decoded
   std::int64_t size = 0;
-  HeaderFields fields;
-  std::string name;        // decoded as the serial reading decodes it
-  bool file = false;       // left to the workers
-  bool stop = false;       // the extraction stopped here
-  bool abandoned = false;  // not made, for a stop elsewhere
-  bool dependent = false;  // made on the listing's thread, in entry order
+  std::string name;               // decoded as the serial reading decodes it
+  bool file = false;              // left to the workers
+  bool stop = false;              // the extraction stopped here
+  bool abandoned = false;         // not made, for a stop elsewhere
+  std::atomic<bool> done{false};  // a worker has made it (or given it up)
   Tally tally;
   std::vector<std::string> entries;  // files and links made
   std::vector<std::string> folders;  // folders made, outermost first
@@ -146,12 +127,11 @@ struct Outcome {
     symlink = other.symlink;
     target = std::move(other.target);
     size = other.size;
-    fields = other.fields;
     name = std::move(other.name);
     file = other.file;
     stop = other.stop;
     abandoned = other.abandoned;
-    dependent = other.dependent;
+    done.store(other.done.load());
     tally = std::move(other.tally);
     entries = std::move(other.entries);
     folders = std::move(other.folders);
@@ -160,19 +140,6 @@ struct Outcome {
   }
   ~Outcome() = default;
 };
-
-// The header of a listed entry, as the extractor reads it, for an entry it will not read data of.
-void Rebuild(archive_entry* entry, const Outcome& o) {
-  archive_entry_clear(entry);
-  archive_entry_set_filetype(entry, o.type);
-  archive_entry_set_perm(entry, o.fields.perm);
-  if (o.fields.sizeSet) archive_entry_set_size(entry, o.size);
-  if (o.fields.mtimeSet) archive_entry_set_mtime(entry, o.fields.mtime, o.fields.mtimeNsec);
-  archive_entry_set_is_data_encrypted(entry, o.fields.dataEncrypted ? 1 : 0);
-  archive_entry_set_is_metadata_encrypted(entry, o.fields.metadataEncrypted ? 1 : 0);
-  // As ReadPass hands it over: the link target in the names' encoding.
-  if (o.symlink) archive_entry_copy_symlink(entry, o.target.c_str());
-}
 
 bool BrokenData(const Tally& tally) { return tally.firstProblem.rfind("broken data: ", 0) == 0; }
 
@@ -200,39 +167,11 @@ std::string Folded(const std::vector<std::string>& parts, std::size_t count) {
   return key;
 }
 
-// Marks the entries whose making depends on another's: a name twice (by case alone too, for a file
-// system that ignores it), or a file or link where another entry needs a folder. Those are made on
-// the listing's thread in entry order, as the serial reading makes them. False for an archive with
-// hard links, which name files that must have been written before them.
-bool MarkDependentEntries(archive* a, std::vector<Outcome>& listing) {
-  std::unordered_map<std::string, std::vector<std::size_t>> leaves;
-  std::vector<std::string> parts;
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    const Outcome& o = listing[i];
-    if (!o.listed) continue;
-    if (o.hardlink) return false;
-    if (o.type == AE_IFDIR) continue;
-    if (!SplitSafeName(WithoutRoot(a, o.name), parts) || parts.empty()) continue;
-    leaves[Folded(parts, parts.size())].push_back(i);
-  }
-  for (auto& [key, same] : leaves) {
-    if (same.size() < 2) continue;
-    for (std::size_t i : same) listing[i].dependent = true;
-  }
-  for (std::size_t i = 0; i < listing.size(); ++i) {
-    Outcome& o = listing[i];
-    if (!o.listed || !SplitSafeName(WithoutRoot(a, o.name), parts) || parts.empty()) continue;
-    const bool folder = o.type == AE_IFDIR;
-    for (std::size_t count = 1; count <= parts.size(); ++count) {
-      if (count == parts.size() && !folder) break;
-      const auto found = leaves.find(Folded(parts, count));
-      if (found == leaves.end()) continue;
-      o.dependent = true;
-      for (std::size_t j : found->second) listing[j].dependent = true;
-    }
-  }
-  return true;
-}
+// A file left to the workers: its entry's index and outcome.
+struct Job {
+  std::uint32_t index;
+  Outcome* outcome;
+};
 
 // What every worker shares.
 struct Shared {
@@ -241,14 +180,14 @@ struct Shared {
   Reader reader;
   std::size_t folderLength;
   const DestinationTree* tree;
-  std::vector<Outcome>* outcomes;
-  // Indexes of the files, in entry order, as the shape pass hands them over: the first `published`
-  // are set; none follow once `shaped` is true.
-  std::vector<std::uint32_t> jobs;
+  unsigned workers = 1;
+  // The files, in entry order, as the shape pass hands them over: the first `published` are set;
+  // none follow once `shaped` is true.
+  std::mutex jobsMutex;
+  std::deque<Job> jobs;  // guarded by jobsMutex
   std::atomic<std::size_t> published{0};
   std::atomic<bool> shaped{false};
   std::atomic<std::size_t> next{0};  // the next unclaimed job
-  std::size_t run = 1;               // jobs claimed at once: neighbours share a folder and a read
   std::atomic<std::uint32_t> stopAt{UINT32_MAX};
   std::atomic<unsigned> running{0};
 };
@@ -313,10 +252,12 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
   std::size_t job = 0, claimed = 0;
   for (;;) {
     if (job == claimed) {
-      job = shared.next.fetch_add(shared.run);
-      claimed = std::min(job + shared.run, shared.jobs.size());
+      // Neighbours share a folder and a read: runs grow with the files handed over.
+      const std::size_t run =
+          std::clamp<std::size_t>(shared.published.load() / (std::size_t{shared.workers} * 16), 1, 64);
+      job = shared.next.fetch_add(run);
+      claimed = job + run;
     }
-    if (job >= shared.jobs.size()) break;
     // Wait for the shape pass to reach it.
     bool handed = false;
     while (!state.abandon.load()) {
@@ -330,11 +271,16 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     }
     if (!handed) break;
     ++job;
-    const std::uint32_t index = shared.jobs[job - 1];
+    Job handedJob{};
+    {
+      std::lock_guard<std::mutex> lock(shared.jobsMutex);
+      handedJob = shared.jobs[job - 1];
+    }
+    const std::uint32_t index = handedJob.index;
     // Told before the stop is looked at: a stop set meanwhile then sees this file as current.
     state.current.store(index);
     if (index > shared.stopAt.load()) break;
-    Outcome& outcome = (*shared.outcomes)[index];
+    Outcome& outcome = *handedJob.outcome;
     const bool reached = reach(index);
     bool go = false;
     if (!reached) {
@@ -356,12 +302,13 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     folders.clear();
     // Only hard links look files up, and archives with them are read serially.
     record.files.clear();
-    if (record.cancelled) {
-      outcome.abandoned = true;
-      break;
-    }
+    const bool cancelled = record.cancelled;
+    if (cancelled) outcome.abandoned = true;
+    if (!go && !cancelled) outcome.stop = true;
+    // The shape pass may wait for it: a later entry of the same name, or below it.
+    outcome.done.store(true, std::memory_order_release);
+    if (cancelled) break;
     if (!go) {
-      outcome.stop = true;
       StopAt(shared, states, index, !reached || !BrokenData(outcome.tally));
       break;
     }
@@ -385,66 +332,30 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   std::unique_ptr<archive, ArchiveFree> a = OpenReader(in, reader);
   if (!a) return false;
 
-  // The listing: every header, with its name decoded as ReadPass decodes it.
-  NameDecoder names(input, archivePath, reader, nullptr);
-  std::vector<Outcome> outcomes;
-  Outcome end;  // a header that could not be read, ending the listing
-  bool broken = false;
-  int retries = 0;
-  for (;;) {
-    archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(a.get(), &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r == ARCHIVE_RETRY && ++retries < 16) continue;
-    if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) return false;
-    if (r < ARCHIVE_WARN) {
-      end.tally.fatal = CodeForReadError(a.get(), adapter_code::kHeaderBroken);
-      end.tally.Problem("broken archive: " + ErrorOf(a.get()));
-      end.stop = broken = true;
-      break;
-    }
-    retries = 0;
-    Outcome o;
-    const char* pathname = archive_entry_pathname(entry);
-    if (pathname != nullptr) {
-      o.name = names.Decode(a.get(), pathname);
-      if (const char* target = archive_entry_symlink(entry)) {
-        o.symlink = true;
-        o.target = names.Decode(a.get(), target);
-      }
-      if (const char* target = archive_entry_hardlink(entry)) {
-        o.hardlink = true;
-        names.Decode(a.get(), target);
-      }
-      o.listed = true;
-      o.type = archive_entry_filetype(entry);
-      o.size = archive_entry_size(entry);
-      o.fields.Keep(entry);
-    } else {
-      ++o.tally.refused;
-      o.tally.Problem("unreadable name");
-    }
-    outcomes.push_back(std::move(o));
-  }
-  if (outcomes.empty() || !MarkDependentEntries(a.get(), outcomes)) return false;
-  // Its copy of the central directory is not needed again.
-  a.reset();
-
+  // The first header: libarchive reads the whole central directory for it, as each worker's reader
+  // will; what that takes tells how many readers the memory allows.
+  archive_entry* entry = nullptr;
+  auto nextHeader = [&] {
+    int r = ARCHIVE_RETRY;
+    for (int retries = 0; r == ARCHIVE_RETRY && retries < 16; ++retries) r = archive_read_next_header(a.get(), &entry);
+    return r;
+  };
+  const std::size_t heapBefore = mallinfo2().uordblks;
+  int r = nextHeader();
+  const std::size_t heapAfter = mallinfo2().uordblks;
+  // Nothing (or nothing readable) is the serial reading's to tell; so is any other format.
+  if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return false;
+  if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) return false;
   runs.fetch_add(1);
 
-  // The files the shape pass will leave to the workers: at most every regular file made in no
-  // particular order.
-  std::size_t files = 0;
-  for (const Outcome& o : outcomes) {
-    if (o.listed && !o.dependent && o.type == AE_IFREG) ++files;
+  if (workers == kAutoWorkers) {
+    // Measured on 15 cores: past 8 workers the kernel's file creation gains nothing more. Each
+    // worker's reader holds its own copy of the central directory: together no more than 64 MB.
+    const std::size_t perReader = heapAfter > heapBefore ? heapAfter - heapBefore : 1;
+    const auto byMemory = static_cast<unsigned>(std::clamp<std::size_t>((64u << 20) / perReader, 1, 64));
+    workers = std::min({DefaultWorkers(), kPaying, byMemory});
   }
-
-  // Its own reader, for the entries made here in entry order.
-  PositionedInput shapeInput;
-  shapeInput.fd = input;
-  shapeInput.size = in.size;
-  std::unique_ptr<archive, ArchiveFree> shape = OpenReader(shapeInput, reader);
-  if (!shape) return false;
+  const unsigned count = std::max(1u, workers);
 
   // The workers start at once and write each file as soon as the shape pass has made its folder.
   Shared shared;
@@ -453,77 +364,84 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   shared.reader = reader;
   shared.folderLength = record.folderLength;
   shared.tree = &tree;
-  shared.outcomes = &outcomes;
-  shared.jobs.resize(files);
-  if (workers == kAutoWorkers && files > 0) {
-    // Measured on 15 cores: past 8 workers the kernel's file creation gains nothing more. Each
-    // worker's reader holds the whole central directory (some 200 bytes an entry): together no
-    // more than 64 MB.
-    const std::size_t perReader = std::max<std::size_t>(1, outcomes.size() * 200);
-    const auto byMemory = static_cast<unsigned>(std::clamp<std::size_t>((64u << 20) / perReader, 1, 64));
-    workers = std::min({DefaultWorkers(), kPaying, byMemory});
-  }
-  const unsigned count = files == 0 ? 0 : std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(files)));
+  shared.workers = count;
   std::vector<WorkerState> states(count);
-  shared.run = std::clamp<std::size_t>(files / (std::max(1u, count) * 16), 1, 64);
   shared.running.store(count);
   std::vector<std::thread> threads;
   threads.reserve(count);
   for (unsigned w = 0; w < count; ++w) threads.emplace_back(Work, std::ref(shared), std::ref(states), w);
-
-  // The tree's shape, in entry order, on this thread.
-  std::vector<std::string> folders;
-  tree.RecordMadeFolders(&folders);
-  Tally current;
-  // Entries whose data is not read here are made from the listing's fields; only the files made in
-  // entry order are read, by a reader that skips to them.
-  // Progress is the workers' alone, reported below.
-  const ProgressSink none;
-  Throttle quiet(none, 0);
-  Extractor fromListing(shape.get(), nullptr, tree, current, quiet, record);
-  fromListing.DeferFiles(true);
-  Extractor reading(shape.get(), nullptr, tree, current, quiet, record);
   const auto report = [&] {
     std::uint64_t done = 0;
     for (const WorkerState& state : states) done += state.read.load();
     throttle.Report(std::min(done, total));
   };
-  std::unique_ptr<archive_entry, decltype(&archive_entry_free)> kept(archive_entry_new(), archive_entry_free);
-  if (!kept) return false;
-  std::size_t handed = 0;
+
+  // The tree's shape, in entry order, on this thread, with the names decoded as ReadPass decodes
+  // them: folders, links, refusals, and the files that depend on an earlier file (a name twice, also
+  // by case, or below a file) once that one is made; every other file goes to the workers.
+  std::deque<Outcome> outcomes;
+  Outcome end;  // a header that could not be read, ending the archive
+  bool broken = false;
+  bool hardLinks = false;
+  NameDecoder names(input, archivePath, reader, nullptr);
+  std::vector<std::string> folders;
+  tree.RecordMadeFolders(&folders);
+  Tally current;
+  // Progress is the workers' alone, reported here and below.
+  const ProgressSink none;
+  Throttle quiet(none, 0);
+  Extractor deferring(a.get(), nullptr, tree, current, quiet, record);
+  deferring.DeferFiles(true);
+  Extractor reading(a.get(), nullptr, tree, current, quiet, record);
+  std::unordered_map<std::string, Outcome*> handedFiles;  // by folded name
+  std::vector<std::string> parts;
   std::uint32_t shaped = 0;
-  std::uint32_t headers = 0;
-  archive_entry* entry = nullptr;
-  for (; shaped < outcomes.size(); ++shaped) {
-    // A worker's full disk stops everything past its file.
+  for (;; ++shaped) {
+    // A worker's stop ends everything past its file.
     if (shared.stopAt.load() < shaped) break;
     if (shaped % 64 == 0) report();
-    Outcome& o = outcomes[shaped];
-    if (!o.listed) continue;
-    const bool read = (o.dependent && o.type == AE_IFREG) || handed == shared.jobs.size();
-    bool reached = true;
-    int again = 0;
-    while (read && reached && headers <= shaped) {
-      const int r = archive_read_next_header(shape.get(), &entry);
-      if (r == ARCHIVE_RETRY && ++again < 16) continue;
-      if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) reached = false;
-      again = 0;
-      ++headers;
-    }
+    Outcome& o = outcomes.emplace_back();
+    const char* pathname = archive_entry_pathname(entry);
     bool go = true;
-    bool deferred = false;
-    if (!reached) {
-      // The listing read this far; a reader of the same file that cannot is a failing disk.
-      current.fatal = adapter_code::kCannotRead;
-      current.Problem("cannot read the archive: " + ErrorOf(shape.get()));
-      go = false;
-    } else if (read) {
-      if (o.symlink) archive_entry_copy_symlink(entry, o.target.c_str());
-      go = reading.Entry(entry, o.name);
+    if (pathname == nullptr) {
+      ++current.refused;
+      current.Problem("unreadable name");
     } else {
-      Rebuild(kept.get(), o);
-      go = fromListing.Entry(kept.get(), o.name);
-      deferred = fromListing.deferred();
+      o.name = names.Decode(a.get(), pathname);
+      if (const char* target = archive_entry_symlink(entry)) {
+        o.symlink = true;
+        o.target = names.Decode(a.get(), target);
+        archive_entry_copy_symlink(entry, o.target.c_str());
+      }
+      if (archive_entry_hardlink(entry) != nullptr) {
+        // A hard link names a file that must be written before it: the serial reading's.
+        hardLinks = true;
+        outcomes.pop_back();
+        break;
+      }
+      o.listed = true;
+      o.type = archive_entry_filetype(entry);
+      o.size = archive_entry_size(entry);
+      // Waits for the earlier files of this name, or of a folder on its way.
+      bool after = false;
+      if (SplitSafeName(WithoutRoot(a.get(), o.name), parts)) {
+        for (std::size_t n = 1; n <= parts.size(); ++n) {
+          const auto found = handedFiles.find(Folded(parts, n));
+          if (found == handedFiles.end()) continue;
+          after = true;
+          while (!found->second->done.load(std::memory_order_acquire) && shared.stopAt.load() > shaped &&
+                 !record.CancelRequested()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+          }
+        }
+      }
+      if (shared.stopAt.load() < shaped) break;
+      Extractor& extractor = o.type == AE_IFREG && !after ? deferring : reading;
+      go = extractor.Entry(entry, o.name);
+      if (&extractor == &deferring && deferring.deferred()) {
+        o.file = true;
+        handedFiles[Folded(parts, parts.size())] = &o;
+      }
     }
     o.tally = std::move(current);
     current = Tally{};
@@ -535,22 +453,50 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     record.folderTimes.clear();
     record.files.clear();
     if (!go) o.stop = true;
-    if (deferred) {
+    if (o.file) {
       // The worker owns the outcome from here.
-      o.file = true;
-      shared.jobs[handed] = shaped;
-      shared.published.store(++handed, std::memory_order_release);
+      {
+        std::lock_guard<std::mutex> lock(shared.jobsMutex);
+        shared.jobs.push_back({shaped, &o});
+      }
+      shared.published.fetch_add(1, std::memory_order_release);
     }
     if (!go) {
+      ++shaped;
+      break;
+    }
+    r = nextHeader();
+    if (r == ARCHIVE_EOF) {
+      ++shaped;
+      break;
+    }
+    if (r < ARCHIVE_WARN) {
+      end.tally.fatal = CodeForReadError(a.get(), adapter_code::kHeaderBroken);
+      end.tally.Problem("broken archive: " + ErrorOf(a.get()));
+      end.stop = broken = true;
       ++shaped;
       break;
     }
   }
   shared.shaped.store(true, std::memory_order_release);
   tree.RecordMadeFolders(&record.folders);
+  if (hardLinks) {
+    // Nothing of this reading stays: the serial one makes it all.
+    StopAt(shared, states, 0, true);
+    for (std::thread& thread : threads) thread.join();
+    std::vector<std::string> madeEntries, madeFolders = folders;
+    for (Outcome& o : outcomes) {
+      madeEntries.insert(madeEntries.end(), o.entries.begin(), o.entries.end());
+      madeFolders.insert(madeFolders.end(), o.folders.begin(), o.folders.end());
+    }
+    record.folders.clear();
+    record.folderTimes.clear();
+    tree.Remove(madeEntries, madeFolders);
+    return false;
+  }
 
   // The rest of the files, while this thread reports progress and watches for a cancel.
-  if (count > 0) {
+  {
     if (record.cancelled) StopAt(shared, states, 0, true);
     while (shared.running.load() > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
