@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -22,6 +21,7 @@
 #include "adapter_test_support.h"
 #include "platform/posix/adapters/extraction.h"
 #include "libarchive_extractor.h"
+#include "support/tree_snapshot.h"
 
 namespace navul::test {
 namespace {
@@ -38,36 +38,17 @@ const timespec kStart = [] {
   return now;
 }();
 
-void Snapshot(const std::string& root, const std::string& below, std::map<std::string, std::string>& out) {
-  DIR* dir = opendir((root + below).c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> names;
-  while (const dirent* item = readdir(dir)) {
-    const std::string name = item->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+std::string Described(const std::string& path, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return "link -> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
   }
-  closedir(dir);
-  for (const std::string& name : names) {
-    const std::string relative = below + "/" + name;
-    struct stat st {};
-    if (lstat((root + relative).c_str(), &st) != 0) continue;
-    std::string line = std::to_string(st.st_mode & 07777);
-    if (S_ISLNK(st.st_mode)) {
-      char target[4096];
-      const ssize_t n = readlink((root + relative).c_str(), target, sizeof target);
-      line = "link -> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-    } else {
-      const bool set = st.st_mtim.tv_sec < kStart.tv_sec - 1;
-      if (set) line += " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-      if (S_ISDIR(st.st_mode)) {
-        line = "folder " + line;
-      } else {
-        line = "file " + line + " links " + std::to_string(st.st_nlink) + " " + ReadFile(root + relative);
-      }
-    }
-    out[relative] = line;
-    if (S_ISDIR(st.st_mode)) Snapshot(root, relative, out);
-  }
+  std::string line = std::to_string(st.st_mode & 07777);
+  const bool set = st.st_mtim.tv_sec < kStart.tv_sec - 1;
+  if (set) line += " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  if (S_ISDIR(st.st_mode)) return "folder " + line;
+  return "file " + line + " links " + std::to_string(st.st_nlink) + " " + ReadFile(path);
 }
 
 std::string Describe(const Tally& t) {
@@ -333,7 +314,7 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
     SCOPED_TRACE(c.name);
     const std::string archive = scratch / (c.name + ".archive");
     c.make(archive);
-    std::map<std::string, std::string> serialTree;
+    TreeSnapshot serialTree;
     std::string serialResult;
     for (unsigned workers : {0u, 1u, 2u, 8u}) {
       SCOPED_TRACE("workers " + std::to_string(workers));
@@ -347,8 +328,7 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
       const bool tookWorkers = adapters::detail::ParallelRuns() > runsBefore;
       const bool tookPool = adapters::detail::PoolRuns() > poolsBefore;
       const bool redone = adapters::detail::PoolRedos() > redosBefore;
-      std::map<std::string, std::string> tree;
-      Snapshot(dest, "", tree);
+      const TreeSnapshot tree = SnapshotTree(dest, Described);
       if (workers == 0) {
         serialTree = tree;
         serialResult = Describe(tally);

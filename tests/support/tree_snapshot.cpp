@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace navul::test {
@@ -25,15 +26,18 @@ std::string LinkTarget(const std::string& path) {
   return std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-std::string Describe(const std::string& full, const struct stat& st, TreeDetail detail) {
+std::optional<std::string> Describe(const std::string& full, const struct stat& st, TreeDetail detail) {
   switch (detail) {
     case TreeDetail::Contents:
       if (S_ISDIR(st.st_mode)) return "<dir>";
       if (S_ISLNK(st.st_mode)) return "-> " + LinkTarget(full);
       if (S_ISREG(st.st_mode)) return Bytes(full);
       return "<special>";
-    case TreeDetail::Files:
+    case TreeDetail::Files: {
+      struct stat followed {};
+      if (stat(full.c_str(), &followed) != 0 || !S_ISREG(followed.st_mode)) return std::nullopt;
       return Bytes(full);
+    }
     case TreeDetail::Everything: {
       std::ostringstream what;
       what << std::oct << st.st_mode << std::dec << ' ' << st.st_size;
@@ -45,7 +49,7 @@ std::string Describe(const std::string& full, const struct stat& st, TreeDetail 
   return {};
 }
 
-void Walk(const std::string& root, const std::string& relative, TreeDetail detail, TreeSnapshot& out) {
+void Walk(const std::string& root, const std::string& relative, const TreeDescriber& describe, TreeSnapshot& out) {
   DIR* dir = opendir(relative.empty() ? root.c_str() : (root + "/" + relative).c_str());
   if (dir == nullptr) return;
   std::vector<std::string> names;
@@ -59,19 +63,21 @@ void Walk(const std::string& root, const std::string& relative, TreeDetail detai
     const std::string full = root + "/" + rel;
     struct stat st {};
     if (lstat(full.c_str(), &st) != 0) continue;
-    struct stat followed {};
-    const bool file =
-        detail == TreeDetail::Files ? stat(full.c_str(), &followed) == 0 && S_ISREG(followed.st_mode) : true;
-    if (file) out[rel] = Describe(full, st, detail);
-    if (S_ISDIR(st.st_mode)) Walk(root, rel, detail, out);
+    if (std::optional<std::string> line = describe(full, st)) out[rel] = std::move(*line);
+    if (S_ISDIR(st.st_mode)) Walk(root, rel, describe, out);
   }
 }
 
 }  // namespace
 
 TreeSnapshot SnapshotTree(const std::filesystem::path& root, TreeDetail detail) {
+  return SnapshotTree(root,
+                      [detail](const std::string& full, const struct stat& st) { return Describe(full, st, detail); });
+}
+
+TreeSnapshot SnapshotTree(const std::filesystem::path& root, const TreeDescriber& describe) {
   TreeSnapshot tree;
-  Walk(root.string(), "", detail, tree);
+  Walk(root.string(), "", describe, tree);
   return tree;
 }
 

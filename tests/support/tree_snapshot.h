@@ -2,8 +2,12 @@
 // What a folder holds, for comparing whole trees: every name below it (links not followed, '/'
 // between folders) with a description of the entry.
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace navul::test {
@@ -21,5 +25,9 @@ enum class TreeDetail {
 
 // Empty when root does not exist.
 TreeSnapshot SnapshotTree(const std::filesystem::path& root, TreeDetail detail);
+
+// The same with each entry described by describe(full path, its lstat), left out when it gives nothing.
+using TreeDescriber = std::function<std::optional<std::string>(const std::string& path, const struct stat& st)>;
+TreeSnapshot SnapshotTree(const std::filesystem::path& root, const TreeDescriber& describe);
 
 }  // namespace navul::test

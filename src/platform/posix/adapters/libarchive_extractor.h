@@ -335,32 +335,20 @@ class Extractor {
     if (out.get() < 0) return Count(errno, name);
 
     std::int64_t position = 0;
-    for (;;) {
-      const void* block = nullptr;
-      std::size_t size = 0;
-      la_int64_t offset = 0;
-      const int r = archive_read_data_block(a_, &block, &size, &offset);
-      if (r == ARCHIVE_EOF) break;
-      if (record_.CancelRequested()) {
-        close(out.release());
-        unlinkat(dir, leaf.c_str(), 0);
-        return Cancelled();
-      }
-      if (r != ARCHIVE_OK || offset < position) {
-        // A half-written file is worse than none.
-        close(out.release());
-        unlinkat(dir, leaf.c_str(), 0);
-        return BrokenData(r, name);
-      }
-      if (offset > position && lseek(out.get(), offset, SEEK_SET) < 0) return WriteFailed(out, dir, name);
-      if (!WriteAll(out.get(), static_cast<const char*>(block), size)) return WriteFailed(out, dir, name);
-      position = offset + static_cast<std::int64_t>(size);
-      throttle_.Report(Position(a_, gz_));
+    int r = ARCHIVE_OK;
+    const Data end = ReadData(position, r, [&](const void* block, std::size_t size, std::int64_t offset) {
+      if (offset > position && lseek(out.get(), offset, SEEK_SET) < 0) return false;
+      return WriteAll(out.get(), static_cast<const char*>(block), size);
+    });
+    if (end == Data::Cancelled || end == Data::Broken) {
+      // A half-written file is worse than none.
+      close(out.release());
+      unlinkat(dir, leaf.c_str(), 0);
+      return end == Data::Cancelled ? Cancelled() : BrokenData(r, name);
     }
-    if (archive_entry_sparse_count(entry) > 0 && archive_entry_size_is_set(entry) &&
-        archive_entry_size(entry) > position && ftruncate(out.get(), archive_entry_size(entry)) != 0) {
-      return WriteFailed(out, dir, name);
-    }
+    if (end == Data::NotWritten) return WriteFailed(out, dir, name);
+    const std::int64_t extend = SparseEnd(entry, position);
+    if (extend >= 0 && ftruncate(out.get(), extend) != 0) return WriteFailed(out, dir, name);
     if (archive_entry_mtime_is_set(entry)) {
       const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
       futimens(out.get(), times);
@@ -376,6 +364,33 @@ class Extractor {
     return Made();
   }
 
+  enum class Data { Done, Cancelled, Broken, NotWritten };
+
+  // The entry's data block by block into write(block, size, offset), false when it could not;
+  // position ends past the last byte, r is the last read's result.
+  template <typename Write>
+  Data ReadData(std::int64_t& position, int& r, Write&& write) {
+    for (;;) {
+      const void* block = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      r = archive_read_data_block(a_, &block, &size, &offset);
+      if (r == ARCHIVE_EOF) return Data::Done;
+      if (record_.CancelRequested()) return Data::Cancelled;
+      if (r != ARCHIVE_OK || offset < position) return Data::Broken;
+      if (!write(block, size, static_cast<std::int64_t>(offset))) return Data::NotWritten;
+      position = offset + static_cast<std::int64_t>(size);
+      throttle_.Report(Position(a_, gz_));
+    }
+  }
+
+  // The size a sparse file whose data ended at position must be extended to, -1 when none.
+  static std::int64_t SparseEnd(archive_entry* entry, std::int64_t position) {
+    const bool extend = archive_entry_sparse_count(entry) > 0 && archive_entry_size_is_set(entry) &&
+                        archive_entry_size(entry) > position;
+    return extend ? archive_entry_size(entry) : -1;
+  }
+
   // A file whose data could not be read (r from the read); false when the extraction must stop.
   bool BrokenData(int r, const std::string& name) {
     ++tally_.failed;
@@ -388,33 +403,19 @@ class Extractor {
   bool Pooled(int folder, archive_entry* entry, const std::string& name) {
     pool_->Begin(folder, parts_.back(), FileMode(archive_entry_perm(entry)), Joined(parts_));
     std::int64_t position = 0;
-    for (;;) {
-      const void* block = nullptr;
-      std::size_t size = 0;
-      la_int64_t offset = 0;
-      const int r = archive_read_data_block(a_, &block, &size, &offset);
-      if (r == ARCHIVE_EOF) break;
-      if (record_.CancelRequested()) {
-        pool_->Abort();
-        return Cancelled();
-      }
-      // No use reading on: the extraction is made again without the pool.
-      if (pool_->failed()) {
-        pool_->Abort();
-        return false;
-      }
-      if (r != ARCHIVE_OK || offset < position) {
-        pool_->Abort();
-        return BrokenData(r, name);
-      }
+    int r = ARCHIVE_OK;
+    const Data end = ReadData(position, r, [&](const void* block, std::size_t size, std::int64_t offset) {
+      // No use reading on once a writer failed: the extraction is made again without the pool.
+      if (pool_->failed()) return false;
       pool_->Append(block, size, offset);
-      position = offset + static_cast<std::int64_t>(size);
-      throttle_.Report(Position(a_, gz_));
+      return true;
+    });
+    if (end != Data::Done) {
+      pool_->Abort();
+      return end == Data::Cancelled ? Cancelled() : end == Data::Broken ? BrokenData(r, name) : false;
     }
-    const bool extend = archive_entry_sparse_count(entry) > 0 && archive_entry_size_is_set(entry) &&
-                        archive_entry_size(entry) > position;
     const timespec mtime{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
-    pool_->End(extend ? archive_entry_size(entry) : -1, archive_entry_mtime_is_set(entry) ? &mtime : nullptr);
+    pool_->End(SparseEnd(entry, position), archive_entry_mtime_is_set(entry) ? &mtime : nullptr);
     // Counted as made; the record learns of it when the pool settles.
     ++tally_.written;
     return true;
