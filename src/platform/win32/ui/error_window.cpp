@@ -59,7 +59,7 @@ class ErrorWindow final : public WindowBase, public ErrorView {
   }
 
  private:
-  void Layout(int dpi) {
+  void Layout(int dpi) override {
     SetClientSize(Hwnd(), Description().clientWidth, Description().clientHeight, dpi);
     controls_->Layout(dpi);
     listFont_ = reinterpret_cast<HFONT>(SendMessageW(list_, WM_GETFONT, 0, 0));
@@ -111,10 +111,6 @@ class ErrorWindow final : public WindowBase, public ErrorView {
         info->lpszText = tipText_.data();
         return 0;
       }
-      case WM_DPICHANGED:
-        Layout(LOWORD(wParam));
-        MoveToSuggestedPlace(lParam);
-        return 0;
       default:
         return std::nullopt;
     }

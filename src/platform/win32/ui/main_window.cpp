@@ -58,7 +58,7 @@ class MainWindow final : public WindowBase, public MainView {
  private:
   HWND Control(ControlRole role) const { return controls_->Get(role); }
 
-  void Layout(int dpi) {
+  void Layout(int dpi) override {
     SetClientSize(Hwnd(), Description().clientWidth, Description().clientHeight, dpi);
     controls_->Layout(dpi);
     SizeComboField(forms::ControlOf(Description(), ControlRole::DestinationBox).rect, dpi);
@@ -85,7 +85,7 @@ class MainWindow final : public WindowBase, public MainView {
     }
   }
 
-  std::optional<LRESULT> Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override {
+  std::optional<LRESULT> Dispatch(UINT message, WPARAM wParam, LPARAM) override {
     switch (message) {
       case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) Clicked(LOWORD(wParam));
@@ -104,10 +104,6 @@ class MainWindow final : public WindowBase, public MainView {
         return 0;
       case WM_ACTIVATE:
         KeepFocusAcrossActivation(wParam, Control(ControlRole::DestinationBox));
-        return 0;
-      case WM_DPICHANGED:
-        Layout(LOWORD(wParam));
-        MoveToSuggestedPlace(lParam);
         return 0;
       default:
         return std::nullopt;

@@ -92,7 +92,7 @@ class VersionWindow final : public WindowBase, public VersionView {
 
  private:
   // Places and sizes everything, fonts and icons included, for dpi.
-  void Layout(int dpi) {
+  void Layout(int dpi) override {
     dpi_ = dpi;
     controls_->Layout(dpi);
     HICON oldBig = bigIcon_, oldSmall = smallIcon_;
@@ -195,10 +195,6 @@ class VersionWindow final : public WindowBase, public VersionView {
         }
         return std::nullopt;
       }
-      case WM_DPICHANGED:
-        Layout(LOWORD(wParam));
-        MoveToSuggestedPlace(lParam);
-        return 0;
       default:
         return std::nullopt;
     }

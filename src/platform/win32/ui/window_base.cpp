@@ -69,6 +69,11 @@ LRESULT CALLBACK WindowBase::Procedure(HWND window, UINT message, WPARAM wParam,
   if (self) {
     // Nothing may unwind through the system's callback: a failing handler leaves the message handled.
     try {
+      if (message == WM_DPICHANGED) {
+        self->Layout(LOWORD(wParam));
+        self->MoveToSuggestedPlace(lParam);
+        return 0;
+      }
       if (const std::optional<LRESULT> result = self->Dispatch(message, wParam, lParam)) return *result;
     } catch (...) {
       return 0;

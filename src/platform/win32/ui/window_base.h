@@ -31,12 +31,15 @@ class WindowBase {
   // WM_ACTIVATE: a plain window keeps no focus of its own between activations, so the control that had
   // it is remembered and given it back (fallback when it is gone or disabled).
   void KeepFocusAcrossActivation(WPARAM activateParam, HWND fallback);
-  // WM_DPICHANGED, after the new layout: moves to the place the system suggests, keeping the size.
-  void MoveToSuggestedPlace(LPARAM suggestedRect);
+  // Places and sizes the window's controls for dpi; on WM_DPICHANGED the window is laid out again and
+  // moved to the place the system suggests, keeping its size.
+  virtual void Layout(int dpi) = 0;
 
   HWND focus_ = nullptr;
 
  private:
+  void MoveToSuggestedPlace(LPARAM suggestedRect);
+
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND hwnd_ = nullptr;
