@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,24 @@ void Replace(const std::string& path, const std::string& from, const std::string
   WriteFile(path, bytes);
 }
 
+// Every copy of an entry's CRC-32 (its local header's, its central one's) made another.
+void BreakCheckSum(const std::string& path, const std::string& data) {
+  const auto crc =
+      static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  std::string bytes = ReadFile(path), from(4, '\0');
+  for (int i = 0; i < 4; ++i) from[i] = static_cast<char>(crc >> (8 * i));
+  std::string to = from;
+  to[0] = static_cast<char>(to[0] ^ 0x5A);
+  for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 4)) {
+    bytes.replace(at, 4, to);
+  }
+  WriteFile(path, bytes);
+}
+
+// What the workers' raw reading of ZIP data must show: nothing asked, files read raw and none read
+// again, or some read again through libarchive since their data did not come out right.
+enum class Raw { Unchecked, Read, Reread };
+
 struct Case {
   std::string name;
   Reader reader;
@@ -101,6 +121,7 @@ struct Case {
   // Whether the pool meets a name that exists, which makes it all again on one thread; unset where
   // that depends on which thread comes first.
   std::optional<bool> redone = false;
+  Raw raw = Raw::Unchecked;
 };
 
 std::vector<std::string> ManyFiles(int count) {
@@ -134,14 +155,51 @@ std::vector<Case> Cases() {
     cases.push_back(
         {std::move(name), Reader::Zip, [entries](const std::string& a) { WriteZip(a, entries); }, std::move(before)});
   };
+  auto read = [&](Raw raw) { cases.back().raw = raw; };
   zip("files and folders",
       {E("top.txt", "top"), E("sub/", {}, "mode=40755"), E("sub/run.sh", "#!/bin/sh\n", "mode=100755"),
        E("sub/deep/b.txt", "b"), E("locked/", {}, "mode=40500"), E("locked/x.txt", "x", "mode=100400"),
        E("later/y.txt", "y"), E("later/", {}, "mode=40700"), E("empty.txt")});
+  read(Raw::Read);
   zip("many files", ManyFiles(600));
-  zip("a large file among small ones", {E("a.txt", "a"), E("big.bin", Text(7, 3 << 20)), E("z.txt", "z")});
+  read(Raw::Read);
+  zip("a large file among small ones", {E("a.txt", "a"), E("big.bin", Text(7, 3 << 20)), E("z.txt", "z"),
+                                        E("big stored.bin", Text(8, 2 << 20), "stored")});
+  read(Raw::Read);
+  // Data that does not come out right read raw: small and large, deflated and stored.
+  for (const auto& [what, size, more] : {std::tuple{"small", 5000, ""}, std::tuple{"large", 3 << 20, ""},
+                                         std::tuple{"large stored", 2 << 20, "stored"}}) {
+    const std::string bad = Text(11, static_cast<std::size_t>(size));
+    const std::vector<std::string> entries = {E("a.txt", "a"), E("bad.bin", bad, more), E("z.txt", "z")};
+    cases.push_back(
+        {std::string("a ") + what + " file whose check sum fails", Reader::Zip, [entries, bad](const std::string& a) {
+           WriteZip(a, entries);
+           BreakCheckSum(a, bad);
+         }});
+    read(Raw::Reread);
+  }
+  cases.push_back({"damaged deflated data", Reader::Zip, [](const std::string& a) {
+                     WriteZip(a, {E("a.txt", "a"), E("big.bin", Text(12, 3 << 20)), E("z.txt", "z")});
+                     std::string bytes = ReadFile(a);
+                     for (std::size_t at = bytes.size() / 3; at < bytes.size() / 3 + 64; ++at) bytes[at] = '\x5A';
+                     WriteFile(a, bytes);
+                   }});
+  read(Raw::Reread);
+  // minizip does not take an entry whose local header disagrees with the central one: libarchive reads it.
+  cases.push_back({"a local header that disagrees", Reader::Zip, [](const std::string& a) {
+                     const std::string data = Text(13, 4000);
+                     WriteZip(a, {E("a.txt", "a"), E("odd.bin", data), E("z.txt", "z")});
+                     const auto crc = static_cast<std::uint32_t>(
+                         crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+                     std::string bytes = ReadFile(a), le(4, '\0');
+                     for (int i = 0; i < 4; ++i) le[i] = static_cast<char>(crc >> (8 * i));
+                     bytes[bytes.find(le)] ^= 0x5A;  // the local header comes first
+                     WriteFile(a, bytes);
+                   }});
+  read(Raw::Read);
   zip("a name twice",
       {E("a.txt", "first"), E("b.txt", "b"), E("a.txt", "second"), E("c/d.txt", "d"), E("c/d.txt", "again")});
+  read(Raw::Read);
   zip("names that differ in case only",
       {E("A.txt", "upper"), E("a.txt", "lower"), E("Dir/x", "1"), E("dir/x", "2"), E("other.txt", "o")});
   zip("a file where a folder is needed",
@@ -173,6 +231,7 @@ std::vector<Case> Cases() {
                      Replace(a, "BROKEN-PAYLOAD-BYTES", "broken");
                      Replace(a, "SECOND-PAYLOAD-BYTES", "second");
                    }});
+  read(Raw::Reread);
   cases.push_back({"cut short", Reader::Zip, [](const std::string& a) {
                      std::vector<std::string> entries = ManyFiles(60);
                      WriteZip(a, entries);
@@ -185,6 +244,7 @@ std::vector<Case> Cases() {
                    }});
   zip("CP932 names", {E(Cp932(L"資料/説明.txt"), "cp932"), E(Cp932(L"ソフト/表.txt"), "so"), E("plain.txt", "plain"),
                       E(Utf8(L"新しい.txt"), "utf8", "utf8")});
+  read(Raw::Read);
   zip("empty", {});
   cases.push_back({"encrypted", Reader::Zip, [](const std::string& a) {
                      WriteEncryptedZip(a, {Item("secret/"), Item("secret/a.txt", "a"), Item("b.txt", "b")}, "zipcrypt");
@@ -324,16 +384,21 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
       const std::uint64_t runsBefore = adapters::detail::ParallelRuns();
       const std::uint64_t poolsBefore = adapters::detail::PoolRuns();
       const std::uint64_t redosBefore = adapters::detail::PoolRedos();
+      const std::uint64_t rawBefore = adapters::detail::RawZipFiles();
+      const std::uint64_t rereadsBefore = adapters::detail::RawZipRereads();
       const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", c.reader, {}, nullptr, workers);
       const bool tookWorkers = adapters::detail::ParallelRuns() > runsBefore;
       const bool tookPool = adapters::detail::PoolRuns() > poolsBefore;
       const bool redone = adapters::detail::PoolRedos() > redosBefore;
+      const bool readRaw = adapters::detail::RawZipFiles() > rawBefore;
+      const bool reread = adapters::detail::RawZipRereads() > rereadsBefore;
       const TreeSnapshot tree = SnapshotTree(dest, Described);
       if (workers == 0) {
         serialTree = tree;
         serialResult = Describe(tally);
         EXPECT_FALSE(tookWorkers);
         EXPECT_FALSE(tookPool);
+        EXPECT_FALSE(readRaw);
         continue;
       }
       EXPECT_EQ(tree, serialTree);
@@ -342,6 +407,10 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
       // serial reading's alone.
       const bool serialOnly = !c.parallel || c.name == "empty" || c.name == "the central folder damaged";
       EXPECT_EQ(tookWorkers, !serialOnly);
+      if (c.raw != Raw::Unchecked) {
+        EXPECT_TRUE(readRaw);
+        EXPECT_EQ(reread, c.raw == Raw::Reread);
+      }
       if (!c.parallel) {
         EXPECT_TRUE(tookPool);
         if (c.redone) {

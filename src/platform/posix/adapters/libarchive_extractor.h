@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -201,7 +202,8 @@ inline std::string Joined(const std::vector<std::string>& parts) {
 
 // tar drops the leading "/" of absolute member names (as tar tools do); other formats refuse them.
 inline std::string_view WithoutRoot(archive* a, std::string_view name) {
-  if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR) return name;
+  // No reader: a ZIP entry's data read raw.
+  if (a == nullptr || (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR) return name;
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);
   return name;
 }
@@ -217,6 +219,14 @@ class Extractor {
   bool deferred() const { return deferred_; }
   // With a pool, a regular file is created here and its data written by the pool's threads.
   void WriteThrough(WriterPool* pool) { pool_ = pool; }
+
+  // The data of the files WriteFile makes, from elsewhere than the reader (nullptr: the reader):
+  // it gives the data to write block by block and tells whether all of it came out right. When it
+  // did not, nothing is left of the file and sourceBroken() says so: the caller then writes it
+  // from a reader, which tells what is wrong with it in the serial reading's words.
+  using Source = std::function<bool(const std::function<bool(const void* block, std::size_t size)>& write)>;
+  void ReadFrom(const Source* source) { source_ = source; }
+  bool sourceBroken() const { return sourceBroken_; }
 
   // One entry; false when the extraction must stop.
   bool Entry(archive_entry* entry, const std::string& name) {
@@ -259,6 +269,7 @@ class Extractor {
 
   // A regular file that Entry deferred, whose checks it passed; false when the extraction must stop.
   bool WriteFile(archive_entry* entry, const std::string& name) {
+    sourceBroken_ = false;
     if (record_.CancelRequested()) return Cancelled();
     if (!SplitSafeName(WithoutRoot(a_, name), parts_) || parts_.empty()) return Refuse("unsafe name", name);
     return File(entry, name);
@@ -344,6 +355,10 @@ class Extractor {
       // A half-written file is worse than none.
       close(out.release());
       unlinkat(dir, leaf.c_str(), 0);
+      if (end == Data::Broken && source_ != nullptr) {
+        sourceBroken_ = true;
+        return true;
+      }
       return end == Data::Cancelled ? Cancelled() : BrokenData(r, name);
     }
     if (end == Data::NotWritten) return WriteFailed(out, dir, name);
@@ -370,6 +385,22 @@ class Extractor {
   // position ends past the last byte, r is the last read's result.
   template <typename Write>
   Data ReadData(std::int64_t& position, int& r, Write&& write) {
+    if (source_ != nullptr) {
+      Data end = Data::Done;
+      const bool whole = (*source_)([&](const void* block, std::size_t size) {
+        if (record_.CancelRequested()) {
+          end = Data::Cancelled;
+          return false;
+        }
+        if (!write(block, size, position)) {
+          end = Data::NotWritten;
+          return false;
+        }
+        position += static_cast<std::int64_t>(size);
+        return true;
+      });
+      return end == Data::Done && !whole ? Data::Broken : end;
+    }
     for (;;) {
       const void* block = nullptr;
       std::size_t size = 0;
@@ -479,6 +510,8 @@ class Extractor {
   bool deferFiles_ = false;
   bool deferred_ = false;
   WriterPool* pool_ = nullptr;
+  const Source* source_ = nullptr;
+  bool sourceBroken_ = false;
 };
 
 // The formats libarchive may choose among for reader.
@@ -494,6 +527,10 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
                           DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record, std::uint64_t total);
 // How many extractions ExtractZipInParallel has taken, for the tests to know the workers ran.
 std::uint64_t ParallelRuns();
+// How many files the workers made from data they read raw, and how many they read again through
+// libarchive since their raw data did not come out right.
+std::uint64_t RawZipFiles();
+std::uint64_t RawZipRereads();
 // How many readings had a writer pool, and how many of them were made again without it.
 std::uint64_t PoolRuns();
 std::uint64_t PoolRedos();

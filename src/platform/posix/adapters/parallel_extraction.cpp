@@ -1,10 +1,11 @@
 // The files of a ZIP archive written by several threads. The archive is read once in entry order
 // on this thread, which makes what touches the tree's shape (folders, links, refusals) exactly as the
 // serial reading makes them, and every file that depends on an earlier one (a name twice, a name
-// below a file) once that one is made; the other regular files go to the workers. Each worker reads
-// the archive through a libarchive reader of its own, claims the next file handed over and skips
-// forward to it. The outcomes are merged in entry order, so that the counts, the code and the first
-// problem are those of a serial reading.
+// below a file) once that one is made; the other regular files go to the workers. A worker reads a
+// stored or deflated file's data raw, where minizip's central directory agrees with libarchive on
+// it, and inflates it itself; any other file, and one whose raw data does not come out right, it
+// reads through a libarchive reader of its own, skipping forward to it. The outcomes are merged in
+// entry order, so that the counts, the code and the first problem are those of a serial reading.
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -16,12 +17,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "libarchive_extractor.h"
+#include "zip_entry_data.h"
 
 namespace navul::adapters {
 
@@ -98,6 +101,10 @@ std::unique_ptr<archive, ArchiveFree> OpenReader(PositionedInput& in, Reader rea
   return a;
 }
 
+struct EntryFree {
+  void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+};
+
 // One entry of the listing and what became of it.
 struct Outcome {
   bool listed = false;  // its name could be read
@@ -106,11 +113,13 @@ struct Outcome {
   bool symlink = false;
   std::string target;  // of a symbolic link, decoded
   std::int64_t size = 0;
-  std::string name;               // decoded as the serial reading decodes it
-  bool file = false;              // left to the workers
-  bool stop = false;              // the extraction stopped here
-  bool abandoned = false;         // not made, for a stop elsewhere
-  std::atomic<bool> done{false};  // a worker has made it (or given it up)
+  std::string name;                                 // decoded as the serial reading decodes it
+  bool file = false;                                // left to the workers
+  std::optional<RawZipEntry> raw;                   // where its data lies, when a worker may read it raw
+  std::unique_ptr<archive_entry, EntryFree> entry;  // its header, for the raw reading
+  bool stop = false;                                // the extraction stopped here
+  bool abandoned = false;                           // not made, for a stop elsewhere
+  std::atomic<bool> done{false};                    // a worker has made it (or given it up)
   Tally tally;
   std::vector<std::string> entries;  // files and links made
   std::vector<std::string> folders;  // folders made, outermost first
@@ -129,6 +138,8 @@ struct Outcome {
     size = other.size;
     name = std::move(other.name);
     file = other.file;
+    raw = other.raw;
+    entry = std::move(other.entry);
     stop = other.stop;
     abandoned = other.abandoned;
     done.store(other.done.load());
@@ -210,13 +221,12 @@ void StopAt(Shared& shared, std::vector<WorkerState>& states, std::uint32_t inde
   }
 }
 
+std::atomic<std::uint64_t> rawFiles{0};
+std::atomic<std::uint64_t> rawRereads{0};
+
 void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
   WorkerState& state = states[self];
   ThreadUtf8Locale utf8;
-  PositionedInput in;
-  in.fd = shared.input;
-  in.size = shared.size;
-  std::unique_ptr<archive, ArchiveFree> a = OpenReader(in, shared.reader);
   DestinationTree tree;
   const bool treeOpen = tree.OpenSame(*shared.tree);
   std::vector<std::string> folders;
@@ -231,11 +241,33 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
   };
   Throttle throttle(sink, 0);
   Tally tally;
+  // Files read raw.
+  RawZipReader raw;
+  const RawZipEntry* rawEntry = nullptr;
+  const Extractor::Source source = [&](const auto& write) {
+    const auto taken = [&](std::uint64_t bytes) { state.read.store(finished += bytes); };
+    const bool whole = raw.Read(shared.input, *rawEntry, write, taken) == RawZipReader::End::Done;
+    if (whole) rawFiles.fetch_add(1, std::memory_order_relaxed);
+    return whole;
+  };
+  Extractor rawWriter(nullptr, nullptr, tree, tally, throttle, record);
+  rawWriter.ReadFrom(&source);
+  // The other files, through a libarchive reader opened for the first of them.
+  std::unique_ptr<PositionedInput> in;
+  std::unique_ptr<archive, ArchiveFree> a;
   std::unique_ptr<Extractor> extractor;
-  if (a) extractor = std::make_unique<Extractor>(a.get(), nullptr, tree, tally, throttle, record);
   std::uint32_t headers = 0;
   archive_entry* entry = nullptr;
-  bool readable = a != nullptr && treeOpen;
+  bool readable = false;
+  auto open = [&] {
+    if (in) return;
+    in = std::make_unique<PositionedInput>();
+    in->fd = shared.input;
+    in->size = shared.size;
+    a = OpenReader(*in, shared.reader);
+    if (a) extractor = std::make_unique<Extractor>(a.get(), nullptr, tree, tally, throttle, record);
+    readable = a != nullptr && treeOpen;
+  };
   auto reach = [&](std::uint32_t index) {
     int retries = 0;
     while (readable && headers <= index) {
@@ -247,8 +279,6 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     }
     return readable;
   };
-  // The central directory, read while the shape pass runs.
-  reach(0);
   std::size_t job = 0, claimed = 0;
   for (;;) {
     if (job == claimed) {
@@ -281,18 +311,30 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     state.current.store(index);
     if (index > shared.stopAt.load()) break;
     Outcome& outcome = *handedJob.outcome;
-    const bool reached = reach(index);
+    bool reached = true;
     bool go = false;
-    if (!reached) {
-      // The listing read this far; a reader of the same file that cannot is a failing disk.
-      tally.fatal = adapter_code::kCannotRead;
-      tally.Problem("cannot read the archive: " + (a ? ErrorOf(a.get()) : std::string("no reader")));
-    } else {
-      start = static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1));
-      go = extractor->WriteFile(entry, outcome.name);
-      const auto end = static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1));
-      finished += end > start ? end - start : 0;
-      state.read.store(finished);
+    bool fromReader = !outcome.raw || !treeOpen;
+    if (!fromReader) {
+      rawEntry = &*outcome.raw;
+      go = rawWriter.WriteFile(outcome.entry.get(), outcome.name);
+      fromReader = rawWriter.sourceBroken();
+      if (fromReader) rawRereads.fetch_add(1, std::memory_order_relaxed);
+    }
+    outcome.entry.reset();
+    if (fromReader) {
+      open();
+      reached = reach(index);
+      if (!reached) {
+        // The shape pass read this far; a reader of the same file that cannot is a failing disk.
+        tally.fatal = adapter_code::kCannotRead;
+        tally.Problem("cannot read the archive: " + (a ? ErrorOf(a.get()) : std::string("no reader")));
+      } else {
+        start = static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1));
+        go = extractor->WriteFile(entry, outcome.name);
+        const auto end = static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1));
+        finished += end > start ? end - start : 0;
+        state.read.store(finished);
+      }
     }
     outcome.tally = std::move(tally);
     tally = Tally{};
@@ -322,6 +364,8 @@ std::atomic<std::uint64_t> runs{0};
 }  // namespace
 
 std::uint64_t ParallelRuns() { return runs.load(); }
+std::uint64_t RawZipFiles() { return rawFiles.load(); }
+std::uint64_t RawZipRereads() { return rawRereads.load(); }
 
 bool ExtractZipInParallel(int input, const std::string& archivePath, Reader reader, unsigned workers,
                           DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record,
@@ -395,11 +439,20 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   Extractor reading(a.get(), nullptr, tree, current, quiet, record);
   std::unordered_map<std::string, Outcome*> handedFiles;  // by folded name
   std::vector<std::string> parts;
+  ZipDirectory directory(input, total);
   std::uint32_t shaped = 0;
   for (;; ++shaped) {
     // A worker's stop ends everything past its file.
     if (shared.stopAt.load() < shaped) break;
     if (shaped % 64 == 0) report();
+    // The central directory entry for entry, read while the reader stands right past its header.
+    std::optional<RawZipEntry> raw;
+    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
+      const std::int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+      raw = directory.Next(archive_filter_bytes(a.get(), -1), size);
+    } else {
+      directory.Skip();
+    }
     Outcome& o = outcomes.emplace_back();
     const char* pathname = archive_entry_pathname(entry);
     bool go = true;
@@ -440,6 +493,10 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       go = extractor.Entry(entry, o.name);
       if (&extractor == &deferring && deferring.deferred()) {
         o.file = true;
+        if (raw) {
+          o.raw = raw;
+          o.entry.reset(archive_entry_clone(entry));
+        }
         handedFiles[Folded(parts, parts.size())] = &o;
       }
     }

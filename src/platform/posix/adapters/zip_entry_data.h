@@ -1,0 +1,81 @@
+#pragma once
+// The data of a ZIP entry read straight from the archive file and inflated here, for the entry
+// workers: libdeflate for an entry that fits a small buffer, ISA-L's streaming inflate for a larger
+// one, both about twice as fast as the zlib libarchive uses. Where each entry's data lies, its sizes
+// and its check sum come from minizip's reading of the central directory, taken only where it
+// agrees with libarchive's reading of the same entry; anything else is left to libarchive.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct libdeflate_decompressor;
+struct inflate_state;
+
+namespace navul::adapters::detail {
+
+// An entry's data as it lies in the archive file.
+struct RawZipEntry {
+  std::uint64_t offset = 0;      // of its first byte
+  std::uint64_t compressed = 0;  // bytes in the archive
+  std::uint64_t size = 0;        // bytes once inflated
+  std::uint32_t crc = 0;
+  bool deflated = false;  // else stored
+};
+
+// The central directory read alongside libarchive's seekable reading, entry for entry.
+class ZipDirectory {
+ public:
+  ZipDirectory(int fd, std::uint64_t size);
+  ~ZipDirectory();
+  ZipDirectory(const ZipDirectory&) = delete;
+  ZipDirectory& operator=(const ZipDirectory&) = delete;
+
+  // The raw data of libarchive's next entry, whose data it found at dataOffset with size bytes
+  // inflated: only if the next entry here has its data there too, the same size, a local header
+  // that agrees with the central one, no encryption, and is stored or deflated.
+  std::optional<RawZipEntry> Next(std::int64_t dataOffset, std::int64_t size);
+  // Past the next entry, which libarchive reads itself.
+  void Skip();
+
+  struct Input;
+
+ private:
+  bool Move();
+
+  std::unique_ptr<Input> input_;
+  void* zip_ = nullptr;
+  bool first_ = true;
+  bool ended_ = false;
+};
+
+// One worker's reading and inflating of raw entries; not shared between threads.
+class RawZipReader {
+ public:
+  RawZipReader();
+  ~RawZipReader();
+  RawZipReader(const RawZipReader&) = delete;
+  RawZipReader& operator=(const RawZipReader&) = delete;
+
+  using Write = std::function<bool(const void* block, std::size_t size)>;
+  enum class End { Done, Broken, Stopped };
+
+  // Gives the entry's data from fd block by block to write, which may say stop; Broken when it
+  // cannot be read or does not come out as the central directory says (size, check sum, its
+  // compressed bytes used exactly). read grows by the compressed bytes as they are taken.
+  End Read(int fd, const RawZipEntry& entry, const Write& write, const std::function<void(std::uint64_t)>& read);
+
+ private:
+  End Whole(int fd, const RawZipEntry& entry, const Write& write);
+  End Streamed(int fd, const RawZipEntry& entry, const Write& write, const std::function<void(std::uint64_t)>& read);
+
+  libdeflate_decompressor* whole_ = nullptr;
+  std::unique_ptr<inflate_state> stream_;
+  std::vector<unsigned char> in_;
+  std::vector<unsigned char> out_;
+};
+
+}  // namespace navul::adapters::detail
