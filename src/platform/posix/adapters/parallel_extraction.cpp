@@ -313,7 +313,7 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     Outcome& outcome = *handedJob.outcome;
     bool reached = true;
     bool go = false;
-    bool fromReader = !outcome.raw || !treeOpen;
+    bool fromReader = !outcome.raw || !outcome.entry || !treeOpen;
     if (!fromReader) {
       rawEntry = &*outcome.raw;
       go = rawWriter.WriteFile(outcome.entry.get(), outcome.name);

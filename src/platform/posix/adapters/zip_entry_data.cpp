@@ -54,6 +54,7 @@ struct ZipDirectory::Input {
 
   std::size_t Read(void* data, std::size_t wanted) {
     wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size - std::min(size, position)));
+    if (wanted == 0) return 0;
     if (wanted > kWindow) {
       if (!ReadAt(fd, data, wanted, position)) return Fail();
       position += wanted;
