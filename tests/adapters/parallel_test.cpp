@@ -94,16 +94,22 @@ void Replace(const std::string& path, const std::string& from, const std::string
   WriteFile(path, bytes);
 }
 
-// Every copy of an entry's CRC-32 (its local header's, its central one's) made another.
-void BreakCheckSum(const std::string& path, const std::string& data) {
+// The CRC-32 of data as a ZIP header holds it, little-endian.
+std::string CheckSumBytes(const std::string& data) {
   const auto crc =
       static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  std::string bytes = ReadFile(path), from(4, '\0');
-  for (int i = 0; i < 4; ++i) from[i] = static_cast<char>(crc >> (8 * i));
-  std::string to = from;
-  to[0] = static_cast<char>(to[0] ^ 0x5A);
-  for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 4)) {
-    bytes.replace(at, 4, to);
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(crc >> (8 * i));
+  return bytes;
+}
+
+// Changes the first copy of data's CRC-32 in the archive (its local header's), or every copy.
+void BreakCheckSum(const std::string& path, const std::string& data, bool everyCopy) {
+  std::string bytes = ReadFile(path);
+  const std::string crc = CheckSumBytes(data);
+  for (std::size_t at = bytes.find(crc); at != std::string::npos;
+       at = everyCopy ? bytes.find(crc, at + 4) : bytes.npos) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
   }
   WriteFile(path, bytes);
 }
@@ -174,7 +180,7 @@ std::vector<Case> Cases() {
     cases.push_back(
         {std::string("a ") + what + " file whose check sum fails", Reader::Zip, [entries, bad](const std::string& a) {
            WriteZip(a, entries);
-           BreakCheckSum(a, bad);
+           BreakCheckSum(a, bad, true);
          }});
     read(Raw::Reread);
   }
@@ -189,12 +195,7 @@ std::vector<Case> Cases() {
   cases.push_back({"a local header that disagrees", Reader::Zip, [](const std::string& a) {
                      const std::string data = Text(13, 4000);
                      WriteZip(a, {E("a.txt", "a"), E("odd.bin", data), E("z.txt", "z")});
-                     const auto crc = static_cast<std::uint32_t>(
-                         crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-                     std::string bytes = ReadFile(a), le(4, '\0');
-                     for (int i = 0; i < 4; ++i) le[i] = static_cast<char>(crc >> (8 * i));
-                     bytes[bytes.find(le)] ^= 0x5A;  // the local header comes first
-                     WriteFile(a, bytes);
+                     BreakCheckSum(a, data, false);
                    }});
   read(Raw::Read);
   zip("a name twice",
