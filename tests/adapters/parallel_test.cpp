@@ -114,9 +114,11 @@ void BreakCheckSum(const std::string& path, const std::string& data, bool everyC
   WriteFile(path, bytes);
 }
 
-// What the workers' raw reading of ZIP data must show: nothing asked, files read raw and none read
-// again, or some read again through libarchive since their data did not come out right.
-enum class Raw { Unchecked, Read, Reread };
+// What the workers' raw reading of ZIP data must show: nothing asked; files read raw and none read
+// again; the same with some files the raw reading does not take; or some read again through
+// libarchive since their data did not come out right. Without readers of their own, the workers
+// give the archive back to the serial reading in the last two cases, and only there.
+enum class Raw { Unchecked, Read, Partly, Reread };
 
 struct Case {
   std::string name;
@@ -197,7 +199,7 @@ std::vector<Case> Cases() {
                      WriteZip(a, {E("a.txt", "a"), E("odd.bin", data), E("z.txt", "z")});
                      BreakCheckSum(a, data, false);
                    }});
-  read(Raw::Read);
+  read(Raw::Partly);
   zip("a name twice",
       {E("a.txt", "first"), E("b.txt", "b"), E("a.txt", "second"), E("c/d.txt", "d"), E("c/d.txt", "again")});
   read(Raw::Read);
@@ -377,17 +379,24 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
     c.make(archive);
     TreeSnapshot serialTree;
     std::string serialResult;
-    for (unsigned workers : {0u, 1u, 2u, 8u}) {
-      SCOPED_TRACE("workers " + std::to_string(workers));
-      const std::string dest = scratch / (c.name + " " + std::to_string(workers));
+    // The last run: 8 workers, with no memory for readers of their own.
+    for (const auto& [workers, readers] :
+         {std::pair{0u, true}, std::pair{1u, true}, std::pair{2u, true}, std::pair{8u, true}, std::pair{8u, false}}) {
+      const std::string run = std::to_string(workers) + (readers ? "" : " without readers");
+      SCOPED_TRACE("workers " + run);
+      const std::string dest = scratch / (c.name + " " + run);
       mkdir(dest.c_str(), 0755);
       c.before(dest);
+      adapters::detail::SetWorkerReaderMemory(readers ? std::size_t{64} << 20 : 1);
+      const std::uint64_t givenBackBefore = adapters::detail::ParallelRedos();
       const std::uint64_t runsBefore = adapters::detail::ParallelRuns();
       const std::uint64_t poolsBefore = adapters::detail::PoolRuns();
       const std::uint64_t redosBefore = adapters::detail::PoolRedos();
       const std::uint64_t rawBefore = adapters::detail::RawZipFiles();
       const std::uint64_t rereadsBefore = adapters::detail::RawZipRereads();
       const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", c.reader, {}, nullptr, workers);
+      adapters::detail::SetWorkerReaderMemory(std::size_t{64} << 20);
+      const bool givenBack = adapters::detail::ParallelRedos() > givenBackBefore;
       const bool tookWorkers = adapters::detail::ParallelRuns() > runsBefore;
       const bool tookPool = adapters::detail::PoolRuns() > poolsBefore;
       const bool redone = adapters::detail::PoolRedos() > redosBefore;
@@ -408,9 +417,14 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
       // serial reading's alone.
       const bool serialOnly = !c.parallel || c.name == "empty" || c.name == "the central folder damaged";
       EXPECT_EQ(tookWorkers, !serialOnly);
-      if (c.raw != Raw::Unchecked) {
+      if (c.raw != Raw::Unchecked && readers) {
         EXPECT_TRUE(readRaw);
         EXPECT_EQ(reread, c.raw == Raw::Reread);
+        EXPECT_FALSE(givenBack);
+      }
+      if (c.raw != Raw::Unchecked && !readers) {
+        EXPECT_EQ(givenBack, c.raw != Raw::Read);
+        EXPECT_FALSE(reread && !givenBack);
       }
       if (!c.parallel) {
         EXPECT_TRUE(tookPool);

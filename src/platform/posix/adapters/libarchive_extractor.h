@@ -521,12 +521,17 @@ void SetFolderTimes(DestinationTree& tree, const Record& record);
 la_ssize_t ReadGzip(archive* a, void* source, const void** block);
 
 // Extracts a ZIP archive (input, of total bytes) with its files written by workers threads, into
-// tally and record as the serial reading would; false, with nothing made, for any other archive and
-// for one whose entries depend on each other's order, which the serial reading then takes.
+// tally and record as the serial reading would; false, with nothing made, for any other archive, for
+// one whose entries depend on each other's order (hard links), and for one with a file the workers
+// cannot read raw when the memory allows them no readers of their own: the serial reading then takes it.
 bool ExtractZipInParallel(int input, const std::string& archivePath, Reader reader, unsigned workers,
                           DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record, std::uint64_t total);
-// How many extractions ExtractZipInParallel has taken, for the tests to know the workers ran.
+// How many extractions ExtractZipInParallel has taken, for the tests to know the workers ran, and
+// how many of them it gave back to the serial reading, with nothing made.
 std::uint64_t ParallelRuns();
+std::uint64_t ParallelRedos();
+// The memory the workers' own libarchive readers may take together (64 MB); for the tests.
+void SetWorkerReaderMemory(std::size_t bytes);
 // How many files the workers made from data they read raw, and how many they read again through
 // libarchive since their raw data did not come out right.
 std::uint64_t RawZipFiles();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -101,8 +102,16 @@ std::unique_ptr<archive, ArchiveFree> OpenReader(PositionedInput& in, Reader rea
   return a;
 }
 
-struct EntryFree {
-  void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+// What a worker needs to read a file's data raw and make the file without its reader: where it
+// stands in the central directory and where libarchive found its data, and its header's fields.
+struct RawCandidate {
+  std::uint64_t central = 0;
+  std::int64_t dataOffset = -1;
+  std::int64_t size = -1;
+  mode_t perm = 0;
+  bool mtimeSet = false;
+  time_t mtime = 0;
+  long mtimeNsec = 0;
 };
 
 // One entry of the listing and what became of it.
@@ -113,13 +122,12 @@ struct Outcome {
   bool symlink = false;
   std::string target;  // of a symbolic link, decoded
   std::int64_t size = 0;
-  std::string name;                                 // decoded as the serial reading decodes it
-  bool file = false;                                // left to the workers
-  std::optional<RawZipEntry> raw;                   // where its data lies, when a worker may read it raw
-  std::unique_ptr<archive_entry, EntryFree> entry;  // its header, for the raw reading
-  bool stop = false;                                // the extraction stopped here
-  bool abandoned = false;                           // not made, for a stop elsewhere
-  std::atomic<bool> done{false};                    // a worker has made it (or given it up)
+  std::string name;                 // decoded as the serial reading decodes it
+  bool file = false;                // left to the workers
+  std::optional<RawCandidate> raw;  // when a worker may read its data raw
+  bool stop = false;                // the extraction stopped here
+  bool abandoned = false;           // not made, for a stop elsewhere
+  std::atomic<bool> done{false};    // a worker has made it (or given it up)
   Tally tally;
   std::vector<std::string> entries;  // files and links made
   std::vector<std::string> folders;  // folders made, outermost first
@@ -139,7 +147,6 @@ struct Outcome {
     name = std::move(other.name);
     file = other.file;
     raw = other.raw;
-    entry = std::move(other.entry);
     stop = other.stop;
     abandoned = other.abandoned;
     done.store(other.done.load());
@@ -178,6 +185,12 @@ std::string Folded(const std::vector<std::string>& parts, std::size_t count) {
   return key;
 }
 
+// Looks folded names up by a part of a longer one.
+struct FoldedHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 // A file left to the workers: its entry's index and outcome.
 struct Job {
   std::uint32_t index;
@@ -192,6 +205,10 @@ struct Shared {
   std::size_t folderLength;
   const DestinationTree* tree;
   unsigned workers = 1;
+  // Whether each worker may open a libarchive reader of its own: else every file it cannot read raw
+  // has the archive extracted again by the serial reading, and `redo` says so.
+  bool workerReaders = true;
+  std::atomic<bool> redo{false};
   // The files, in entry order, as the shape pass hands them over: the first `published` are set;
   // none follow once `shaped` is true.
   std::mutex jobsMutex;
@@ -241,9 +258,11 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
   };
   Throttle throttle(sink, 0);
   Tally tally;
-  // Files read raw.
+  // Files read raw, each made from a header of the fields the calling thread kept.
+  ZipDirectory directory(shared.input, static_cast<std::uint64_t>(shared.size));
   RawZipReader raw;
-  const RawZipEntry* rawEntry = nullptr;
+  std::optional<RawZipEntry> rawEntry;
+  const std::unique_ptr<archive_entry, void (*)(archive_entry*)> header(archive_entry_new(), archive_entry_free);
   const Extractor::Source source = [&](const auto& write) {
     const auto taken = [&](std::uint64_t bytes) { state.read.store(finished += bytes); };
     const bool whole = raw.Read(shared.input, *rawEntry, write, taken) == RawZipReader::End::Done;
@@ -313,14 +332,29 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     Outcome& outcome = *handedJob.outcome;
     bool reached = true;
     bool go = false;
-    bool fromReader = !outcome.raw || !outcome.entry || !treeOpen;
+    if (outcome.raw && header && treeOpen) {
+      const RawCandidate& c = *outcome.raw;
+      rawEntry = directory.Raw(c.central, c.dataOffset, c.size);
+    } else {
+      rawEntry.reset();
+    }
+    bool fromReader = !rawEntry;
     if (!fromReader) {
-      rawEntry = &*outcome.raw;
-      go = rawWriter.WriteFile(outcome.entry.get(), outcome.name);
+      archive_entry_clear(header.get());
+      archive_entry_set_filetype(header.get(), AE_IFREG);
+      archive_entry_set_perm(header.get(), outcome.raw->perm);
+      archive_entry_set_size(header.get(), outcome.raw->size);
+      if (outcome.raw->mtimeSet) archive_entry_set_mtime(header.get(), outcome.raw->mtime, outcome.raw->mtimeNsec);
+      go = rawWriter.WriteFile(header.get(), outcome.name);
       fromReader = rawWriter.sourceBroken();
       if (fromReader) rawRereads.fetch_add(1, std::memory_order_relaxed);
     }
-    outcome.entry.reset();
+    if (fromReader && !shared.workerReaders) {
+      shared.redo.store(true);
+      outcome.done.store(true, std::memory_order_release);
+      StopAt(shared, states, 0, true);
+      break;
+    }
     if (fromReader) {
       open();
       reached = reach(index);
@@ -360,10 +394,14 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
 }
 
 std::atomic<std::uint64_t> runs{0};
+std::atomic<std::size_t> readerMemory{64u << 20};
+std::atomic<std::uint64_t> redos{0};
 
 }  // namespace
 
 std::uint64_t ParallelRuns() { return runs.load(); }
+std::uint64_t ParallelRedos() { return redos.load(); }
+void SetWorkerReaderMemory(std::size_t bytes) { readerMemory.store(bytes); }
 std::uint64_t RawZipFiles() { return rawFiles.load(); }
 std::uint64_t RawZipRereads() { return rawRereads.load(); }
 
@@ -392,13 +430,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) return false;
   runs.fetch_add(1);
 
-  if (workers == kAutoWorkers) {
-    // Measured on 15 cores: past 8 workers the kernel's file creation gains nothing more. Each
-    // worker's reader holds its own copy of the central directory: together no more than 64 MB.
-    const std::size_t perReader = heapAfter > heapBefore ? heapAfter - heapBefore : 1;
-    const auto byMemory = static_cast<unsigned>(std::clamp<std::size_t>((64u << 20) / perReader, 1, 64));
-    workers = std::min({DefaultWorkers(), kPaying, byMemory});
-  }
+  // Measured on 15 cores: past 8 workers the kernel's file creation gains nothing more.
+  if (workers == kAutoWorkers) workers = std::min(DefaultWorkers(), kPaying);
   const unsigned count = std::max(1u, workers);
 
   // The workers start at once and write each file as soon as the shape pass has made its folder.
@@ -409,6 +442,9 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   shared.folderLength = record.folderLength;
   shared.tree = &tree;
   shared.workers = count;
+  // A worker's reader holds its own copy of the central directory: together no more than 64 MB.
+  const std::size_t perReader = heapAfter > heapBefore ? heapAfter - heapBefore : 1;
+  shared.workerReaders = perReader <= readerMemory.load() / count;
   std::vector<WorkerState> states(count);
   shared.running.store(count);
   std::vector<std::thread> threads;
@@ -437,7 +473,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   Extractor deferring(a.get(), nullptr, tree, current, quiet, record);
   deferring.DeferFiles(true);
   Extractor reading(a.get(), nullptr, tree, current, quiet, record);
-  std::unordered_map<std::string, Outcome*> handedFiles;  // by folded name
+  std::unordered_map<std::string, Outcome*, FoldedHash, std::equal_to<>> handedFiles;  // by folded name
+  std::string folded;
   std::vector<std::string> parts;
   ZipDirectory directory(input, total);
   std::uint32_t shaped = 0;
@@ -445,14 +482,10 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     // A worker's stop ends everything past its file.
     if (shared.stopAt.load() < shaped) break;
     if (shaped % 64 == 0) report();
-    // The central directory entry for entry, read while the reader stands right past its header.
-    std::optional<RawZipEntry> raw;
-    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
-      const std::int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
-      raw = directory.Next(archive_filter_bytes(a.get(), -1), size);
-    } else {
-      directory.Skip();
-    }
+    // Where the entry stands in the central directory, and its data as libarchive's reader, right
+    // past its header, finds it.
+    const std::optional<std::uint64_t> central = directory.Next();
+    const std::int64_t dataOffset = archive_filter_bytes(a.get(), -1);
     Outcome& o = outcomes.emplace_back();
     const char* pathname = archive_entry_pathname(entry);
     bool go = true;
@@ -477,27 +510,42 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       o.size = archive_entry_size(entry);
       // Waits for the earlier files of this name, or of a folder on its way.
       bool after = false;
+      folded.clear();
       if (SplitSafeName(WithoutRoot(a.get(), o.name), parts)) {
-        for (std::size_t n = 1; n <= parts.size(); ++n) {
-          const auto found = handedFiles.find(Folded(parts, n));
-          if (found == handedFiles.end()) continue;
-          after = true;
-          while (!found->second->done.load(std::memory_order_acquire) && shared.stopAt.load() > shaped &&
-                 !record.CancelRequested()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        folded = Folded(parts, parts.size());
+        // The name and every folder on its way: folded up to each '/'.
+        for (std::size_t from = 0;;) {
+          const std::size_t slash = folded.find('/', from);
+          const auto found = handedFiles.find(std::string_view(folded).substr(0, slash));
+          if (found != handedFiles.end()) {
+            after = true;
+            while (!found->second->done.load(std::memory_order_acquire) && shared.stopAt.load() > shaped &&
+                   !record.CancelRequested()) {
+              std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
           }
+          if (slash == std::string::npos) break;
+          from = slash + 1;
         }
       }
       if (shared.stopAt.load() < shaped) break;
-      Extractor& extractor = o.type == AE_IFREG && !after ? deferring : reading;
+      // Without readers of their own the workers take only files they may read raw.
+      const bool handed = o.type == AE_IFREG && !after && (shared.workerReaders || central);
+      Extractor& extractor = handed ? deferring : reading;
       go = extractor.Entry(entry, o.name);
       if (&extractor == &deferring && deferring.deferred()) {
         o.file = true;
-        if (raw) {
-          o.raw = raw;
-          o.entry.reset(archive_entry_clone(entry));
+        if (central) {
+          RawCandidate& c = o.raw.emplace();
+          c.central = *central;
+          c.dataOffset = dataOffset;
+          c.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+          c.perm = archive_entry_perm(entry);
+          c.mtimeSet = archive_entry_mtime_is_set(entry) != 0;
+          c.mtime = archive_entry_mtime(entry);
+          c.mtimeNsec = archive_entry_mtime_nsec(entry);
         }
-        handedFiles[Folded(parts, parts.size())] = &o;
+        handedFiles[folded] = &o;
       }
     }
     o.tally = std::move(current);
@@ -537,10 +585,12 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   }
   shared.shaped.store(true, std::memory_order_release);
   tree.RecordMadeFolders(&record.folders);
-  if (hardLinks) {
-    // Nothing of this reading stays: the serial one makes it all.
+  // Nothing of this reading stays: the serial one makes it all.
+  const auto giveUp = [&] {
     StopAt(shared, states, 0, true);
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
     std::vector<std::string> madeEntries, madeFolders = folders;
     for (Outcome& o : outcomes) {
       madeEntries.insert(madeEntries.end(), o.entries.begin(), o.entries.end());
@@ -549,8 +599,10 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     record.folders.clear();
     record.folderTimes.clear();
     tree.Remove(madeEntries, madeFolders);
+    redos.fetch_add(1);
     return false;
-  }
+  };
+  if (hardLinks || shared.redo.load()) return giveUp();
 
   // The rest of the files, while this thread reports progress and watches for a cancel.
   {
@@ -572,6 +624,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     }
     return true;
   }
+  if (shared.redo.load()) return giveUp();
 
   // The outcomes in entry order, up to the first stop; what was made past it goes again.
   std::size_t stop = outcomes.size();

@@ -124,23 +124,23 @@ ZipDirectory::~ZipDirectory() {
   if (zip_ != nullptr) unzClose(zip_);
 }
 
-bool ZipDirectory::Move() {
-  if (zip_ == nullptr || ended_) return false;
+std::optional<std::uint64_t> ZipDirectory::Next() {
+  if (zip_ == nullptr || ended_) return std::nullopt;
   const int moved = first_ ? unzGoToFirstFile(zip_) : unzGoToNextFile(zip_);
   first_ = false;
   ended_ = moved != UNZ_OK;
-  return !ended_;
+  if (ended_) return std::nullopt;
+  return static_cast<std::uint64_t>(unzGetOffset64(zip_));
 }
 
-void ZipDirectory::Skip() { Move(); }
-
-std::optional<RawZipEntry> ZipDirectory::Next(std::int64_t dataOffset, std::int64_t size) {
-  if (!Move()) return std::nullopt;
+std::optional<RawZipEntry> ZipDirectory::Raw(std::uint64_t central, std::int64_t dataOffset, std::int64_t size) {
+  if (zip_ == nullptr || size < 0 || dataOffset < 0) return std::nullopt;
+  if (unzSetOffset64(zip_, central) != UNZ_OK) return std::nullopt;
   unz_file_info64 info{};
   if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return std::nullopt;
   const bool stored = info.compression_method == 0;
   if ((info.flag & 1) != 0 || (!stored && info.compression_method != Z_DEFLATED)) return std::nullopt;
-  if (size < 0 || dataOffset < 0 || info.uncompressed_size != static_cast<std::uint64_t>(size)) return std::nullopt;
+  if (info.uncompressed_size != static_cast<std::uint64_t>(size)) return std::nullopt;
   if (stored && info.compressed_size != info.uncompressed_size) return std::nullopt;
   // minizip checks the local header against the central one as it opens the entry.
   int method = 0, level = 0;

@@ -26,7 +26,9 @@ struct RawZipEntry {
   bool deflated = false;  // else stored
 };
 
-// The central directory read alongside libarchive's seekable reading, entry for entry.
+// The central directory through minizip. The calling thread walks it alongside libarchive's
+// seekable reading, entry for entry, which costs little; each worker, with a directory of its own,
+// looks closer at the entries of its files.
 class ZipDirectory {
  public:
   ZipDirectory(int fd, std::uint64_t size);
@@ -34,18 +36,18 @@ class ZipDirectory {
   ZipDirectory(const ZipDirectory&) = delete;
   ZipDirectory& operator=(const ZipDirectory&) = delete;
 
-  // The raw data of libarchive's next entry, whose data it found at dataOffset with size bytes
-  // inflated: only if the next entry here has its data there too, the same size, a local header
-  // that agrees with the central one, no encryption, and is stored or deflated.
-  std::optional<RawZipEntry> Next(std::int64_t dataOffset, std::int64_t size);
-  // Past the next entry, which libarchive reads itself.
-  void Skip();
+  // Where the next entry stands in the central directory; none past the last, or when there is
+  // no directory minizip can read.
+  std::optional<std::uint64_t> Next();
+
+  // The raw data of the entry at central, where libarchive found the data of the same entry at
+  // dataOffset with size bytes inflated: only if minizip has its data there too, the same size, a
+  // local header that agrees with the central one, no encryption, and it is stored or deflated.
+  std::optional<RawZipEntry> Raw(std::uint64_t central, std::int64_t dataOffset, std::int64_t size);
 
   struct Input;
 
  private:
-  bool Move();
-
   std::unique_ptr<Input> input_;
   void* zip_ = nullptr;
   bool first_ = true;
