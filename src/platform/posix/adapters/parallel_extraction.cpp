@@ -114,14 +114,8 @@ struct RawCandidate {
   long mtimeNsec = 0;
 };
 
-// One entry of the listing and what became of it.
+// One entry and what became of it. It stays where it is made (a deque): workers and waits hold it.
 struct Outcome {
-  bool listed = false;  // its name could be read
-  mode_t type = 0;
-  bool hardlink = false;
-  bool symlink = false;
-  std::string target;  // of a symbolic link, decoded
-  std::int64_t size = 0;
   std::string name;                 // decoded as the serial reading decodes it
   bool file = false;                // left to the workers
   std::optional<RawCandidate> raw;  // when a worker may read its data raw
@@ -132,31 +126,6 @@ struct Outcome {
   std::vector<std::string> entries;  // files and links made
   std::vector<std::string> folders;  // folders made, outermost first
   std::vector<std::pair<std::string, timespec>> folderTimes;
-
-  Outcome() = default;
-  Outcome(const Outcome&) = delete;
-  Outcome& operator=(const Outcome&) = delete;
-  Outcome(Outcome&& other) noexcept { *this = std::move(other); }
-  Outcome& operator=(Outcome&& other) noexcept {
-    listed = other.listed;
-    type = other.type;
-    hardlink = other.hardlink;
-    symlink = other.symlink;
-    target = std::move(other.target);
-    size = other.size;
-    name = std::move(other.name);
-    file = other.file;
-    raw = other.raw;
-    stop = other.stop;
-    abandoned = other.abandoned;
-    done.store(other.done.load());
-    tally = std::move(other.tally);
-    entries = std::move(other.entries);
-    folders = std::move(other.folders);
-    folderTimes = std::move(other.folderTimes);
-    return *this;
-  }
-  ~Outcome() = default;
 };
 
 bool BrokenData(const Tally& tally) { return tally.firstProblem.rfind("broken data: ", 0) == 0; }
@@ -495,9 +464,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     } else {
       o.name = names.Decode(a.get(), pathname);
       if (const char* target = archive_entry_symlink(entry)) {
-        o.symlink = true;
-        o.target = names.Decode(a.get(), target);
-        archive_entry_copy_symlink(entry, o.target.c_str());
+        archive_entry_copy_symlink(entry, names.Decode(a.get(), target).c_str());
       }
       if (archive_entry_hardlink(entry) != nullptr) {
         // A hard link names a file that must be written before it: the serial reading's.
@@ -505,9 +472,6 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
         outcomes.pop_back();
         break;
       }
-      o.listed = true;
-      o.type = archive_entry_filetype(entry);
-      o.size = archive_entry_size(entry);
       // Waits for the earlier files of this name, or of a folder on its way.
       bool after = false;
       folded.clear();
@@ -530,7 +494,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       }
       if (shared.stopAt.load() < shaped) break;
       // Without readers of their own the workers take only files they may read raw.
-      const bool handed = o.type == AE_IFREG && !after && (shared.workerReaders || central);
+      const bool handed = archive_entry_filetype(entry) == AE_IFREG && !after && (shared.workerReaders || central);
       Extractor& extractor = handed ? deferring : reading;
       go = extractor.Entry(entry, o.name);
       if (&extractor == &deferring && deferring.deferred()) {

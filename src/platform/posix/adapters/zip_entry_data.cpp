@@ -172,12 +172,28 @@ RawZipReader::~RawZipReader() {
 
 RawZipReader::End RawZipReader::Read(int fd, const RawZipEntry& entry, const Write& write,
                                      const std::function<void(std::uint64_t)>& read) {
-  if (entry.deflated && whole_ != nullptr && entry.compressed <= kWholeLimit && entry.size <= kWholeLimit) {
+  if (!entry.deflated) return Stored(fd, entry, write, read);
+  if (whole_ != nullptr && entry.compressed <= kWholeLimit && entry.size <= kWholeLimit) {
     const End end = Whole(fd, entry, write);
     read(entry.compressed);
     return end;
   }
   return Streamed(fd, entry, write, read);
+}
+
+RawZipReader::End RawZipReader::Stored(int fd, const RawZipEntry& entry, const Write& write,
+                                       const std::function<void(std::uint64_t)>& read) {
+  std::uint32_t crc = 0;
+  for (std::uint64_t at = entry.offset, left = entry.compressed; left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_.size()));
+    if (!ReadAt(fd, in_.data(), n, at)) return End::Broken;
+    at += n;
+    left -= n;
+    read(n);
+    crc = libdeflate_crc32(crc, in_.data(), n);
+    if (!write(in_.data(), n)) return End::Stopped;
+  }
+  return crc == entry.crc ? End::Done : End::Broken;
 }
 
 RawZipReader::End RawZipReader::Whole(int fd, const RawZipEntry& entry, const Write& write) {
@@ -201,24 +217,16 @@ RawZipReader::End RawZipReader::Streamed(int fd, const RawZipEntry& entry, const
   // Raw deflate data, with the CRC-32 of what comes out kept in z.crc.
   z.crc_flag = ISAL_GZIP_NO_HDR;
   std::uint64_t left = entry.compressed, at = entry.offset, made = 0;
-  std::uint32_t crc = 0;
   for (;;) {
-    if ((!entry.deflated || z.avail_in == 0) && left > 0) {
+    if (z.avail_in == 0 && left > 0) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_.size()));
       if (!ReadAt(fd, in_.data(), n, at)) return End::Broken;
       at += n;
       left -= n;
       read(n);
-      if (!entry.deflated) {
-        crc = libdeflate_crc32(crc, in_.data(), n);
-        if (!write(in_.data(), n)) return End::Stopped;
-        made += n;
-        continue;
-      }
       z.next_in = in_.data();
       z.avail_in = static_cast<std::uint32_t>(n);
     }
-    if (!entry.deflated) break;
     z.next_out = out_.data();
     z.avail_out = static_cast<std::uint32_t>(out_.size());
     if (isal_inflate(&z) < 0) return End::Broken;
@@ -230,9 +238,8 @@ RawZipReader::End RawZipReader::Streamed(int fd, const RawZipEntry& entry, const
     // Cut short: nothing more to give and nothing more came out.
     if (produced == 0 && z.avail_in == 0 && left == 0) return End::Broken;
   }
-  if (entry.deflated) crc = z.crc;
-  const bool whole = left == 0 && (!entry.deflated || z.avail_in == 0);
-  return whole && made == entry.size && crc == entry.crc ? End::Done : End::Broken;
+  const bool whole = left == 0 && z.avail_in == 0;
+  return whole && made == entry.size && z.crc == entry.crc ? End::Done : End::Broken;
 }
 
 }  // namespace navul::adapters::detail

@@ -71,6 +71,7 @@ class RawZipReader {
   End Read(int fd, const RawZipEntry& entry, const Write& write, const std::function<void(std::uint64_t)>& read);
 
  private:
+  End Stored(int fd, const RawZipEntry& entry, const Write& write, const std::function<void(std::uint64_t)>& read);
   End Whole(int fd, const RawZipEntry& entry, const Write& write);
   End Streamed(int fd, const RawZipEntry& entry, const Write& write, const std::function<void(std::uint64_t)>& read);
 
