@@ -3,6 +3,7 @@
 // result (code, counts, first problem) must be those of the serial reading.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -23,6 +24,7 @@
 #include "adapter_test_support.h"
 #include "platform/posix/adapters/extraction.h"
 #include "libarchive_extractor.h"
+#include "usable_cpus.h"
 #include "support/tree_snapshot.h"
 
 namespace navul::test {
@@ -438,10 +440,11 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
 }
 
 // A cancel during the files stops every worker (and the inflating thread) and takes back all the
-// archive made.
+// archive made. The ZIP holds more entries than the handing-over passes before it reports, so a
+// report comes while later entries are not yet handed out, however fast the workers are.
 TEST(ParallelExtraction, ACancelTakesBackEverything) {
   ScratchFolder scratch;
-  WriteZip(scratch / "many.zip", ManyFiles(2000));
+  WriteZip(scratch / "many.zip", ManyFiles(5000));
   WriteTar(scratch / "many.tar", ManyItems(2000));
   WriteTarGz(scratch / "many.tar.gz", ManyItems(2000));
   for (const auto& [name, reader] : {std::pair{"many.zip", Reader::Zip}, std::pair{"many.tar", Reader::TarGz},
@@ -453,10 +456,11 @@ TEST(ParallelExtraction, ACancelTakesBackEverything) {
       mkdir(dest.c_str(), 0755);
       WriteFile(dest + "/mine.txt", "mine");
       adapters::CancelFlag cancel{false};
-      // Cancelled at the first report from the middle of the archive (the last report comes when all is done).
-      std::atomic<int> reports{0};
+      // Cancelled at the first report after the one at the start that comes from the middle of the
+      // archive (the last report comes when all is done), once something of it is on disk.
+      int reports = 0;
       const adapters::ProgressSink progress = [&](std::uint64_t done, std::uint64_t total) {
-        if (done > 0 && done < total && ++reports == 1) cancel.store(true);
+        if (++reports > 1 && done < total && !cancel.load() && Tree(dest).size() > 1) cancel.store(true);
       };
       const auto start = std::chrono::steady_clock::now();
       const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", reader, progress, &cancel, workers);
@@ -492,6 +496,63 @@ TEST(ParallelExtraction, ProgressIsReportedOnTheCallingThreadUpToTheWhole) {
   EXPECT_FALSE(backwards);
   EXPECT_GT(reports, 2);
   EXPECT_EQ(last, total);
+}
+
+// The processors the program may use: a cgroup's quota, rounded up, and the affinity mask (as
+// taskset sets it), not the machine's online count; on one of them it extracts on one thread.
+TEST(UsableCpus, FollowTheQuotaAndTheAffinityMask) {
+  const std::vector<std::pair<const char*, std::optional<unsigned>>> quotas = {
+      {"max 100000\n", std::nullopt}, {"150000 100000\n", 2u}, {"100000 100000", 1u},      {"50000 100000", 1u},
+      {"-1 100000", std::nullopt},    {"", std::nullopt},      {"0 100000", std::nullopt}, {"800000 100000", 8u}};
+  for (const auto& [text, cpus] : quotas) EXPECT_EQ(adapters::CpusOfQuota(text), cpus) << text;
+
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  std::vector<int> mine;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &own)) mine.push_back(cpu);
+  }
+  ASSERT_FALSE(mine.empty());
+  const unsigned all = adapters::UsableCpus();
+  EXPECT_LE(all, mine.size());
+
+  ScratchFolder scratch;
+  WriteZip(scratch / "a.zip", ManyFiles(100));
+  WriteTar(scratch / "a.tar", ManyItems(100));
+  // Each pinned thread answers for itself, as a process started under taskset would.
+  const auto pinned = [&](std::size_t count, const std::string& name) {
+    unsigned usable = 0;
+    std::uint64_t parallel = 0, pool = 0;
+    std::thread thread([&] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (std::size_t i = 0; i < count; ++i) CPU_SET(mine[i], &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) return;
+      usable = adapters::UsableCpus();
+      const std::uint64_t parallelBefore = adapters::detail::ParallelRuns();
+      const std::uint64_t poolBefore = adapters::detail::PoolRuns();
+      for (const auto& [archive, reader] : {std::pair{"a.zip", Reader::Zip}, std::pair{"a.tar", Reader::TarGz}}) {
+        const std::string dest = scratch / (name + " " + archive);
+        const Tally tally = adapters::ExtractWithLibarchive(scratch / archive, dest + "/", reader, nullptr, nullptr,
+                                                            adapters::kAutoWorkers);
+        EXPECT_EQ(tally.Code(), adapter_code::kSuccess) << archive;
+      }
+      parallel = adapters::detail::ParallelRuns() - parallelBefore;
+      pool = adapters::detail::PoolRuns() - poolBefore;
+    });
+    thread.join();
+    return std::tuple{usable, parallel, pool};
+  };
+  const auto [one, oneParallel, onePool] = pinned(1, "one");
+  EXPECT_EQ(one, 1u);
+  EXPECT_EQ(oneParallel, 0u) << "workers beside the reading thread on one processor";
+  EXPECT_EQ(onePool, 0u);
+  if (all >= 2) {
+    const auto [two, twoParallel, twoPool] = pinned(2, "two");
+    EXPECT_EQ(two, 2u);
+    EXPECT_EQ(twoParallel, 1u);
+    EXPECT_EQ(twoPool, 1u);
+  }
 }
 
 }  // namespace

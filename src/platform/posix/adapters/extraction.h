@@ -52,7 +52,8 @@ struct Tally {
 Tally ExtractWithLibarchive(const std::string& archive, const std::string& folder, Reader reader,
                             const ProgressSink& progress, const CancelFlag* cancel = nullptr, unsigned workers = 0);
 
-// The workers for a ZIP archive's files by default: one per online processor, at most kMaxWorkers.
+// The workers for a ZIP archive's files by default: one per processor this process may use
+// (UsableCpus), at most kMaxWorkers.
 inline constexpr unsigned kMaxWorkers = 16;
 unsigned DefaultWorkers();
 // As a worker count: as many as pay for the archive, at most DefaultWorkers(); for a serial

@@ -441,6 +441,8 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
                             const ProgressSink& progress, const CancelFlag* cancel, unsigned workers) {
   Tally tally;
   ThreadUtf8Locale utf8;
+  // On one processor a thread beside the reading one only takes turns with it.
+  if (workers == kAutoWorkers && DefaultWorkers() < 2) workers = 0;
 
   // Non-blocking, so a FIFO put where the archive was cannot hold the run; a regular file ignores it.
   Fd input(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

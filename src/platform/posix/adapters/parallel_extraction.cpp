@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "libarchive_extractor.h"
+#include "usable_cpus.h"
 #include "zip_entry_data.h"
 
 namespace navul::adapters {
@@ -33,11 +34,7 @@ namespace {
 constexpr unsigned kPaying = 8;
 }  // namespace
 
-unsigned DefaultWorkers() {
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  if (online < 1) return 1;
-  return std::min(kMaxWorkers, static_cast<unsigned>(online));
-}
+unsigned DefaultWorkers() { return std::min(kMaxWorkers, UsableCpus()); }
 
 namespace detail {
 
