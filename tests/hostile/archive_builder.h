@@ -80,9 +80,11 @@ inline std::string BuildArchive(Format format, const std::vector<Entry>& entries
   return std::string(buffer.data(), used);
 }
 
-// A tar.gz of one file of `size` zeros (a multiple of 64 MiB), made in a moment: one gzip member of
-// 64 MiB of zeros repeated, between a member with the tar header and one with the tar's end.
-inline std::string BuildZerosTarGz(const std::string& name, std::uint64_t size) {
+// A tar.gz of small files (before) and one file of `size` zeros (a multiple of 64 MiB), made in a
+// moment: one gzip member of 64 MiB of zeros repeated, between a member with the tar headers and
+// one with the tar's end.
+inline std::string BuildZerosTarGz(const std::string& name, std::uint64_t size,
+                                   const std::vector<std::pair<std::string, std::string>>& before = {}) {
   const auto gzip = [](const std::string& data) {
     z_stream z{};
     if (deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -97,29 +99,124 @@ inline std::string BuildZerosTarGz(const std::string& name, std::uint64_t size) 
     deflateEnd(&z);
     return out;
   };
-  std::string header(512, '\0');
-  const auto field = [&header](std::size_t at, const std::string& text) { header.replace(at, text.size(), text); };
-  char octal[16];
-  field(0, name);
-  field(100, "0000644");
-  field(108, "0000000");
-  field(116, "0000000");
-  std::snprintf(octal, sizeof octal, "%011llo", static_cast<unsigned long long>(size));
-  field(124, octal);
-  field(136, "14000000000");
-  field(148, "        ");
-  header[156] = '0';
-  field(257, "ustar");
-  field(263, "00");
-  unsigned sum = 0;
-  for (unsigned char c : header) sum += c;
-  std::snprintf(octal, sizeof octal, "%06o", sum);
-  field(148, octal);
+  const auto tarHeader = [](const std::string& entry, std::uint64_t length) {
+    std::string header(512, '\0');
+    const auto field = [&header](std::size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+    char octal[16];
+    field(0, entry);
+    field(100, "0000644");
+    field(108, "0000000");
+    field(116, "0000000");
+    std::snprintf(octal, sizeof octal, "%011llo", static_cast<unsigned long long>(length));
+    field(124, octal);
+    field(136, "14000000000");
+    field(148, "        ");
+    header[156] = '0';
+    field(257, "ustar");
+    field(263, "00");
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    std::snprintf(octal, sizeof octal, "%06o", sum);
+    field(148, octal);
+    return header;
+  };
+  std::string small;
+  for (const auto& [entry, data] : before) {
+    small += tarHeader(entry, data.size()) + data;
+    small.append((512 - data.size() % 512) % 512, '\0');
+  }
+  const std::string header = small + tarHeader(name, size);
   const std::size_t chunk = 64u << 20;
   const std::string zeros = gzip(std::string(chunk, '\0'));
   std::string out = gzip(header);
   for (std::uint64_t done = 0; done < size; done += chunk) out += zeros;
   return out + gzip(std::string(1024, '\0'));
+}
+
+// A ZIP of small stored files followed by `size` zeros deflated, made in well under a second for
+// gigabytes: one 64 MiB chunk is deflated once with a full flush, which leaves the stream as it
+// was, and repeated. size is a multiple of 64 MiB below 4 GiB.
+inline std::string BuildZerosZip(const std::vector<std::pair<std::string, std::string>>& before,
+                                 const std::string& name, std::uint32_t size) {
+  const std::size_t chunk = 64u << 20;
+  std::string deflated;
+  {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+    const std::string zeros(chunk, '\0');
+    const auto run = [&z](const std::string& in, int flush) {
+      std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 64, '\0');
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+      z.avail_in = static_cast<uInt>(in.size());
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      if (deflate(&z, flush) == Z_STREAM_ERROR || z.avail_in != 0) throw std::runtime_error("zlib");
+      out.resize(out.size() - z.avail_out);
+      return out;
+    };
+    deflated = run(zeros, Z_FULL_FLUSH);
+    const std::string again = run(zeros, Z_FULL_FLUSH);
+    for (std::uint64_t done = 2 * chunk; done <= size; done += chunk) deflated += again;
+    deflated += run({}, Z_FINISH);
+    deflateEnd(&z);
+  }
+  uLong zerosCrc = crc32(0, nullptr, 0);
+  {
+    const std::string zeros(chunk, '\0');
+    const uLong chunkCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(chunk));
+    for (std::uint64_t done = 0; done < size; done += chunk) zerosCrc = crc32_combine(zerosCrc, chunkCrc, chunk);
+  }
+  std::string out, central;
+  const auto le = [](std::string& to, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) to.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  std::uint16_t count = 0;
+  const auto add = [&](const std::string& entry, std::uint16_t method, std::uint32_t crc, const std::string& data,
+                       std::uint32_t length) {
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    for (std::string* to : {&out, &central}) {
+      const bool local = to == &out;
+      le(*to, local ? 0x04034b50 : 0x02014b50, 4);
+      if (!local) le(*to, 0x031E, 2);  // made on Unix
+      le(*to, 20, 2);
+      le(*to, 0, 2);
+      le(*to, method, 2);
+      le(*to, 0, 2);       // time
+      le(*to, 0x5821, 2);  // date: 2024-01-01
+      le(*to, crc, 4);
+      le(*to, data.size(), 4);
+      le(*to, length, 4);
+      le(*to, entry.size(), 2);
+      le(*to, 0, 2);
+      if (!local) {
+        le(*to, 0, 2);
+        le(*to, 0, 2);
+        le(*to, 0, 2);
+        le(*to, 0100644u << 16, 4);
+        le(*to, offset, 4);
+      }
+      *to += entry;
+    }
+    out += data;
+    ++count;
+  };
+  for (const auto& [entry, data] : before) {
+    add(entry, 0,
+        static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))),
+        data, static_cast<std::uint32_t>(data.size()));
+  }
+  add(name, 8, static_cast<std::uint32_t>(zerosCrc), deflated, size);
+  const auto centralAt = static_cast<std::uint32_t>(out.size());
+  out += central;
+  le(out, 0x06054b50, 4);
+  le(out, 0, 4);
+  le(out, count, 2);
+  le(out, count, 2);
+  le(out, central.size(), 4);
+  le(out, centralAt, 4);
+  le(out, 0, 2);
+  return out;
 }
 
 }  // namespace hostile

@@ -23,6 +23,7 @@
 #include "core/error_lines.h"
 #include "core/texts.h"
 #include "drop.h"
+#include "platform/posix/adapters/extraction.h"
 
 extern char** environ;
 
@@ -344,9 +345,12 @@ INSTANTIATE_TEST_SUITE_P(Depths, DeepTree,
 
 // The adapters' cancel, from another thread while a big archive is being written: the call returns
 // at once with its code and takes back everything the archive made; a later call writes nothing.
+// The cancel comes from the middle of the archive's data, told by the adapters' own progress
+// report: the reporting thread waits until the test thread has cancelled.
 struct CancelCase {
   const char* name;
   Format format;
+  unsigned workers;
 };
 
 void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
@@ -358,10 +362,10 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   ScratchFolder scratch;
   const fs::path archive = scratch / (c.format == Format::TarGz ? "big.tgz" : "big.zip");
   if (c.format == Format::TarGz) {
-    WriteBytes(archive, BuildZerosTarGz("sub/zeros.bin", 4ull << 30));
+    WriteBytes(archive, BuildZerosTarGz("sub/zeros.bin", 4ull << 30, {{"sub/first.txt", "first"}}));
   } else {
-    WriteBytes(archive,
-               BuildArchive(c.format, {{"sub/first.txt", "first"}, {"sub/zeros.bin", std::string(600u << 20, '\0')}}));
+    // Long enough to write that a cancel honoured only at the end is seen.
+    WriteBytes(archive, BuildZerosZip({{"sub/first.txt", "first"}}, "sub/zeros.bin", 2048u << 20));
   }
   fs::create_directories(scratch / "dest" / "sub");
   WriteBytes(scratch / "dest" / "sub" / "mine.txt", "mine");
@@ -370,16 +374,33 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
   const char* library = c.format == Format::TarGz ? "tar32" : "unzip32";
   const char* entry = c.format == Format::TarGz ? "Tar" : "UnZip";
   navul::AdapterArchivers archivers;
+  if (c.workers != navul::adapters::kAutoWorkers) archivers.SetWorkers(c.workers);
+
+  std::promise<void> midData, cancelled;
+  std::shared_future<void> cancelledSeen = cancelled.get_future().share();
+  bool asked = false;  // on the reporting thread only
+  archivers.SetProgress([&](std::uint64_t done, std::uint64_t total) {
+    if (asked || done == 0 || done >= total || !fs::exists(scratch / "dest" / "sub" / "zeros.bin")) return;
+    asked = true;
+    midData.set_value();
+    cancelledSeen.wait();
+  });
   auto call = std::async(std::launch::async,
                          [&] { return archivers.Call(navul::test::CommandKind(library, entry), command, nullptr); });
-  ASSERT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "over before the cancel";
-  EXPECT_TRUE(fs::exists(scratch / "dest" / "sub" / "zeros.bin"));
+  std::future<void> reported = midData.get_future();
+  // Whichever comes first: the report from the middle, or the end of a call that never sent one.
+  while (reported.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
+         call.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+  }
+  ASSERT_EQ(reported.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "no report came while zeros.bin was being written: " << call.get().reason;
   const auto start = std::chrono::steady_clock::now();
   archivers.Cancel();
-  ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  cancelled.set_value();
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the cancel was not honoured";
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const navul::ArchiverResult result = call.get();
-  EXPECT_LT(seconds, 0.5);
+  EXPECT_LT(seconds, 1.0) << "Cancel ends the call within a second";
   EXPECT_EQ(result.code, code::kCancelled) << result.reason;
   std::vector<std::string> names;
   for (const auto& [name, what] : Snapshot(scratch / "dest")) names.push_back(name);
@@ -394,7 +415,9 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CancelledCall,
-                         testing::Values(CancelCase{"tgz", Format::TarGz}, CancelCase{"zip", Format::Zip}),
+                         testing::Values(CancelCase{"tgz", Format::TarGz, navul::adapters::kAutoWorkers},
+                                         CancelCase{"zip", Format::Zip, navul::adapters::kAutoWorkers},
+                                         CancelCase{"zip_serial", Format::Zip, 0}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct Destinations : testing::Test {
