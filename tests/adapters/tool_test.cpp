@@ -143,7 +143,7 @@ TEST_F(Tools, TheirListingsShowHostileNamesAsTheyAre) {
     WriteFile(scratch / "h.arj", arj_builder::RenameEntry(made, "x.txt", hostile));
     for (const bool sevenZip : {false, true}) {
       adapters::RunLimits limits;
-      limits.stall = std::chrono::milliseconds(2000);
+      limits.stall = std::chrono::seconds(10);  // only for a tool that hangs: the listing takes a moment
       const std::vector<std::string> args =
           sevenZip ? std::vector<std::string>{"/usr/bin/7z", "l", "-slt", "--", scratch / "h.arj"}
                    : std::vector<std::string>{"/usr/bin/arj", "v", "-+", "-y", scratch / "h.arj"};
@@ -325,7 +325,8 @@ bool Dead(pid_t pid) {
 
 TEST_F(FakeTool, AStalledToolIsStoppedWithItsLineAndLeavesNothing) {
   ToolOptions options;
-  options.stall = std::chrono::milliseconds(600);
+  // Long enough that a loaded machine sees the spinner's notes before the stop.
+  options.stall = std::chrono::milliseconds(2000);
   const std::string tool = FakeArj(scratch, kSpinner);
   const auto start = Clock::now();
   auto run = std::async(std::launch::async, [&] { return ExtractWith(tool, archive, dest, nullptr, options); });

@@ -2,6 +2,8 @@
 // with the mouse: its windows are found by their captions and its buttons clicked where they are.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,25 +73,25 @@ class Child {
   std::optional<int> status_;
 };
 
-// An Xvfb of this test, on the first display number that nobody holds.
+// An Xvfb of this test, on a display number it picks itself, and ready once it has said which.
 class Display {
  public:
   Display() {
-    for (int n = 140; n < 200 && !server_; ++n) {
-      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      auto server = std::make_unique<Child>(
-          std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-          std::vector<std::pair<std::string, std::string>>{});
-      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      const auto until = std::chrono::steady_clock::now() + 5s;
-      while (server->Running() && !fs::exists(socket) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(20ms);
-      }
-      std::this_thread::sleep_for(100ms);
-      if (server->Running() && fs::exists(socket)) {
-        server_ = std::move(server);
-        name_ = ":" + std::to_string(n);
-      }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    auto server = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        std::vector<std::pair<std::string, std::string>>{}, fds[1]);
+    close(fds[1]);
+    // The number comes when the server accepts clients; nothing comes when it fails to start.
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty() && server->Running()) {
+      server_ = std::move(server);
+      name_ = ":" + number;
     }
   }
   const std::string& name() const { return name_; }

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,11 +41,25 @@ class Program {
       : process_(std::move(arguments)),
         archivers_(work ? *work : adapters_,
                    work ? std::move(hook) : qt::BackgroundArchivers::ProgressHook([this](auto progress) {
-                     adapters_.SetProgress(std::move(progress));
+                     if (!progress) return adapters_.SetProgress({});
+                     adapters_.SetProgress([this, progress](std::uint64_t done, std::uint64_t total) {
+                       progress(done, total);
+                       if (watch) watch(done, total);
+                     });
                    })) {
-    if (work == nullptr) archivers_.SetCanceller([this] { adapters_.Cancel(); });
+    if (work == nullptr) {
+      archivers_.SetCanceller([this] {
+        adapters_.Cancel();
+        if (cancelled) cancelled();
+      });
+    }
     desktop.SetBeforeEnd([this] { archivers_.StopRunningCall(std::chrono::seconds(10)); });
   }
+
+  // With the adapters: each of their progress reports, on the thread that extracts, after the
+  // program's own; and the program's cancel, right after it reached the adapters. Set before Start.
+  std::function<void(std::uint64_t done, std::uint64_t total)> watch;
+  std::function<void()> cancelled;
 
   void Start() {
     desktop.Raise([this] { main.Start(); });

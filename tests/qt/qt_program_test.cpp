@@ -29,7 +29,9 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "core/error_lines.h"
@@ -1047,22 +1049,55 @@ TEST_F(QtProgramTest, ClosingTheAboutWindowEndsTheProgram) {
 
 // --- A long extraction ---------------------------------------------------------------------------
 
-// Takes about a second and reports its progress, as a big archive does.
+// A big archive's call, told by the test when to go on: it reports 40 of 100 and waits for
+// Release(), then reports the rest and returns.
 class SlowArchivers : public Archivers {
  public:
   ArchiverResult Call(const ArchiveKind&, const std::string&, WindowHandle) override {
     ++calls;
-    for (std::uint64_t step = 0; step <= 20; ++step) {
-      if (progress) progress(step * 5, 100);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (progress) progress(40, 100);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      entered_ = true;
+      // A test that fails before it releases the call still ends.
+      changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
     }
+    if (progress) progress(100, 100);
     return ArchiverResult{ArchiverResult::Status::Called, 0, 0};
   }
   bool CallVersionQuery(const ArchiveKind&) override { return true; }
 
+  bool Entered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entered_;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
   std::atomic<int> calls{0};
   qt::BackgroundArchivers::Progress progress;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false, released_ = false;
 };
+
+// Calls act on the GUI thread, every few milliseconds, until it returns true.
+template <class Act>
+void Until(Act act) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, act]() mutable {
+    if (!act()) return;
+    timer->stop();
+    timer->deleteLater();
+  });
+  timer->start();
+}
 
 class PaintCounter : public QObject {
  public:
@@ -1083,29 +1118,43 @@ TEST_F(QtProgramTest, ALongExtractionShowsProgressWhileTheWindowsKeepWorking) {
   PaintCounter counter;
   window->installEventFilter(&counter);
 
-  bool progressEarly = true, progressShown = false;
+  bool progressEarly = false, progressShown = false;
   int value = -1, maximum = -1, paintsBefore = -1, paintsAfter = -1, callsAfterSecondOk = -1;
-  QTimer::singleShot(250, [&] { progressEarly = Program::Window("Progress") != nullptr; });
-  QTimer::singleShot(750, [&] {
+  std::chrono::steady_clock::time_point clicked;
+  // The progress window waits half a second; seen before that only when the call began well within it.
+  Until([&] {
+    if (!slow.Entered()) return false;
+    const bool early = std::chrono::steady_clock::now() - clicked < std::chrono::milliseconds(300);
+    progressEarly = early && Program::Window("Progress") != nullptr;
+    return true;
+  });
+  Until([&] {
     auto* dialog = qobject_cast<QProgressDialog*>(Program::Window("Progress"));
-    progressShown = dialog != nullptr && dialog->isVisible();
-    if (dialog != nullptr) {
-      value = dialog->value();
-      maximum = dialog->maximum();
-    }
+    if (dialog == nullptr || !dialog->isVisible() || dialog->value() < 400) return false;
+    progressShown = true;
+    value = dialog->value();
+    maximum = dialog->maximum();
     paintsBefore = counter.paints;
     window->update();
     Click(Program::Control<QPushButton>("Main", "Command1"));  // a second OK while the run goes on
     callsAfterSecondOk = slow.calls.load();
+    // The window repaints while the call still waits.
+    Until([&] {
+      if (counter.paints <= paintsBefore) return false;
+      paintsAfter = counter.paints;
+      slow.Release();
+      return true;
+    });
+    return true;
   });
-  QTimer::singleShot(900, [&] { paintsAfter = counter.paints; });
+  clicked = std::chrono::steady_clock::now();
   Click(Program::Control<QPushButton>("Main", "Command1"));
+  slow.Release();
 
   EXPECT_FALSE(progressEarly);
   EXPECT_TRUE(progressShown);
   EXPECT_EQ(maximum, 1000);
-  EXPECT_GT(value, 300);
-  EXPECT_LT(value, 1000);
+  EXPECT_EQ(value, 400);
   EXPECT_GT(paintsAfter, paintsBefore);
   EXPECT_EQ(callsAfterSecondOk, 1);
   EXPECT_EQ(slow.calls.load(), 1);
@@ -1137,12 +1186,28 @@ TEST_P(CancelDuringARun, EndsWithinASecondAndTakesBackWhatTheArchiveWrote) {
 
   bool midRun = false, endedAtOnce = false;
   double seconds = -1;
-  // Stopped as soon as the second file is being written: a fixed delay can come after a fast inflate is done.
-  QTimer poll;
-  poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!fs::exists(out_ / "big" / "second.bin")) return;
-    poll.stop();
+  // Stopped from the adapters' report while the second file is being written: the extracting thread
+  // waits there until the cancel has reached the adapters.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool midData = false, cancelled = false, asked = false;
+  program.watch = [&](std::uint64_t done, std::uint64_t total) {
+    if (asked || done == 0 || done >= total || !fs::exists(out_ / "big" / "second.bin")) return;
+    asked = true;
+    std::unique_lock<std::mutex> lock(mutex);
+    midData = true;
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return cancelled; });
+  };
+  program.cancelled = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelled = true;
+    changed.notify_all();
+  };
+  Until([&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!midData) return false;
+    }
     midRun = fs::exists(out_ / "big" / "first.bin");
     const auto start = std::chrono::steady_clock::now();
     if (c.close) {
@@ -1152,8 +1217,8 @@ TEST_P(CancelDuringARun, EndsWithinASecondAndTakesBackWhatTheArchiveWrote) {
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     endedAtOnce = program.Ended();
+    return true;
   });
-  poll.start();
   Click(Program::Control<QPushButton>("Main", "Command1"));
 
   EXPECT_TRUE(midRun) << "the extraction was not under way when the run was stopped";
@@ -1214,12 +1279,14 @@ TEST(BackgroundArchiversTest, TheProgressWindowShowsTheArchivesNameAsItsLetters)
   const std::string name = "<font size=7 color=red>警告 ウイルス検出<br>ここ.tgz";
   QString text;
   Qt::TextFormat format = Qt::AutoText;
-  QTimer::singleShot(300, [&] {
+  Until([&] {
     auto* dialog = qobject_cast<QProgressDialog*>(Program::Window("Progress"));
     auto* label = dialog ? dialog->findChild<QLabel*>() : nullptr;
-    if (label == nullptr) return;
+    if (label == nullptr || !dialog->isVisible()) return false;
     text = label->text();
     format = label->textFormat();
+    slow.Release();
+    return true;
   });
   archivers.Call(*FindArchiveKind(L"a.tgz"), "-xvf \"/dl/" + name + "\" \"/out/\"", nullptr);
   EXPECT_EQ(text, Q(name));

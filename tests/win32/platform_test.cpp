@@ -220,7 +220,7 @@ TEST(FileSystem, ReadFileReadsOnlyADiskFileWithinTheLimit) {
   EXPECT_EQ(files.ReadFile(scratch.App(), 100), std::nullopt);
   EXPECT_EQ(files.ReadFile(L"NUL", 100), std::nullopt);
   EXPECT_EQ(files.ReadFile(pipeName, 100), std::nullopt);
-  EXPECT_LT(GetTickCount() - started, 2000u);
+  EXPECT_LT(GetTickCount() - started, 5000u);  // a wait on the pipe would never end
   CloseHandle(pipe);
 }
 

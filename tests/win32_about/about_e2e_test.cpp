@@ -190,7 +190,8 @@ TEST_F(AboutEndToEnd, HelpWithoutAHelpFileChangesNothingAndBothButtonsStillAnswe
   ASSERT_TRUE(help);
   Click(help);
   Click(help);  // and once more: the button still answers
-  Sleep(500);
+  // A message through the window's queue comes back only after both clicks were handled.
+  ASSERT_TRUE(SendMessageTimeoutW(about, WM_NULL, 0, 0, SMTO_NORMAL, 15000, nullptr));
   ASSERT_TRUE(navul.Running());
   EXPECT_EQ(VisibleWindows(navul), std::vector<HWND>{about}) << "no message box, no other window";
   EXPECT_EQ(TextOf(text1), before);
