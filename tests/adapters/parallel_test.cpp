@@ -472,6 +472,74 @@ TEST(ParallelExtraction, ACancelTakesBackEverything) {
     }
 }
 
+// Two entries whose data start at the same byte: A's local header hides B's in its extra field,
+// both ending there, and the central directory lists B first. A is stored (C as it lies), B is C
+// inflated (D). Each name must get its own entry's data with any workers, as the serial reading
+// and every other tool give it.
+TEST(ParallelExtraction, EntriesSharingTheirDataEachGetTheirOwn) {
+  // D: 321 bytes whose fixed-Huffman deflate takes exactly 321 bytes, found by lengthening a run.
+  std::string c, d;
+  for (std::size_t literals = 250; literals <= 321 && c.size() != 321; ++literals) {
+    d.clear();
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < literals; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      d.push_back(static_cast<char>((seed >> 16) % 144));  // 8-bit literals, with no repeats to match
+    }
+    d.resize(321, 'r');
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_FIXED), Z_OK);
+    c.assign(1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(d.data());
+    z.avail_in = static_cast<uInt>(d.size());
+    z.next_out = reinterpret_cast<Bytef*>(c.data());
+    z.avail_out = static_cast<uInt>(c.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    c.resize(z.total_out);
+    deflateEnd(&z);
+  }
+  ASSERT_EQ(c.size(), 321u) << "no deflate of 321 bytes";
+  const auto le = [](std::string& to, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) to.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  const auto crcOf = [](const std::string& data) {
+    return crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  };
+  // A header's fields from the version needed on; a central record adds its own around them.
+  const auto fields = [&](std::string& to, int method, const std::string& data, std::size_t extra) {
+    le(to, 20, 2), le(to, 0, 2), le(to, method, 2), le(to, 0, 2), le(to, 0x5821, 2);
+    le(to, crcOf(data), 4), le(to, 321, 4), le(to, 321, 4), le(to, 8, 2), le(to, extra, 2);
+  };
+  std::string b;
+  le(b, 0x04034b50, 4), fields(b, 8, d, 0), b += "bbbb.txt";
+  std::string zip;
+  le(zip, 0x04034b50, 4), fields(zip, 0, c, 4 + b.size()), zip += "aaaa.txt";
+  const std::size_t bAt = zip.size() + 4;
+  le(zip, 0xCAFE, 2), le(zip, b.size(), 2), zip += b;
+  zip += c;
+  const std::size_t centralAt = zip.size();
+  for (const auto& [name, method, data, at] :
+       {std::tuple{"bbbb.txt", 8, d, bAt}, std::tuple{"aaaa.txt", 0, c, std::size_t{0}}}) {
+    le(zip, 0x02014b50, 4), le(zip, 0x031E, 2), fields(zip, method, data, 0);
+    le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0100644u << 16, 4), le(zip, at, 4);
+    zip += name;
+  }
+  const std::size_t centralSize = zip.size() - centralAt;
+  le(zip, 0x06054b50, 4), le(zip, 0, 4), le(zip, 2, 2), le(zip, 2, 2), le(zip, centralSize, 4), le(zip, centralAt, 4);
+  le(zip, 0, 2);
+
+  ScratchFolder scratch;
+  WriteFile(scratch / "shared.zip", zip);
+  for (unsigned workers : {0u, 1u, 2u, 8u, adapters::kAutoWorkers}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    const std::string dest = scratch / ("dest " + std::to_string(workers));
+    const Tally tally =
+        adapters::ExtractWithLibarchive(scratch / "shared.zip", dest + "/", Reader::Zip, nullptr, nullptr, workers);
+    EXPECT_EQ(tally.Code(), adapter_code::kSuccess) << tally.firstProblem;
+    EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"aaaa.txt", c}, {"bbbb.txt", d}}));
+  }
+}
+
 // Progress comes on the calling thread, summed over the workers, up to the whole archive.
 TEST(ParallelExtraction, ProgressIsReportedOnTheCallingThreadUpToTheWhole) {
   ScratchFolder scratch;

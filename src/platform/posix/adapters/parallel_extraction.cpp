@@ -443,17 +443,18 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   std::string folded;
   std::vector<std::string> parts;
   ZipDirectory directory(input, total);
+  directory.Survey();
   std::uint32_t shaped = 0;
   for (;; ++shaped) {
     // A worker's stop ends everything past its file.
     if (shared.stopAt.load() < shaped) break;
     if (shaped % 64 == 0) report();
-    // Where the entry stands in the central directory, and its data as libarchive's reader, right
-    // past its header, finds it.
-    const std::optional<std::uint64_t> central = directory.Next();
+    // Where the entry stands in the central directory, when it is the entry libarchive read, and
+    // its data as libarchive's reader, right past its header, finds it.
+    const char* pathname = archive_entry_pathname(entry);
+    const std::optional<std::uint64_t> central = directory.Next(pathname);
     const std::int64_t dataOffset = archive_filter_bytes(a.get(), -1);
     Outcome& o = outcomes.emplace_back();
-    const char* pathname = archive_entry_pathname(entry);
     bool go = true;
     if (pathname == nullptr) {
       ++current.refused;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace navul::adapters::detail {
 
@@ -124,12 +125,95 @@ ZipDirectory::~ZipDirectory() {
   if (zip_ != nullptr) unzClose(zip_);
 }
 
-std::optional<std::uint64_t> ZipDirectory::Next() {
+namespace {
+
+std::uint64_t Little(const unsigned char* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+// Where an entry's local header stands, from its central record (at central) and, past 4 GiB, its
+// Zip64 field.
+std::optional<std::uint64_t> LocalHeader(Input& in, std::uint64_t central, const unz_file_info64& info,
+                                         const std::vector<char>& extra) {
+  unsigned char record[46];
+  in.position = central;
+  if (in.Read(record, sizeof record) != sizeof record || Little(record, 4) != 0x02014b50) return std::nullopt;
+  const std::uint64_t local = Little(record + 42, 4);
+  if (local != 0xFFFFFFFF) return local;
+  // The Zip64 field holds, in order, the sizes and then the offset, each only where the record's own is full.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
+  for (std::size_t at = 0; at + 4 <= info.size_file_extra;) {
+    const auto id = Little(bytes + at, 2);
+    const auto length = static_cast<std::size_t>(Little(bytes + at + 2, 2));
+    if (at + 4 + length > info.size_file_extra) break;
+    if (id == 0x0001) {
+      std::size_t field = at + 4;
+      if (Little(record + 24, 4) == 0xFFFFFFFF) field += 8;
+      if (Little(record + 20, 4) == 0xFFFFFFFF) field += 8;
+      if (field + 8 > at + 4 + length) return std::nullopt;
+      return Little(bytes + field, 8);
+    }
+    at += 4 + length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ZipDirectory::Survey() {
+  if (zip_ == nullptr) return false;
+  // Each entry's local header and data take at least its fixed header, its name and its packed bytes.
+  struct Span {
+    std::uint64_t begin, end;
+    std::uint64_t index;
+  };
+  std::vector<Span> spans;
+  std::vector<char> extra(65536);
+  std::uint64_t index = 0;
+  for (int moved = unzGoToFirstFile(zip_); moved == UNZ_OK; moved = unzGoToNextFile(zip_), ++index) {
+    unz_file_info64 info{};
+    const auto central = static_cast<std::uint64_t>(unzGetOffset64(zip_));
+    std::optional<std::uint64_t> local;
+    if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, extra.data(), static_cast<uLong>(extra.size()), nullptr, 0) ==
+        UNZ_OK) {
+      local = LocalHeader(*input_, central, info, extra);
+    }
+    // An entry whose place cannot be told shares bytes with everything.
+    const std::uint64_t begin = local.value_or(0);
+    const std::uint64_t end = local ? begin + 30 + info.size_filename + info.compressed_size : ~0ull;
+    spans.push_back({begin, end, index});
+  }
+  shared_.assign(index, false);
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  // Groups of spans that overlap, one after the other: in a group of more than one, all share.
+  for (std::size_t first = 0; first < spans.size();) {
+    std::size_t next = first + 1;
+    std::uint64_t end = spans[first].end;
+    while (next < spans.size() && spans[next].begin < end) end = std::max(end, spans[next++].end);
+    if (next - first > 1) {
+      for (std::size_t i = first; i < next; ++i) shared_[spans[i].index] = true;
+    }
+    first = next;
+  }
+  name_.resize(65536);
+  return true;
+}
+
+std::optional<std::uint64_t> ZipDirectory::Next(const char* name) {
   if (zip_ == nullptr || ended_) return std::nullopt;
   const int moved = first_ ? unzGoToFirstFile(zip_) : unzGoToNextFile(zip_);
+  index_ = first_ ? 0 : index_ + 1;
   first_ = false;
   ended_ = moved != UNZ_OK;
-  if (ended_) return std::nullopt;
+  if (ended_ || name == nullptr || index_ >= shared_.size() || shared_[index_]) return std::nullopt;
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(zip_, &info, name_.data(), static_cast<uLong>(name_.size()), nullptr, 0, nullptr, 0) !=
+          UNZ_OK ||
+      std::string_view(name) != std::string_view(name_.data(), info.size_filename)) {
+    return std::nullopt;
+  }
   return static_cast<std::uint64_t>(unzGetOffset64(zip_));
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct libdeflate_decompressor;
@@ -36,9 +37,17 @@ class ZipDirectory {
   ZipDirectory(const ZipDirectory&) = delete;
   ZipDirectory& operator=(const ZipDirectory&) = delete;
 
-  // Where the next entry stands in the central directory; none past the last, or when there is
-  // no directory minizip can read.
-  std::optional<std::uint64_t> Next();
+  // Looks at the whole central directory once, before the first Next(): entries whose headers or
+  // data share bytes with another entry's (one local header hidden in another's extra field, data
+  // that two entries claim) are never read raw, since which entry libarchive's reading holds there
+  // cannot be told. False when there is no directory minizip can read.
+  bool Survey();
+
+  // Where the next entry stands in the central directory, when libarchive's entry at the same
+  // place of its reading, named name (its bytes as the header holds them), is that same entry: the
+  // same name, and bytes of its own. None past the last, without a directory minizip can read, or
+  // where the two readings part.
+  std::optional<std::uint64_t> Next(const char* name);
 
   // The raw data of the entry at central, where libarchive found the data of the same entry at
   // dataOffset with size bytes inflated: only if minizip has its data there too, the same size, a
@@ -52,6 +61,9 @@ class ZipDirectory {
   void* zip_ = nullptr;
   bool first_ = true;
   bool ended_ = false;
+  std::uint64_t index_ = 0;   // of the entry Next() stands at
+  std::vector<bool> shared_;  // by index: bytes shared with another entry
+  std::vector<char> name_;    // the entry's name, as minizip reads it
 };
 
 // One worker's reading and inflating of raw entries; not shared between threads.
