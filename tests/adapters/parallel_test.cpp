@@ -205,6 +205,17 @@ std::vector<Case> Cases() {
   zip("a name twice",
       {E("a.txt", "first"), E("b.txt", "b"), E("a.txt", "second"), E("c/d.txt", "d"), E("c/d.txt", "again")});
   read(Raw::Read);
+  {
+    // Names far deeper than any path, refused before anything is looked up for them, among others
+    // that fit and wait for the file of their first folder's name.
+    std::string deep;
+    for (int i = 0; i < 32000; ++i) deep += "a/";
+    std::vector<std::string> entries{E("a", "file a"), E("b/c.txt", "c")};
+    for (int i = 0; i < 6; ++i) entries.push_back(E(deep + "f" + std::to_string(i), "deep"));
+    entries.push_back(E("A/x.txt", "x"));
+    entries.push_back(E("b/" + deep.substr(0, 3000) + "fits.txt", "fits"));
+    zip("names deeper than any path", entries);
+  }
   zip("names that differ in case only",
       {E("A.txt", "upper"), E("a.txt", "lower"), E("Dir/x", "1"), E("dir/x", "2"), E("other.txt", "o")});
   zip("a file where a folder is needed",

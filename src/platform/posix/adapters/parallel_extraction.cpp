@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -151,10 +152,34 @@ std::string Folded(const std::vector<std::string>& parts, std::size_t count) {
   return key;
 }
 
+// A leading part of a folded name with its hash, which FoldedHash builds byte by byte, so that every
+// part of a name up to each '/' is hashed in one pass over it.
+struct FoldedPrefix {
+  std::string_view text;
+  std::size_t hash;
+};
+
+// FNV-1a, byte by byte.
+constexpr std::size_t kHashStart = 14695981039346656037ull;
+constexpr std::size_t HashStep(std::size_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+}
+
 // Looks folded names up by a part of a longer one.
 struct FoldedHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  std::size_t operator()(std::string_view name) const {
+    std::size_t hash = kHashStart;
+    for (char c : name) hash = HashStep(hash, c);
+    return hash;
+  }
+  std::size_t operator()(const FoldedPrefix& prefix) const { return prefix.hash; }
+};
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  bool operator()(const FoldedPrefix& a, std::string_view b) const { return a.text == b; }
+  bool operator()(std::string_view a, const FoldedPrefix& b) const { return a == b.text; }
 };
 
 // A file left to the workers: its entry's index and outcome.
@@ -439,7 +464,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   Extractor deferring(a.get(), nullptr, tree, current, quiet, record);
   deferring.DeferFiles(true);
   Extractor reading(a.get(), nullptr, tree, current, quiet, record);
-  std::unordered_map<std::string, Outcome*, FoldedHash, std::equal_to<>> handedFiles;  // by folded name
+  std::unordered_map<std::string, Outcome*, FoldedHash, FoldedEqual> handedFiles;  // by folded name
   std::string folded;
   std::vector<std::string> parts;
   ZipDirectory directory(input, total);
@@ -475,10 +500,15 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       folded.clear();
       if (SplitSafeName(WithoutRoot(a.get(), o.name), parts)) {
         folded = Folded(parts, parts.size());
-        // The name and every folder on its way: folded up to each '/'.
-        for (std::size_t from = 0;;) {
-          const std::size_t slash = folded.find('/', from);
-          const auto found = handedFiles.find(std::string_view(folded).substr(0, slash));
+        // The name and every folder on its way: folded up to each '/', hashed in one pass. A name too
+        // long for any path is refused below, whatever came before it.
+        std::size_t hash = kHashStart;
+        for (std::size_t at = 0; record.folderLength + folded.size() < PATH_MAX && at <= folded.size(); ++at) {
+          if (at < folded.size() && folded[at] != '/') {
+            hash = HashStep(hash, folded[at]);
+            continue;
+          }
+          const auto found = handedFiles.find(FoldedPrefix{std::string_view(folded).substr(0, at), hash});
           if (found != handedFiles.end()) {
             after = true;
             while (!found->second->done.load(std::memory_order_acquire) && shared.stopAt.load() > shaped &&
@@ -486,8 +516,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
               std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
           }
-          if (slash == std::string::npos) break;
-          from = slash + 1;
+          if (at < folded.size()) hash = HashStep(hash, '/');
         }
       }
       if (shared.stopAt.load() < shaped) break;
