@@ -212,7 +212,10 @@ struct FakeTool : testing::Test {
   void SetUp() override {
     if (!Installed("arj")) GTEST_SKIP() << "arj is needed";
     WriteFile(scratch / "good.arj", arj_builder::MakeArj(scratch.path(), {{"a.txt", "a"}}));
+    // The records of scratch folders go here, not into the home of whoever runs the tests.
+    setenv("XDG_STATE_HOME", (scratch / "state").c_str(), 1);
   }
+  void TearDown() override { unsetenv("XDG_STATE_HOME"); }
   ScratchFolder scratch;
   std::string archive = scratch / "good.arj";
   std::string dest = scratch / "dest";
@@ -412,6 +415,11 @@ TEST_F(FakeTool, DiesWithTheProgramAndItsScratchIsSweptLater) {
     return false;
   };
   EXPECT_TRUE(hasStale()) << "a killed program cannot clean up";
+  EXPECT_FALSE(fs::is_empty(scratch / "state/navul/arj-scratch")) << "the scratch folder was not recorded";
+  // A folder of the same form that an archive made, with a file the user then edited: not ours.
+  const std::string planted = stale + "planted";
+  fs::create_directories(dest + "/" + planted);
+  WriteFile(dest + "/" + planted + "/notes.txt", "notes");
 
   const adapters::Tally next = ExtractWith("/usr/bin/arj", archive, dest);
   EXPECT_EQ(next.Code(), code::kSuccess) << next.firstProblem;
@@ -419,7 +427,9 @@ TEST_F(FakeTool, DiesWithTheProgramAndItsScratchIsSweptLater) {
   std::vector<std::string> left;
   for (const auto& item : fs::directory_iterator(dest)) left.push_back(item.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".navul-arj-1-alive", "a.txt"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".navul-arj-1-alive", planted, "a.txt"}));
+  EXPECT_EQ(ReadFile(dest + "/" + planted + "/notes.txt"), "notes");
+  EXPECT_TRUE(fs::is_empty(scratch / "state/navul/arj-scratch")) << "records outlive their folders";
 }
 
 }  // namespace

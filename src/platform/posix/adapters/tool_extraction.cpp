@@ -170,8 +170,68 @@ class Mover {
   std::vector<std::string> madeFolders_;
 };
 
+// Every scratch folder is recorded, while it lives, in a folder of the user's that no archive
+// writes to: $XDG_STATE_HOME/navul/arj-scratch (an absolute XDG_STATE_HOME only), else
+// ~/.local/state/navul/arj-scratch, one file per scratch folder named by its device and inode and
+// holding its process id and name. Only a recorded folder is ever swept: a folder of the same name
+// that an archive made is not ours.
+std::string ScratchRecords() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/navul/arj-scratch";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return {};
+  return std::string(home) + "/.local/state/navul/arj-scratch";
+}
+
+std::string RecordName(const struct stat& st) {
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+std::string RecordText(pid_t pid, const std::string& name) { return std::to_string(pid) + "\n" + name + "\n"; }
+
+// The folder of records, made (0700) when missing; empty without one.
+std::string OpenRecords() {
+  const std::string records = ScratchRecords();
+  if (records.empty()) return {};
+  for (std::size_t slash = 1; slash != std::string::npos;) {
+    slash = records.find('/', slash + 1);
+    mkdir(records.substr(0, slash).c_str(), 0700);
+  }
+  struct stat st {};
+  if (lstat(records.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return {};
+  return records;
+}
+
+// Notes the scratch folder name in root as this process's; false when it could not be noted.
+bool RecordScratch(int root, const std::string& name) {
+  struct stat st {};
+  const std::string records = OpenRecords();
+  if (records.empty() || fstatat(root, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const std::string path = records + "/" + RecordName(st);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = RecordText(getpid(), name);
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && written;
+}
+
+void ForgetScratch(const struct stat& st) {
+  const std::string records = ScratchRecords();
+  if (!records.empty()) unlink((records + "/" + RecordName(st)).c_str());
+}
+
+// Removes a scratch folder of this run, and its record.
+void DropScratch(int root, const std::string& name) {
+  struct stat st {};
+  const bool known = fstatat(root, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  RemoveTree(root, name.c_str());
+  if (known) ForgetScratch(st);
+}
+
 // Scratch folders of ours whose process is gone (killed before it could clean up): only folders
-// (never links) of our own user, named by our prefix and a process id that no longer runs.
+// (never links) of our own user, named by our prefix and a process id that no longer runs, and
+// recorded by that process under that name.
 void SweepStaleScratch(int root) {
   const int fd = fcntl(root, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return;
@@ -180,11 +240,12 @@ void SweepStaleScratch(int root) {
     close(fd);
     return;
   }
+  const std::string records = ScratchRecords();
   const std::string prefix = kScratchPrefix;
-  std::vector<std::string> stale;
+  std::vector<std::pair<std::string, struct stat>> stale;
   while (const dirent* item = readdir(dir)) {
     const std::string name = item->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (records.empty() || name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::size_t dash = name.find('-', prefix.size());
     if (dash == std::string::npos || dash == prefix.size() || dash - prefix.size() > 9) continue;
     const std::string digits = name.substr(prefix.size(), dash - prefix.size());
@@ -194,10 +255,23 @@ void SweepStaleScratch(int root) {
     if (fstatat(root, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
       continue;
     if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
-    stale.push_back(name);
+    // The record must be a file of ours that names this very folder.
+    const int record = open((records + "/" + RecordName(st)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (record < 0) continue;
+    struct stat recordStat {};
+    char text[512];
+    const ssize_t got = fstat(record, &recordStat) == 0 && S_ISREG(recordStat.st_mode) && recordStat.st_uid == geteuid()
+                            ? read(record, text, sizeof text)
+                            : -1;
+    close(record);
+    if (got <= 0 || std::string(text, static_cast<std::size_t>(got)) != RecordText(pid, name)) continue;
+    stale.emplace_back(name, st);
   }
   closedir(dir);
-  for (const std::string& name : stale) RemoveTree(root, name.c_str());
+  for (const auto& [name, st] : stale) {
+    RemoveTree(root, name.c_str());
+    ForgetScratch(st);
+  }
 }
 
 // The last line the tool printed, for the problem text.
@@ -373,6 +447,8 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
     return tally;
   }
   const std::string scratchName = scratch.substr(base.size());
+  // One that cannot be recorded still serves; left by a killed run, it is never swept.
+  RecordScratch(tree.root(), scratchName);
   std::string work = scratch;
   bool prepared = true;
   for (int level = 0; level < 8 && prepared; ++level) {
@@ -384,7 +460,7 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
   const std::string link = work + "/archive.arj";
   const std::string out = work + "/out";
   if (!prepared || symlink(absolute, link.c_str()) != 0 || mkdir(out.c_str(), 0700) != 0) {
-    RemoveTree(tree.root(), scratchName.c_str());
+    DropScratch(tree.root(), scratchName);
     tally.fatal = adapter_code::kCannotWrite;
     tally.Problem(std::string("cannot prepare the scratch folder: ") + std::strerror(errno));
     return tally;
@@ -409,21 +485,21 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
                                                      : std::vector<std::string>{tool, "v", "-+", "-y", link};
   const RunOutcome listing = RunConfined(listArgs, work, scratch, limits);
   if (RunFailed(listing, name, options, tally)) {
-    RemoveTree(tree.root(), scratchName.c_str());
+    DropScratch(tree.root(), scratchName);
     if (progress) progress(1, 1);
     return tally;
   }
   const std::optional<std::vector<std::string>> listed =
       sevenZip ? Parse7zListing(listing.output) : ParseArjListing(listing.output);
   if (!listed) {
-    RemoveTree(tree.root(), scratchName.c_str());
+    DropScratch(tree.root(), scratchName);
     tally.fatal = adapter_code::kToolFailed;
     tally.Problem(name + "'s listing of the archive could not be read");
     return tally;
   }
   for (const std::string& entry : *listed) {
     if (const char* why = UnsafeArchiveName(entry)) {
-      RemoveTree(tree.root(), scratchName.c_str());
+      DropScratch(tree.root(), scratchName);
       return RefuseWhole(headers.entries.size(), why, entry);
     }
   }
@@ -458,7 +534,7 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
       close(outFd);
     }
   }
-  RemoveTree(tree.root(), scratchName.c_str());
+  DropScratch(tree.root(), scratchName);
   if (progress) progress(1, 1);
   return tally;
 }
