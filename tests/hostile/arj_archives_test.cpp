@@ -3,9 +3,14 @@
 // nothing is written outside or inside the destination, and the good archives still extract.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "core/error_lines.h"
 #include "core/texts.h"
 #include "drop.h"
+#include "platform/posix/adapters/extraction.h"
 
 namespace hostile {
 namespace {
@@ -127,6 +133,69 @@ std::vector<ArjCase> ArjCases() {
 INSTANTIATE_TEST_SUITE_P(Names, HostileArj, testing::ValuesIn(ArjCases()), [](const auto& caseInfo) {
   return std::string(caseInfo.param.tool) + "_" + caseInfo.param.name->label;
 });
+
+// ARJ onto a full disk, through each tool: the first write that cannot be made ends the archive
+// with the disk-full code, as every other kind does; nothing of the tool's is left behind.
+class FullDiskArj : public testing::TestWithParam<const char*> {};
+
+TEST_P(FullDiskArj, TheToolRunsOutOfRoom) {
+  if (!Installed(GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
+  ScratchFolder scratch;
+  const fs::path small = scratch / "small";
+  std::string reason;
+  if (!MountTmpfs(small, "size=1m", reason)) GTEST_SKIP() << "no tmpfs here: " << reason;
+  std::string big;
+  for (std::uint32_t seed = 7; big.size() < (3u << 20); big.push_back(static_cast<char>(seed >> 24)))
+    seed = seed * 1103515245u + 12345u;  // data that does not pack, so the archive stays small enough to make
+  WriteBytes(scratch / "big.arj", arj_builder::MakeArj(scratch.path(), {{"a.txt", "a"}, {"big.bin", big}}));
+  const navul::adapters::Tally tally = navul::adapters::ExtractWithTool(
+      "/usr/bin/" + std::string(GetParam()), (scratch / "big.arj").string(), (small / "dest").string() + "/", {});
+  EXPECT_EQ(tally.Code(), code::kDiskFull) << tally.firstProblem;
+  EXPECT_TRUE(fs::is_empty(small / "dest")) << "the tool's files are left";
+}
+
+// The tool's files fit, but the folders they move into do not: the disk's last inode goes as the
+// first file has moved in. The move stops there with the disk-full code; what moved stays.
+TEST_P(FullDiskArj, MovingInStopsAtTheFirstFolderThatCannotBeMade) {
+  if (!Installed(GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
+  ScratchFolder scratch;
+  const fs::path small = scratch / "small";
+  std::string reason;
+  if (!MountTmpfs(small, "size=4m,nr_inodes=400", reason)) GTEST_SKIP() << "no tmpfs here: " << reason;
+  std::vector<arj_builder::File> files{{"first.txt", "first"}};
+  for (int i = 0; i < 5; ++i) files.push_back({"d" + std::to_string(i) + "/f.txt", "f" + std::to_string(i)});
+  WriteBytes(scratch / "many.arj", arj_builder::MakeArj(scratch.path(), files));
+  fs::create_directories(small / "dest");
+  fs::create_directories(small / "filler");
+  bool filled = false;
+  int fillers = 0;
+  const navul::adapters::Tally tally = navul::adapters::ExtractWithTool(
+      "/usr/bin/" + std::string(GetParam()), (scratch / "many.arj").string(), (small / "dest").string() + "/",
+      [&](std::uint64_t done, std::uint64_t total) {
+        // Past the bytes the headers promise, files are moving in.
+        if (filled || done + files.size() < total + 1 || !fs::exists(small / "dest" / "first.txt")) return;
+        filled = true;
+        for (;; ++fillers) {
+          const fs::path filler = small / "filler" / std::to_string(fillers);
+          const int fd = ::open(filler.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+          if (fd < 0) break;
+          ::close(fd);
+        }
+      });
+  ASSERT_TRUE(filled) << "no report came while the files moved in";
+  EXPECT_GT(fillers, 0);
+  EXPECT_EQ(tally.Code(), code::kDiskFull) << tally.firstProblem;
+  EXPECT_EQ(tally.failed, 1u) << "moving went on past the full disk";
+  EXPECT_EQ(tally.firstProblem.rfind(std::strerror(ENOSPC), 0), 0u) << tally.firstProblem;
+  std::vector<std::string> left;
+  for (const auto& item : fs::directory_iterator(small / "dest")) left.push_back(item.path().filename().string());
+  EXPECT_NE(std::find(left.begin(), left.end(), "first.txt"), left.end());
+  EXPECT_LT(left.size(), files.size());
+  EXPECT_EQ(tally.written, left.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, FullDiskArj, testing::Values("arj", "7z"),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param); });
 
 }  // namespace
 }  // namespace hostile

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "confined_run.h"
 #include "destination_tree.h"
 #include "entry_names.h"
+#include "libarchive_extractor.h"
 
 namespace navul::adapters {
 
@@ -44,7 +46,8 @@ class Mover {
   }
   ~Mover() { tree_.RecordMadeFolders(nullptr); }
 
-  // False when cancelled.
+  // False when cancelled or stopped by a write that no later file can get past (a full disk, a
+  // file system gone read-only); tally's fatal tells which.
   bool Folder(int from, std::vector<std::string>& parts, const std::string& raw) {
     const int fd = fcntl(from, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return true;
@@ -61,7 +64,7 @@ class Mover {
     closedir(dir);
     for (const std::string& name : names) {
       if (cancel_ != nullptr && cancel_->load()) return false;
-      if (!Item(from, name, parts, raw.empty() ? name : raw + "/" + name)) return false;
+      if (!Item(from, name, parts, raw.empty() ? name : raw + "/" + name) || stopped_) return false;
       if (moved_) moved_();
     }
     return true;
@@ -147,6 +150,13 @@ class Mover {
 
   void Count(int error, const std::string& name) {
     switch (PlacedForErrno(error)) {
+      case Placed::Fatal:
+        // As every other reading: the first such failure ends the archive, and says why.
+        ++tally_.failed;
+        tally_.fatal = detail::CodeForErrno(error);
+        tally_.Problem(std::string(std::strerror(error)) + ": " + name);
+        stopped_ = true;
+        break;
       case Placed::KeptBack:
         ++tally_.keptBack;
         tally_.Problem("exists: " + name);
@@ -168,6 +178,7 @@ class Mover {
   std::function<void()> moved_;
   std::vector<std::string> placed_;
   std::vector<std::string> madeFolders_;
+  bool stopped_ = false;
 };
 
 // Every scratch folder is recorded, while it lives, in a folder of the user's that no archive
@@ -520,13 +531,23 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
   };
   const RunOutcome run = RunConfined(args, work, scratch, limits);
   // A tool that failed leaves nothing: what it wrote stays in the scratch folder and goes with it.
-  if (!RunFailed(run, name, options, tally)) {
+  if (RunFailed(run, name, options, tally)) {
+    // Failing where the archive's files cannot fit (a tool may remove its half-written file before
+    // it ends), it failed for want of room: say so.
+    struct statvfs disk {};
+    if (run.end == RunOutcome::End::Exited && statvfs(out.c_str(), &disk) == 0 &&
+        (static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < promised ||
+         (disk.f_files > 0 && disk.f_favail == 0))) {
+      tally.fatal = adapter_code::kDiskFull;
+      tally.firstProblem = "no space left on the destination's disk; " + tally.firstProblem;
+    }
+  } else {
     const int outFd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (outFd >= 0) {
       std::uint64_t moved = 0;
       Mover mover(tree, tally, byName, cancel, [&] { report(promised + ++moved); });
       std::vector<std::string> parts;
-      if (!mover.Folder(outFd, parts, "")) {
+      if (!mover.Folder(outFd, parts, "") && tally.fatal == 0) {
         mover.TakeBack();
         tally.fatal = adapter_code::kCancelled;
         tally.firstProblem = "cancelled";
