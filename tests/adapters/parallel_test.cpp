@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../hostile/archive_builder.h"
+#include "../hostile/scratch.h"
 #include "adapter_test_support.h"
 #include "platform/posix/adapters/extraction.h"
 #include "libarchive_extractor.h"
@@ -548,6 +549,35 @@ TEST(ParallelExtraction, EntriesSharingTheirDataEachGetTheirOwn) {
         adapters::ExtractWithLibarchive(scratch / "shared.zip", dest + "/", Reader::Zip, nullptr, nullptr, workers);
     EXPECT_EQ(tally.Code(), adapter_code::kSuccess) << tally.firstProblem;
     EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"aaaa.txt", c}, {"bbbb.txt", d}}));
+  }
+}
+
+// A disk that fills midway: the files kept, the line and the code are the serial reading's, whatever
+// the workers, though they write later files first.
+TEST(ParallelExtraction, AFullDiskLeavesWhatTheSerialReadingLeaves) {
+  ScratchFolder scratch;
+  std::vector<hostile::Entry> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back({"f" + std::to_string(i) + ".bin", Text(i, 1 << 20)});
+  WriteFile(scratch / "big.zip", hostile::BuildArchive(hostile::Format::ZipStored, entries));
+  std::optional<std::pair<std::map<std::string, std::string>, std::string>> serial;
+  for (unsigned workers : {0u, 1u, 2u, 8u, adapters::kAutoWorkers}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    const std::string disk = scratch / ("disk " + std::to_string(workers));
+    std::string reason;
+    if (!hostile::MountTmpfs(disk, "size=16m", reason)) GTEST_SKIP() << "no tmpfs here: " << reason;
+    const Tally tally =
+        adapters::ExtractWithLibarchive(scratch / "big.zip", disk + "/dest/", Reader::Zip, nullptr, nullptr, workers);
+    EXPECT_EQ(tally.Code(), adapter_code::kDiskFull);
+    const auto seen = std::pair{Tree(disk + "/dest"), Describe(tally)};
+    if (!serial) {
+      serial = seen;
+      EXPECT_GT(seen.first.size(), 5u);
+      EXPECT_LE(seen.first.size(), 16u);
+    } else {
+      EXPECT_EQ(seen.first.size(), serial->first.size());
+      EXPECT_TRUE(seen.first == serial->first) << "not the serial reading's files";
+      EXPECT_EQ(seen.second, serial->second);
+    }
   }
 }
 

@@ -229,6 +229,11 @@ void StopAt(Shared& shared, std::vector<WorkerState>& states, std::uint32_t inde
   }
 }
 
+// A write the disk refused (full, over the quota, read-only, failing), which ends the archive.
+bool RefusedWrite(const Tally& tally) {
+  return tally.fatal == adapter_code::kDiskFull || tally.fatal == adapter_code::kCannotWrite;
+}
+
 std::atomic<std::uint64_t> rawFiles{0};
 std::atomic<std::uint64_t> rawRereads{0};
 
@@ -375,6 +380,12 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     // The shape pass may wait for it: a later entry of the same name, or below it.
     outcome.done.store(true, std::memory_order_release);
     if (cancelled) break;
+    if (!go && RefusedWrite(outcome.tally)) {
+      // Which files a full disk leaves depends on which were written first: the serial reading's.
+      shared.redo.store(true);
+      StopAt(shared, states, 0, true);
+      break;
+    }
     if (!go) {
       StopAt(shared, states, index, !reached || !BrokenData(outcome.tally));
       break;
@@ -549,6 +560,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     record.folderTimes.clear();
     record.files.clear();
     if (!go) o.stop = true;
+    if (!go && RefusedWrite(o.tally)) shared.redo.store(true);
     if (o.file) {
       // The worker owns the outcome from here.
       {
