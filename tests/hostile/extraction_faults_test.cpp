@@ -442,6 +442,32 @@ TEST_F(Destinations, ReadOnlyGivesTheCannotWriteLine) {
             (std::vector<std::wstring>{Line(code::kCannotWrite, archive), Line(code::kCannotWrite, next)}));
 }
 
+// A typed destination that another user made a link in a folder that others may write (a group
+// folder, a shared one without the sticky bit): refused with the folder's line, nothing written
+// where it points. The same link of the user's own is followed.
+TEST_F(Destinations, ALinkPlantedByAnotherUserInASharedFolderIsRefused) {
+  const fs::path shared = scratch / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  const fs::path mine = scratch / "mine";
+  fs::create_directories(mine);
+  fs::create_directory_symlink(mine, shared / "out");
+  fs::create_directory_symlink(shared / "out", scratch / "via");
+  const uid_t other = ::geteuid() == 0 ? 4242 : ::geteuid();
+  if (other == ::geteuid() || ::lchown((shared / "out").c_str(), other, other) != 0)
+    GTEST_SKIP() << "a link of another user needs root";
+  for (const fs::path& typed : {shared / "out", shared / "out" / "deeper", scratch / "via"}) {
+    SCOPED_TRACE(typed.string());
+    const DropResult result = Drop({archive}, typed, scratch.path());
+    EXPECT_EQ(result.errorLines, std::vector<std::wstring>{Line(code::kCannotMakeFolder, archive)});
+    EXPECT_TRUE(fs::is_empty(mine));
+  }
+  ASSERT_EQ(::lchown((shared / "out").c_str(), ::geteuid(), ::getegid()), 0);
+  const DropResult own = Drop({archive}, shared / "out", scratch.path());
+  EXPECT_TRUE(own.errorLines.empty());
+  EXPECT_EQ(ReadBytes(mine / "a.txt"), "a");
+}
+
 TEST_F(Destinations, MissingIsMadeWithItsParents) {
   const DropResult result = Drop({archive, next}, scratch / "new" / "deeper", scratch.path());
   EXPECT_TRUE(result.errorLines.empty());

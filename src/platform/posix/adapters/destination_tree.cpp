@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
 
 namespace navul::adapters {
 
@@ -63,7 +67,68 @@ DestinationTree::~DestinationTree() {
   if (root_ >= 0) close(root_);
 }
 
+namespace {
+
+// Whether a link on the way to folder, the last name included, lies in a folder that others may
+// write and belongs to someone but this user or root: someone else may have put it there to send
+// the files where they like. The kernel refuses such links in sticky folders only (and only with
+// fs.protected_symlinks); a group folder, or a shared one without the sticky bit, is the same risk.
+bool PlantedLinkOnTheWay(const std::string& folder) {
+  std::vector<std::string> pending;  // names still to walk, the next one last
+  const auto push = [&pending](const std::string& path) {
+    std::vector<std::string> names;
+    for (std::size_t from = 0; from <= path.size();) {
+      const std::size_t slash = std::min(path.find('/', from), path.size());
+      if (slash > from) names.push_back(path.substr(from, slash - from));
+      from = slash + 1;
+    }
+    pending.insert(pending.end(), names.rbegin(), names.rend());
+  };
+  std::string resolved;  // the folder reached, without links
+  if (folder.empty() || folder[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    resolved = cwd;
+  }
+  push(folder);
+  for (int links = 0; !pending.empty();) {
+    const std::string name = pending.back();
+    pending.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      resolved.resize(std::min(resolved.size(), resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/')));
+      continue;
+    }
+    const std::string next = resolved + "/" + name;
+    struct stat st {};
+    // What does not exist yet is made below as folders of ours.
+    if (lstat(next.c_str(), &st) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) {
+      resolved = next;
+      continue;
+    }
+    if (++links > 40) return false;  // the open fails on the loop
+    struct stat holder {};
+    if (stat(resolved.empty() ? "/" : resolved.c_str(), &holder) != 0) return false;
+    const bool othersWrite = (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && st.st_uid != geteuid() && st.st_uid != 0) return true;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(next.c_str(), target, sizeof target - 1);
+    if (length <= 0) return false;
+    const std::string to(target, static_cast<std::size_t>(length));
+    if (to[0] == '/') resolved.clear();
+    push(to);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool DestinationTree::Open(const std::string& folder) {
+  if (PlantedLinkOnTheWay(folder)) {
+    errno = EACCES;
+    return false;
+  }
   // The chosen folder itself may lie behind links of the user's own; only what is below it is ours.
   root_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_ >= 0) return true;
