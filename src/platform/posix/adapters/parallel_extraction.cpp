@@ -480,6 +480,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   std::vector<std::string> parts;
   ZipDirectory directory(input, total);
   directory.Survey();
+  bool toldProblem = false;  // an entry decided here has told a problem
   std::uint32_t shaped = 0;
   for (;; ++shaped) {
     // A worker's stop ends everything past its file.
@@ -561,6 +562,14 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     record.files.clear();
     if (!go) o.stop = true;
     if (!go && RefusedWrite(o.tally)) shared.redo.store(true);
+    if (!o.file) {
+      // Kept until the merge, an entry costs only what the merge reads: a worker's file alone needs
+      // its name, and only the first problem in entry order is told, which a later entry decided
+      // here can never be (a stop is, for the broken data it may tell of).
+      std::string().swap(o.name);
+      if (toldProblem && !o.stop) std::string().swap(o.tally.firstProblem);
+      toldProblem = toldProblem || !o.tally.firstProblem.empty();
+    }
     if (o.file) {
       // The worker owns the outcome from here.
       {
