@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -152,35 +151,11 @@ std::string Folded(const std::vector<std::string>& parts, std::size_t count) {
   return key;
 }
 
-// A leading part of a folded name with its hash, which FoldedHash builds byte by byte, so that every
-// part of a name up to each '/' is hashed in one pass over it.
-struct FoldedPrefix {
-  std::string_view text;
-  std::size_t hash;
-};
-
-// FNV-1a, byte by byte.
-constexpr std::size_t kHashStart = 14695981039346656037ull;
-constexpr std::size_t HashStep(std::size_t hash, char c) {
+// FNV-1a, byte by byte, so that every part of a folded name up to each '/' is hashed in one pass.
+constexpr std::uint64_t kHashStart = 14695981039346656037ull;
+constexpr std::uint64_t HashStep(std::uint64_t hash, char c) {
   return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
 }
-
-// Looks folded names up by a part of a longer one.
-struct FoldedHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const {
-    std::size_t hash = kHashStart;
-    for (char c : name) hash = HashStep(hash, c);
-    return hash;
-  }
-  std::size_t operator()(const FoldedPrefix& prefix) const { return prefix.hash; }
-};
-struct FoldedEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-  bool operator()(const FoldedPrefix& a, std::string_view b) const { return a.text == b; }
-  bool operator()(std::string_view a, const FoldedPrefix& b) const { return a == b.text; }
-};
 
 // A file left to the workers: its entry's index and outcome.
 struct Job {
@@ -475,7 +450,9 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   Extractor deferring(a.get(), nullptr, tree, current, quiet, record);
   deferring.DeferFiles(true);
   Extractor reading(a.get(), nullptr, tree, current, quiet, record);
-  std::unordered_map<std::string, Outcome*, FoldedHash, FoldedEqual> handedFiles;  // by folded name
+  // The files handed over, by their folded names' hashes: two names of one hash only make the later
+  // wait and be written here, as a name twice is.
+  std::unordered_map<std::uint64_t, Outcome*> handedFiles;
   std::string folded;
   std::vector<std::string> parts;
   ZipDirectory directory(input, total);
@@ -510,17 +487,19 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       // Waits for the earlier files of this name, or of a folder on its way.
       bool after = false;
       folded.clear();
+      std::uint64_t foldedHash = 0;
       if (SplitSafeName(WithoutRoot(a.get(), o.name), parts)) {
         folded = Folded(parts, parts.size());
         // The name and every folder on its way: folded up to each '/', hashed in one pass. A name too
         // long for any path is refused below, whatever came before it.
-        std::size_t hash = kHashStart;
+        std::uint64_t hash = kHashStart;
         for (std::size_t at = 0; record.folderLength + folded.size() < PATH_MAX && at <= folded.size(); ++at) {
           if (at < folded.size() && folded[at] != '/') {
             hash = HashStep(hash, folded[at]);
             continue;
           }
-          const auto found = handedFiles.find(FoldedPrefix{std::string_view(folded).substr(0, at), hash});
+          if (at == folded.size()) foldedHash = hash;
+          const auto found = handedFiles.find(hash);
           if (found != handedFiles.end()) {
             after = true;
             while (!found->second->done.load(std::memory_order_acquire) && shared.stopAt.load() > shaped &&
@@ -548,7 +527,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
           c.mtime = archive_entry_mtime(entry);
           c.mtimeNsec = archive_entry_mtime_nsec(entry);
         }
-        handedFiles[folded] = &o;
+        handedFiles[foldedHash] = &o;
       }
     }
     o.tally = std::move(current);
