@@ -82,10 +82,11 @@ void ScreenArguments(const std::vector<std::wstring>& arguments, RunTable& table
     i = next;
     table.Files[s] = std::move(piece);
     if (kind == PathKind::Nothing) {
-      // Kept with the blank after it, as the text rule leaves a rest that names nothing: at OK it gets
-      // that rest's line. Unlike there, the arguments after it are still screened.
-      table.Files[s] += L' ';
-      if (i == dropped.size()) break;
+      // A stale name from a download list or a file manager: told as dropped, with no slot; the
+      // arguments after it are still screened.
+      errorLines.push_back(texts::kFileNotFound + table.Files[s]);
+      table.AnyError = true;
+      table.Files[s].clear();
     } else {
       ScreenPiece(table.Files[s], kind, table, errorLines);
     }

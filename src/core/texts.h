@@ -25,6 +25,7 @@ inline constexpr const wchar_t* kBrowseTitle =
 // Error list window and its lines
 inline constexpr const wchar_t* kErrorCaption = L"NAVUL 書庫ファイル該当エラー";
 inline constexpr const wchar_t* kNotAnArchive = L"書庫ファイルではない-";
+inline constexpr const wchar_t* kFileNotFound = L"ファイルが見つからない-";
 inline constexpr const wchar_t* kUnknownError = L"原因不明のエラー";
 inline constexpr const wchar_t* kCannotCallLibrary = L"書庫ライブラリを呼び出せない";
 inline constexpr const wchar_t* kExtractionFailed = L"解凍に失敗";

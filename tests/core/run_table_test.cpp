@@ -249,24 +249,25 @@ const std::vector<ArgumentsCase> kArgumentsCases = {
      {L"C:\\dl\\fifo.zip", L"C:\\dl\\null.lzh", L"C:\\dl\\dangling.cab", L"C:\\dl\\a.lzh", L""},
      {L"fifo", L"null", L"dangling", L"a", L""},
      {}},
-    {"a missing name before good archives stays alone with its blank, the archives after it screened",
+    {"a missing name before good archives is told as dropped and gets no slot, the archives after it screened",
      {{L"C:\\dl\\a.lzh", F}, {L"C:\\dl\\b.zip", F}, {L"C:\\dl\\readme.txt", F}},
      {L"C:\\dl\\gone.zip", L"C:\\dl\\a.lzh", L"C:\\dl\\readme.txt", L"C:\\dl\\b.zip"},
-     {L"C:\\dl\\gone.zip ", L"C:\\dl\\a.lzh", L"", L"C:\\dl\\b.zip", L""},
-     {L"gone", L"a", L"", L"b", L""},
-     {L"書庫ファイルではない-C:\\dl\\readme.txt"}},
-    {"a missing last name stays with its blank",
+     {L"", L"C:\\dl\\a.lzh", L"", L"C:\\dl\\b.zip", L""},
+     {L"", L"a", L"", L"b", L""},
+     {L"ファイルが見つからない-C:\\dl\\gone.zip", L"書庫ファイルではない-C:\\dl\\readme.txt"}},
+    {"a missing last name is told as dropped",
      {{L"C:\\dl\\a.lzh", F}},
-     {L"C:\\dl\\a.lzh", L"C:\\dl\\gone.lzh"},
-     {L"C:\\dl\\a.lzh", L"C:\\dl\\gone.lzh "},
-     {L"a", L"gone"},
-     {}},
-    {"missing names with no join each stay alone",
+     {L"C:\\dl\\a.lzh", L"C:\\dl\\gone (1).lzh"},
+     {L"C:\\dl\\a.lzh", L"", L""},
+     {L"a", L"", L""},
+     {L"ファイルが見つからない-C:\\dl\\gone (1).lzh"}},
+    {"missing names with no join are each told alone",
      {},
      {L"C:\\dl\\gone", L"x.zip", L"C:\\my files\\y.lzh"},
-     {L"C:\\dl\\gone ", L"x.zip ", L"C:\\my files\\y.lzh "},
-     {L"", L"x", L"y"},
-     {}},
+     {L"", L"", L"", L""},
+     {L"", L"", L"", L""},
+     {L"ファイルが見つからない-C:\\dl\\gone", L"ファイルが見つからない-x.zip",
+      L"ファイルが見つからない-C:\\my files\\y.lzh"}},
     {"an unquoted path split by a caller is rebuilt",
      {{L"C:\\dl\\a.lzh", F}, {L"C:\\My Documents\\b.zip", F}},
      {L"C:\\dl\\a.lzh", L"C:\\My", L"Documents\\b.zip", L"C:\\dl\\a.lzh"},
@@ -282,9 +283,9 @@ const std::vector<ArgumentsCase> kArgumentsCases = {
     {"a join is cut at the first blank that ends a name and screened like any piece",
      {{L"C:\\dl\\x y", D}, {L"C:\\dl\\x y z.tgz", F}, {L"C:\\dl\\b.zip", F}},
      {L"C:\\dl\\x", L"y", L"z.tgz", L"C:\\dl\\b.zip"},
-     {L"", L"z.tgz ", L"C:\\dl\\b.zip", L""},
-     {L"", L"z", L"b", L""},
-     {L"書庫ファイルではない-C:\\dl\\x y"}},
+     {L"", L"", L"C:\\dl\\b.zip", L""},
+     {L"", L"", L"b", L""},
+     {L"書庫ファイルではない-C:\\dl\\x y", L"ファイルが見つからない-z.tgz"}},
     {"a folder and a file of another suffix are rejected, later arguments still screened",
      {{L"C:\\dl", D}, {L"C:\\dl\\new folder", D}, {L"C:\\dl\\x.rar", F}, {L"C:\\dl\\a.lzh", F}},
      {L"C:\\dl", L"C:\\dl\\new folder", L"C:\\dl\\x.rar", L"C:\\dl\\a.lzh"},
@@ -301,9 +302,9 @@ const std::vector<ArgumentsCase> kArgumentsCases = {
     {"an argument of blanks only names nothing",
      {{L"C:\\dl\\a.lzh", F}},
      {L" ", L"C:\\dl\\a.lzh"},
-     {L"  ", L"C:\\dl\\a.lzh", L""},
+     {L"", L"C:\\dl\\a.lzh", L""},
      {L"", L"a", L""},
-     {}},
+     {L"ファイルが見つからない- "}},
 };
 
 TEST(ScreeningArguments, Cases) {
@@ -344,8 +345,8 @@ TEST(ScreeningArguments, AsksEachArgumentAndJoinsOnlyAfterOneThatNamesNothing) {
                                            L"C:\\dl\\c.cab"};
   EXPECT_EQ(disk.asked, asked);
   EXPECT_EQ(std::vector<std::wstring>(table.Files.begin(), table.Files.begin() + table.LastIndex + 1),
-            (std::vector<std::wstring>{L"C:\\dl\\a b.lzh ", L"C:\\dl\\a.lzh", L"C:\\My Documents\\b.zip",
-                                       L"C:\\dl\\c.cab", L""}));
+            (std::vector<std::wstring>{L"", L"C:\\dl\\a.lzh", L"C:\\My Documents\\b.zip", L"C:\\dl\\c.cab", L""}));
+  EXPECT_EQ(errors, std::vector<std::wstring>{L"ファイルが見つからない-C:\\dl\\a b.lzh"});
 }
 
 TEST(ScreeningArguments, NoArgumentsLeaveOneEmptySlot) {

@@ -226,14 +226,15 @@ TEST_F(FormsTest, TwoArchivesGoToTheChosenFolderAndTheProgramEnds) {
   EXPECT_EQ(options, (Options{0, 0, 0}));
 }
 
-TEST_F(FormsTest, RejectedAndUnknownFilesAreListedAfterTheRun) {
+TEST_F(FormsTest, RejectedAndMissingFilesAreListedAfterTheRun) {
   files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\readme.txt"};
   EXPECT_FALSE(Start({L"C:\\dl\\a.lzh", L"C:\\dl\\readme.txt", L"C:\\dl\\gone.zip"}));
   // The error list exists, hidden, before the main window shows.
   EXPECT_LT(std::find(log.begin(), log.end(), L"create errors"), std::find(log.begin(), log.end(), L"show main"));
   view().combo.text = L"D:\\out";
   EXPECT_FALSE(PressOk());
-  EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"書庫ファイルではない-C:\\dl\\readme.txt", L"原因不明のエラー"}));
+  EXPECT_EQ(ErrorLines(), (std::vector<std::wstring>{L"書庫ファイルではない-C:\\dl\\readme.txt",
+                                                     L"ファイルが見つからない-C:\\dl\\gone.zip"}));
   EXPECT_EQ(archivers.calls.size(), 1u);
   EXPECT_EQ(log.back(), L"show errors");
   EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L"D:\\out\\"}));
@@ -260,7 +261,7 @@ TEST_F(FormsTest, EachDroppedArgumentIsScreenedOnItsOwnAndAMissingOneSwallowsNot
     if (entry.rfind(L"call ", 0) == 0) logged.push_back(entry);
   }
   EXPECT_EQ(logged, calls);
-  EXPECT_EQ(ErrorLines(), std::vector<std::wstring>{L"原因不明のエラー"});
+  EXPECT_EQ(ErrorLines(), std::vector<std::wstring>{L"ファイルが見つからない-C:\\dl\\gone.zip"});
 }
 
 TEST_F(FormsTest, OnlyEmptyArgumentsShowTheAboutWindow) {

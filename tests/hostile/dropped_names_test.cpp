@@ -76,7 +76,7 @@ TEST_P(OddNames, GetTheirOwnLineAndEveryArchiveAfterThemExtracts) {
 
   const DropResult result = Drop({path, a, b}, scratch / "dest", scratch.path());
   const std::wstring line = odd.library ? navul::ExtractionFailedLine(odd.library, code::kCannotOpen, Wide(path))
-                                        : std::wstring(navul::texts::kUnknownError);
+                                        : navul::texts::kFileNotFound + Wide(path);
   EXPECT_EQ(result.errorLines, std::vector<std::wstring>{line});
   EXPECT_EQ(ReadBytes(scratch / "dest" / "a.txt"), "a");
   EXPECT_EQ(ReadBytes(scratch / "dest" / "b.txt"), "b");
@@ -105,7 +105,8 @@ TEST(DroppedNames, AMissingNameWithNoJoinStaysAlone) {
   const fs::path next = scratch / "next.zip";
   WriteBytes(next, BuildArchive(Format::Zip, {{"next.txt", "next"}}));
   const DropResult result = Drop({scratch / "gone", "away.zip", next}, scratch / "dest", scratch.path());
-  EXPECT_EQ(result.errorLines, (std::vector<std::wstring>{navul::texts::kUnknownError, navul::texts::kUnknownError}));
+  EXPECT_EQ(result.errorLines, (std::vector<std::wstring>{navul::texts::kFileNotFound + Wide(scratch / "gone"),
+                                                          std::wstring(navul::texts::kFileNotFound) + L"away.zip"}));
   EXPECT_EQ(ReadBytes(scratch / "dest" / "next.txt"), "next");
 }
 

@@ -169,9 +169,9 @@ TEST_F(EndToEnd, AMissingNameAndADeviceGetTheirLinesAndTheArchivesAfterThemAreEx
   Navul navul(scratch_, L"\"" + gone + L"\" " + device + L" \"" + a + L"\" \"" + b + L"\"");
   const HWND errors = RunToErrorList(navul, L"D:\\out");
   ASSERT_TRUE(errors);
-  // Screening's line first, then the run's.
+  // Both lines are screening's, in the order the names were dropped.
   EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
-            (std::vector<std::wstring>{std::wstring(texts::kNotAnArchive) + device, texts::kUnknownError}));
+            (std::vector<std::wstring>{texts::kFileNotFound + gone, std::wstring(texts::kNotAnArchive) + device}));
   const std::vector<LogEntry> log = ReadLog(scratch_.Log());
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].at("command"), Command(L"x ", a, L"D:\\out\\"));
