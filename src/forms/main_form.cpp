@@ -98,16 +98,22 @@ void Main::OnOk() {
     const bool makeFolder = view_->MakeFolderBox().Value() == 1;
     const SlotFolder slot = ExtractFolder(chosen, makeFolder, table_.Files[i], table_.BaseNames[i], style_);
     // A folder no command can carry is not made; the archive's own line tells why.
-    const bool folderFailed = slot.folderToMake && !HoldsUnusableCharacter(*slot.folderToMake) &&
-                              platform_.files.MakeFolder(*slot.folderToMake) == MakeFolderResult::Failed;
+    bool folderFailed = false, folderMade = false;
+    if (slot.folderToMake && !HoldsUnusableCharacter(*slot.folderToMake)) {
+      const MakeFolderResult made = platform_.files.MakeFolder(*slot.folderToMake);
+      folderFailed = made == MakeFolderResult::Failed;
+      folderMade = made == MakeFolderResult::Made;
+    }
     if (folderFailed) AddError(ErrorLine(texts::kCannotMakeFolder, *slot.folderToMake));
     // Without its folder an archive of a known kind is not extracted, but its opening step follows.
     const bool knownKind =
         (folderFailed && FindArchiveKind(table_.Files[i]) != nullptr) || ExtractArchive(i, slot.extractFolder);
+    // The folder this run made for an archive that left nothing in it goes again, and is not shown.
+    const bool removed = folderMade && platform_.files.RemoveEmptyFolder(*slot.folderToMake);
     if (knownKind && view_->OpenFolderBox().Value() == 1) {
       const FolderOpening how =
           opening.Next(view_->FolderTreeBox().Value() == 1, ownFolder, view_->MakeFolderBox().Value() == 1);
-      if (how != FolderOpening::None) {
+      if (how != FolderOpening::None && !removed) {
         platform_.shell.OpenFolder(view_->Handle(), slot.extractFolder, how == FolderOpening::WithFolderTree);
       }
       platform_.desktop.ProcessPendingMessages();

@@ -177,6 +177,14 @@ class FakeFileSystem : public FileSystem {
     if (!folders.insert(path).second) return MakeFolderResult::Exists;
     return MakeFolderResult::Made;
   }
+  // The archivers write nothing here: a folder counts as holding what they extracted unless the test
+  // names it among the ones an archive leaves empty.
+  bool RemoveEmptyFolder(const std::wstring& path) override {
+    if (!leftEmpty.count(path) || !folders.count(path)) return false;
+    folders.erase(path);
+    log.push_back(L"rmdir " + path);
+    return true;
+  }
   std::optional<std::string> ReadFile(const std::wstring& path, std::size_t limit) override {
     auto it = contents.find(path);
     if (it == contents.end() || it->second.size() > limit) return std::nullopt;
@@ -203,7 +211,7 @@ class FakeFileSystem : public FileSystem {
   void Remove(const std::wstring& path) override { contents.erase(path); }
 
   Log& log;
-  std::set<std::wstring> files, folders, failingFolders, links;
+  std::set<std::wstring> files, folders, failingFolders, links, leftEmpty;
   std::map<std::wstring, std::string> contents;
   bool failWrites = false;
   int temporaries = 0;

@@ -592,6 +592,7 @@ struct OpeningCase {
   std::wstring destination;
   bool makeFolder, explorer;
   std::vector<std::wstring> requests;
+  std::set<std::wstring> leftEmpty = {};  // folders an archive leaves empty
 };
 
 TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
@@ -607,6 +608,12 @@ TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
        true,
        true,
        {L"shell folder-tree D:\\out\\a\\", L"shell folder-tree D:\\out\\b\\", L"shell folder-tree D:\\out\\c\\"}},
+      {"explorer, folder per archive, one left empty: it goes, and is not shown",
+       L"D:\\out\\",
+       true,
+       true,
+       {L"shell folder-tree D:\\out\\a\\", L"shell folder-tree D:\\out\\c\\"},
+       {L"D:\\out\\b"}},
       {"explorer, own folders",
        L".\\",
        false,
@@ -619,6 +626,7 @@ TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
       void TestBody() override {}
     } t;
     t.files.files = {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip", L"C:\\dl\\c.cab"};
+    t.files.leftEmpty = c.leftEmpty;
     t.Start({L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip", L"C:\\dl\\c.cab"});
     t.view().combo.text = c.destination;
     if (c.makeFolder) t.view().check1.Click();
@@ -630,6 +638,10 @@ TEST_F(FormsTest, FoldersOpenAfterEachArchiveAsTheOptionsSay) {
       if (line.rfind(L"shell ", 0) == 0) requests.push_back(line);
     }
     EXPECT_EQ(requests, c.requests);
+    for (const std::wstring& folder : c.leftEmpty) {
+      EXPECT_EQ(std::count(t.log.begin(), t.log.end(), L"rmdir " + folder), 1);
+      EXPECT_EQ(t.files.folders.count(folder), 0u);
+    }
     EXPECT_EQ(std::count(t.log.begin(), t.log.end(), L"pump"), 4);  // after each archive, and before the end
   }
 }

@@ -39,8 +39,10 @@ inline std::wstring Wide(const fs::path& path) { return navul::WidePath(path.str
 inline std::string Utf8Of(const std::wstring& text) { return navul::NativePath(text); }
 
 // Every archive of `archives` dropped at once, extracted into `destination`.
+// folderPerArchive: the box "書庫名と同じフォルダを作成する" is checked for the run.
 inline DropResult Drop(const std::vector<fs::path>& archives, const fs::path& destination,
-                       const fs::path& settingsFolder, const std::function<void()>& beforeRun = {}) {
+                       const fs::path& settingsFolder, const std::function<void()>& beforeRun = {},
+                       bool folderPerArchive = false) {
   navul::fake::Log log;
   navul::fake::FakeDesktop desktop(log);
   navul::PosixFileSystem files;
@@ -59,6 +61,7 @@ inline DropResult Drop(const std::vector<fs::path>& archives, const fs::path& de
   try {
     main.Start();
     main.View().DestinationBox().SetText(Wide(destination));
+    if (folderPerArchive) main.View().MakeFolderBox().SetValue(1);
     if (beforeRun) beforeRun();
     main.OnOk();
   } catch (const navul::fake::ProgramEnded&) {

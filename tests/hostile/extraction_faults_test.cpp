@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <climits>
 #include <chrono>
 #include <future>
@@ -466,6 +467,29 @@ TEST_F(Destinations, ALinkPlantedByAnotherUserInASharedFolderIsRefused) {
   const DropResult own = Drop({archive}, shared / "out", scratch.path());
   EXPECT_TRUE(own.errorLines.empty());
   EXPECT_EQ(ReadBytes(mine / "a.txt"), "a");
+}
+
+// With a folder per archive: the folder this run made for an archive that left nothing in it goes
+// again (not an archive, encrypted, a tar.gz taken back whole); one that was there before stays,
+// and so does the folder of an archive that extracted.
+TEST_F(Destinations, AFolderMadeForAnArchiveThatLeftNothingIsRemoved) {
+  const fs::path dest = scratch / "dest";
+  const fs::path notZip = scratch / "notes.zip", locked = scratch / "locked.zip", broken = scratch / "broken.tgz";
+  WriteBytes(notZip, "not an archive at all");
+  WriteBytes(locked, BuildArchive(Format::ZipEncrypted, {{"secret.txt", "secret"}}));
+  std::string tgz = BuildArchive(Format::TarGz, {{"t.txt", "t"}});
+  tgz[tgz.size() - 8] = static_cast<char>(tgz[tgz.size() - 8] ^ 0x55);  // the gzip trailer's check sum
+  WriteBytes(broken, tgz);
+  const fs::path before = scratch / "before.zip";
+  WriteBytes(before, BuildArchive(Format::ZipEncrypted, {{"x.txt", "x"}}));
+  fs::create_directories(dest / "before");
+  const DropResult result = Drop({notZip, locked, broken, before, archive}, dest, scratch.path(), {}, true);
+  EXPECT_EQ(result.errorLines.size(), 4u);
+  std::vector<std::string> left;
+  for (const auto& item : fs::directory_iterator(dest)) left.push_back(item.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a", "before"}));
+  EXPECT_EQ(ReadBytes(dest / "a" / "a.txt"), "a");
 }
 
 TEST_F(Destinations, MissingIsMadeWithItsParents) {

@@ -301,6 +301,31 @@ TEST_F(EndToEnd, OwnFolderWithMakeFolderMakesAFolderBesideEachArchive) {
   EXPECT_EQ(ReadBytes(scratch_.Settings()), SettingsBytes({L".\\"}, 1, 0, 0));
 }
 
+// The folder made for an archive whose library left nothing in it goes again; the one of an archive
+// that extracted stays, and so does an empty folder that was there before the run.
+TEST_F(EndToEnd, AFolderMadeForAnArchiveThatLeftNothingIsRemoved) {
+  Install({L"unlha32", L"unzip32"});
+  SetEnvironmentVariableW(L"NAVUL_STANDIN_RESULT_unlha32", L"0x8019");
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.zip");
+  const std::wstring c = scratch_.MakeFile(scratch_.Dl() + L"\\c.lzh");
+  ASSERT_TRUE(CreateDirectoryW((scratch_.Dl() + L"\\c").c_str(), nullptr));
+  Navul navul(scratch_, a + L" " + b + L" " + c);
+  SetEnvironmentVariableW(L"NAVUL_STANDIN_RESULT_unlha32", nullptr);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L".");
+  Click(w.check1);
+  PostClick(w.ok);
+  const HWND errors = navul.WaitForWindow(texts::kErrorCaption);
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")).size(), 2u);
+  EXPECT_FALSE(Exists(scratch_.Dl() + L"\\a"));
+  EXPECT_TRUE(Exists(scratch_.Dl() + L"\\b\\extracted.txt"));
+  EXPECT_TRUE(IsFolder(scratch_.Dl() + L"\\c"));
+  EXPECT_EQ(ReadLog(scratch_.Log()).size(), 3u);
+}
+
 TEST_F(EndToEnd, AMissingLibraryIsListedAndTheRunGoesOn) {
   Install({L"unzip32"});
   const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");

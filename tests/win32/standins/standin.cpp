@@ -5,7 +5,9 @@
 //   STANDIN_VERSION_TYPE  WORD              (the query's result type; int for the ISH library)
 //   STANDIN_NO_OWNER                        (the command entry takes no window)
 // Environment: NAVUL_STANDIN_LOG names the log file (one line a call, tab-separated key=value);
-// NAVUL_STANDIN_RESULT_<library>, else NAVUL_STANDIN_RESULT, is the result code (default 0).
+// NAVUL_STANDIN_RESULT_<library>, else NAVUL_STANDIN_RESULT, is the result code (default 0). On a
+// result below 0x8000 it leaves a file, extracted.txt, in the command's folder (its last quoted
+// text), as a library that extracted something does.
 
 #include <windows.h>
 
@@ -91,7 +93,16 @@ int Command(const std::string& owner, LPCSTR command, LPSTR output, DWORD size) 
     FillMemory(output, size - 1, 'x');
     output[size - 1] = '\0';
   }
-  return Result();
+  const int result = Result();
+  const std::string text = command ? command : "";
+  const std::size_t close = text.rfind('"');
+  const std::size_t open = close == std::string::npos || close == 0 ? std::string::npos : text.rfind('"', close - 1);
+  if (result < 0x8000 && open != std::string::npos) {
+    const std::string file = text.substr(open + 1, close - open - 1) + "extracted.txt";
+    HANDLE made = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+  }
+  return result;
 }
 
 }  // namespace

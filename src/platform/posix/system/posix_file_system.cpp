@@ -93,6 +93,14 @@ MakeFolderResult PosixFileSystem::MakeFolder(const std::wstring& path) {
   return MakeFolderResult::Failed;
 }
 
+bool PosixFileSystem::RemoveEmptyFolder(const std::wstring& path) {
+  const std::string native = NativePath(path);
+  struct stat info {};
+  // rmdir takes only an empty folder, and a link as the last name is no folder to it.
+  return !native.empty() && ::lstat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         ::rmdir(native.c_str()) == 0;
+}
+
 std::optional<std::string> PosixFileSystem::ReadFile(const std::wstring& path, std::size_t limit) {
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer that never comes.
   Descriptor file(::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

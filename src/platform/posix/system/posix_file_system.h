@@ -12,6 +12,7 @@ class PosixFileSystem : public FileSystem {
   // mkdir(2), with the missing parents; a name already taken by anything but a directory (a link to one
   // included) is a failure.
   MakeFolderResult MakeFolder(const std::wstring& path) override;
+  bool RemoveEmptyFolder(const std::wstring& path) override;
 
   // Opened without blocking; only a regular file is read.
   std::optional<std::string> ReadFile(const std::wstring& path, std::size_t limit) override;

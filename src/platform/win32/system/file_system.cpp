@@ -165,6 +165,13 @@ MakeFolderResult Win32FileSystem::MakeFolder(const std::wstring& path) {
   return MakeFolderResult::Failed;
 }
 
+bool Win32FileSystem::RemoveEmptyFolder(const std::wstring& path) {
+  // RemoveDirectoryW takes only an empty folder, but a junction or a symbolic link it removes as such.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryW(path.c_str());
+}
+
 std::optional<std::string> Win32FileSystem::ReadFile(const std::wstring& path, std::size_t limit) {
   // FILE_SHARE_DELETE: a program starting up must not stop another one's save from replacing the file.
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -16,6 +16,7 @@ class Win32FileSystem final : public FileSystem {
   void BeginLookups() override;
   void EndLookups() override;
   MakeFolderResult MakeFolder(const std::wstring& path) override;
+  bool RemoveEmptyFolder(const std::wstring& path) override;
   std::optional<std::string> ReadFile(const std::wstring& path, std::size_t limit) override;
   // CREATE_NEW under path + "." + process id, counter and clock + ".tmp".
   std::optional<std::wstring> CreateTemporaryFile(const std::wstring& path) override;
