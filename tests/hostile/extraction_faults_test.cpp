@@ -492,6 +492,52 @@ TEST_F(Destinations, AFolderMadeForAnArchiveThatLeftNothingIsRemoved) {
   EXPECT_EQ(ReadBytes(dest / "a" / "a.txt"), "a");
 }
 
+// As tar tools make them: a link keeps the archive's time (set on the link, not on what it names),
+// a hard link to a file kept back is kept back with it, and a folder entry that declares a size
+// (old tar writers did) is a folder.
+TEST_F(Destinations, LinksAndFolderEntriesAsTarToolsMakeThem) {
+  const fs::path dest = scratch / "dest";
+  fs::create_directories(dest);
+  WriteBytes(dest / "keep.txt", "mine");
+  const fs::path links = scratch / "links.tgz";
+  WriteBytes(links, BuildArchive(Format::TarGz, {{"d/", "", AE_IFDIR, 0755},
+                                                 {"d/f.txt", "f"},
+                                                 {"d/l", "", AE_IFLNK, 0777, "f.txt"},
+                                                 {"keep.txt", "theirs"},
+                                                 {"hard", "", AE_IFREG, 0644, "", "keep.txt"}}));
+  // A folder as old tar writers made it: a file entry named with a '/', of size 1, its one data
+  // block, and the tar's end.
+  std::string header(512, '\0');
+  const auto field = [&header](std::size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+  field(0, "directory1/");
+  field(100, "0000755");
+  field(108, "0000000");
+  field(116, "0000000");
+  field(124, "00000000001");
+  field(136, "14000000000");
+  field(148, "        ");
+  header[156] = '0';
+  field(257, "ustar");
+  field(263, "00");
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%06o", sum);
+  field(148, octal);
+  const fs::path sized = scratch / "sized.tgz";
+  WriteBytes(sized, header + std::string(512, 'x') + std::string(1024, '\0'));
+
+  const DropResult result = Drop({links, sized}, dest, scratch.path());
+  EXPECT_EQ(result.errorLines, std::vector<std::wstring>{navul::CountLine(navul::texts::kKeptBack, 2, Wide(links))});
+  struct stat link {};
+  ASSERT_EQ(::lstat((dest / "d" / "l").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(link.st_mtim.tv_sec, 1700000000);
+  EXPECT_FALSE(fs::exists(dest / "hard"));
+  EXPECT_EQ(ReadBytes(dest / "keep.txt"), "mine");
+  EXPECT_TRUE(fs::is_directory(dest / "directory1"));
+}
+
 TEST_F(Destinations, MissingIsMadeWithItsParents) {
   const DropResult result = Drop({archive, next}, scratch / "new" / "deeper", scratch.path());
   EXPECT_TRUE(result.errorLines.empty());

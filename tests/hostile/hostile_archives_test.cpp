@@ -244,14 +244,14 @@ const std::vector<HostileCase> kCases = {
      Refused(1),
      {"ok.txt=ok"},
      {"x"}},
-    {"a tar file entry named as a folder",
+    {"a tar file entry named as a folder is a folder, as tar tools make it",
      Format::TarGz,
      [](const Layout&) {
        return std::vector<Entry>{{"x/", "its data"}, {"ok.txt", "ok"}};
      },
-     Refused(1),
-     {"ok.txt=ok"},
-     {"x"}},
+     Lines{},
+     {"ok.txt=ok", "x/"},
+     {}},
     {"devices and a FIFO",
      Format::TarGz,
      [](const Layout&) {

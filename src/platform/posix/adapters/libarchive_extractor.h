@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "adapter_archivers.h"
@@ -179,6 +180,7 @@ struct Record {
   std::vector<std::string> folders;                       // folders made, outermost first
   std::unordered_map<std::string, FileId> files;          // regular files written: what a hard link may name
   std::unordered_map<std::string, timespec> folderTimes;  // modification times of folder entries
+  std::unordered_set<std::string> keptBack;               // regular files not written: the name existed
 
   bool CancelRequested() {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) cancelled = true;
@@ -250,9 +252,12 @@ class Extractor {
       if (pool_ != nullptr) KeepMade(record_, pool_->Settle());
       return HardLink(target, name);
     }
-    // Readers turn a file whose name ends in '/' into a folder and drop its data.
+    // Readers turn a file whose name ends in '/' into a folder and drop its data; a tar folder entry
+    // may still declare a size (old tar writers did), and is a folder all the same.
     const bool folderName = name.back() == '/' || name.back() == '\\';
-    if (folderName && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+    const bool tarFolder = type == AE_IFDIR && a_ != nullptr &&
+                           (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+    if (folderName && !tarFolder && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
       return Refuse("a file named as a folder", name);
     }
     switch (type) {
@@ -343,7 +348,11 @@ class Extractor {
     const std::string& leaf = parts_.back();
     Fd out(openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   FileMode(archive_entry_perm(entry))));
-    if (out.get() < 0) return Count(errno, name);
+    if (out.get() < 0) {
+      const int error = errno;
+      if (PlacedForErrno(error) == Placed::KeptBack) record_.keptBack.insert(Joined(parts_));
+      return Count(error, name);
+    }
 
     std::int64_t position = 0;
     int r = ARCHIVE_OK;
@@ -471,6 +480,11 @@ class Extractor {
     const int dir = tree_.Folder(parts_, parts_.size() - 1);
     if (dir < 0) return Count(errno, name);
     if (symlinkat(target.c_str(), dir, parts_.back().c_str()) != 0) return Count(errno, name);
+    if (archive_entry_mtime_is_set(entry)) {
+      // The link's own time, as the archive gives it; the time of what it names is not ours to set.
+      const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+      utimensat(dir, parts_.back().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
     return Made();
   }
 
@@ -480,7 +494,15 @@ class Extractor {
     const std::string decoded = DecodeEntryName(raw);
     if (!SplitSafeName(WithoutRoot(a_, decoded), target) || target.empty()) return Refuse("link leading outside", name);
     const auto written = record_.files.find(Joined(target));
-    if (written == record_.files.end()) return Refuse("link to no file of the archive", name);
+    if (written == record_.files.end()) {
+      // Its file was kept back (the name existed): so is the link, for the same reason.
+      if (record_.keptBack.count(Joined(target)) > 0) {
+        ++tally_.keptBack;
+        tally_.Problem("exists: " + Joined(target) + " (linked as " + name + ")");
+        return true;
+      }
+      return Refuse("link to no file of the archive", name);
+    }
     Fd targetDir(tree_.OpenExistingFolder(target, target.size() - 1));
     struct stat st {};
     if (targetDir.get() < 0 || fstatat(targetDir.get(), target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
