@@ -283,7 +283,7 @@ TEST_F(FakeTool, WithoutConfinementArjIsRefused) {
   ToolOptions options;
   options.confinement = false;
   const adapters::Tally tally = ExtractWith("/usr/bin/arj", archive, dest, nullptr, options);
-  EXPECT_EQ(tally.Code(), code::kToolFailed);
+  EXPECT_EQ(tally.fatal, code::kCannotConfine) << "told as a library that cannot be called";
   EXPECT_NE(tally.firstProblem.find("no confinement"), std::string::npos) << tally.firstProblem;
   EXPECT_FALSE(fs::exists(dest)) << "nothing is made for an archive that is not extracted";
 }

@@ -166,6 +166,13 @@ ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string
             ? adapters::ExtractWithTool(tool, parsed->archive, parsed->folder, progress, &cancel_)
             : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress, &cancel_,
                                               workers_.load());
+    if (tally.fatal == adapter_code::kCannotConfine) {
+      // Nothing was run or written: to the user the library cannot be called, as without a tool.
+      result = ArchiverResult{};
+      result.status = ArchiverResult::Status::LibraryMissing;
+      result.reason = tally.firstProblem;
+      return result;
+    }
     result.code = tally.Code();
     result.keptBack = tally.keptBack;
     result.refused = tally.refused;

@@ -69,6 +69,9 @@ inline constexpr std::uint32_t kToolFailed = kBroken;
 inline constexpr std::uint32_t kRefused = kUnsupportedMethod;
 // An archive of no entry is a success.
 inline constexpr std::uint32_t kNothingExtracted = kSuccess;
+// Within the adapters only, never a result: the installed tool could not run confined, so it was
+// not run, and the call reports its library missing, as where no tool is installed.
+inline constexpr std::uint32_t kCannotConfine = 0x80FF;
 }  // namespace adapter_code
 
 // Where TZ is unset, glibc checks the zone file again on every local-time conversion, under its

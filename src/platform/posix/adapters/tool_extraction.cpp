@@ -328,7 +328,7 @@ bool RunFailed(const RunOutcome& run, const std::string& name, const ToolOptions
       why = name + " printed too much and was stopped";
       break;
     case RunOutcome::End::NoConfinement:
-      tally.fatal = adapter_code::kToolFailed;
+      tally.fatal = adapter_code::kCannotConfine;
       why = "ARJ is not extracted: " + run.problem;
       break;
     case RunOutcome::End::CouldNotStart:
@@ -427,7 +427,7 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
   // An archive of no entries needs no tool (whose listing of it is no listing at all).
   if (headers.entries.empty()) return tally;
   if (!options.confinement || LandlockAbi() < 1) {
-    tally.fatal = adapter_code::kToolFailed;
+    tally.fatal = adapter_code::kCannotConfine;
     tally.Problem("ARJ is not extracted: no confinement is available for " + name + " (the kernel offers no Landlock)");
     return tally;
   }
