@@ -416,8 +416,9 @@ TEST(AdapterFormats, BrokenArchivesGiveErrorCodes) {
     // What broke is not left half-written.
     EXPECT_FALSE(Exists(out + "big.bin")) << c.archive;
   }
-  // A cut cannot change what came before it; damage can, and takes the whole archive back.
-  EXPECT_EQ(ReadFile(scratch / "out-cut.tgz/first.txt"), "first");
+  // A gzip stream whose end never comes, like one whose data is damaged, is checked by nothing:
+  // the whole archive is taken back.
+  EXPECT_TRUE(Tree(scratch / "out-cut.tgz").empty());
   EXPECT_TRUE(Tree(scratch / "out-bad.tgz").empty());
 }
 

@@ -19,8 +19,9 @@
 // existing file (the entry is kept back and counted) and drops setuid, setgid and sticky bits.
 // Links are made only when their target stays inside; devices and FIFOs are refused; encrypted
 // entries are not extracted, and a folder made only to hold them is removed again. A file whose
-// data turns out broken is removed again; a tar.gz or .gz whose gzip check sums fail is taken back
-// whole (its data is checked only as one stream, so no file of it can be trusted).
+// data turns out broken is removed again; a tar.gz or .gz whose gzip check sums fail, or that is cut
+// short before them, is taken back whole (its data is checked only as one stream, so no file of it
+// can be trusted).
 // Every library reads tar, tar.gz, ZIP, LZH and CAB, whatever the suffix was; "-Gzxvf " also a
 // plain .gz, unrar32 also RAR.
 // Names: libarchive hands over names flagged as UTF-8 (and ZIP Unicode path fields) as UTF-8;

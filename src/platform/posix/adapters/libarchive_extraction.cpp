@@ -393,9 +393,11 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
         case GzipSource::State::End:
           break;
         case GzipSource::State::Truncated:
-          // Cut short: what came before the cut was checked by nothing, but a cut cannot change it.
+          // Cut short, the stream's check sum is never reached: nothing of it can be trusted, as with
+          // one that fails.
+          takeBack();
           if (tally.fatal == 0 || tally.fatal == adapter_code::kCannotWrite) tally.fatal = adapter_code::kBroken;
-          tally.firstProblem = gz.message() + (tally.firstProblem.empty() ? "" : "; " + tally.firstProblem);
+          tally.firstProblem = gz.message() + ": nothing of it kept";
           break;
         default:
           takeBack();
