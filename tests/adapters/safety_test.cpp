@@ -39,14 +39,8 @@ TEST_F(AdapterSafety, NamesLeavingTheFolderAreRefused) {
     bool zipOnly;  // backslash names come from Windows tools; tar drops a leading '/' as tar tools do
   };
   const std::vector<Case> cases{
-      {absolute, true},
-      {"../outside/up.txt", false},
-      {"a/../../outside/up2.txt", false},
-      {"..", false},
-      {"..\\outside\\back.txt", true},
-      {"a\\..\\..\\outside\\back2.txt", true},
-      {"C:\\outside.txt", true},
-      {"\\outside\\rooted.txt", true},
+      {"../outside/up.txt", false},    {"a/../../outside/up2.txt", false},      {"..", false},
+      {"..\\outside\\back.txt", true}, {"a\\..\\..\\outside\\back2.txt", true}, {"C:\\outside.txt", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,6 +59,14 @@ TEST_F(AdapterSafety, NamesLeavingTheFolderAreRefused) {
     EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
     EXPECT_EQ(Tree(zipDest), (Files{{"good.txt", "good"}}));
   }
+  // An absolute name, also one rooted with a backslash, loses its leading '/', as unzip and tar
+  // tools make it: it lands below the destination.
+  WriteZip(scratch_ / "abs.zip", {"name=" + Hex(absolute) + ":data=" + Hex("inside"),
+                                  "name=" + Hex("\\rooted\\r.txt") + ":data=" + Hex("r")});
+  const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "abs.zip", scratch_ / "dest-abs/"));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+  EXPECT_EQ(ReadFile(scratch_ / "dest-abs" / absolute.substr(1)), "inside");
+  EXPECT_EQ(ReadFile(scratch_ / "dest-abs/rooted/r.txt"), "r");
   EXPECT_EQ(Outside(), (Files{{"secret", "secret"}}));
   EXPECT_FALSE(Exists(scratch_ / "outside.txt"));
 }
@@ -241,11 +243,11 @@ TEST_F(AdapterSafety, EncryptedEntriesLeaveNothingBehind) {
 // entries as counts beside it.
 TEST_F(AdapterSafety, EachOutcomeIsCountedBesideTheFailure) {
   const std::string damaged(3000, 'D');
-  WriteZip(scratch_ / "mixed.zip",
-           {"name=" + Hex("../outside/evil.txt") + ":data=" + Hex("evil"),
-            "name=" + Hex("/abs.txt") + ":data=" + Hex("evil"), "name=" + Hex("a.txt") + ":data=" + Hex("theirs"),
-            "name=" + Hex("broken.bin") + ":stored:data=" + Hex(damaged),
-            "name=" + Hex("fine.txt") + ":data=" + Hex("fine")});
+  WriteZip(scratch_ / "mixed.zip", {"name=" + Hex("../outside/evil.txt") + ":data=" + Hex("evil"),
+                                    "name=" + Hex("a/../../evil2.txt") + ":data=" + Hex("evil"),
+                                    "name=" + Hex("a.txt") + ":data=" + Hex("theirs"),
+                                    "name=" + Hex("broken.bin") + ":stored:data=" + Hex(damaged),
+                                    "name=" + Hex("fine.txt") + ":data=" + Hex("fine")});
   std::string bytes = ReadFile(scratch_ / "mixed.zip");
   const std::size_t at = bytes.find(damaged);
   ASSERT_NE(at, std::string::npos);

@@ -130,14 +130,15 @@ const std::vector<HostileCase> kCases = {
      Refused(1),
      {"navul-abs/a.txt=a", "navul-abs/b.txt=b"},
      {"abs.txt", "abs2.txt", "up.txt"}},
+    // ZIP tools drop the leading "/" too.
     {"absolute ZIP names",
      Format::Zip,
      [](const Layout& l) {
        return std::vector<Entry>{{(l.outside / "abs.txt").string(), "x"}, {"/navul-abs/a.txt", "a"}};
      },
-     Refused(2),
-     {},
-     {"abs.txt", "navul-abs"}},
+     Lines{},
+     {"navul-abs/a.txt=a"},
+     {"abs.txt"}},
     {"dot-dot names",
      Format::Zip,
      [](const Layout&) {
@@ -193,11 +194,11 @@ const std::vector<HostileCase> kCases = {
      Format::Zip,
      [](const Layout&) {
        return std::vector<Entry>{
-           {"../outside/up.txt", "x"}, {"keep.txt", "theirs"}, {"/abs.txt", "x"}, {"ok.txt", "ok"}};
+           {"../outside/up.txt", "x"}, {"keep.txt", "theirs"}, {"a/../../up2.txt", "x"}, {"ok.txt", "ok"}};
      },
      Lines{0, 2, 1},
      {"keep.txt=mine", "ok.txt=ok"},
-     {"up.txt", "abs.txt"}},
+     {"up.txt", "up2.txt"}},
     {"a link over an existing file",
      Format::TarGz,
      [](const Layout&) {
@@ -321,7 +322,7 @@ const std::vector<HostileCase> kCases = {
                                  {(l.outside / "lzh3.txt").string(), "x"},
                                  {"ok.txt", "ok"}};
      },
-     Refused(3),
+     Refused(2),
      {"ok.txt=ok"},
      {"lzh.txt", "outside"}},
     {"LZH CP932 names, one with a backslash byte",

@@ -699,7 +699,7 @@ TEST_F(QtProgramTest, EachCauseOfAnArchiveGetsItsLineInTheErrorWindow) {
   WriteBytes(out_ / "a.txt", "mine\n");
   Tree hostile = kZipFiles;
   hostile["../up.txt"] = "x";
-  hostile["/abs.txt"] = "x";
+  hostile["a/../../up2.txt"] = "x";
   const std::string mixed = Archive("mixed.zip", ArchiveFormat::Zip, hostile);
   const std::string secret = (downloads_ / "secret.zip").string();
   // The traditional ZIP encryption flag on an entry: what an archive with a password looks like.

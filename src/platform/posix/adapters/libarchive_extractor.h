@@ -202,10 +202,9 @@ inline std::string Joined(const std::vector<std::string>& parts) {
   return joined;
 }
 
-// tar drops the leading "/" of absolute member names (as tar tools do); other formats refuse them.
-inline std::string_view WithoutRoot(archive* a, std::string_view name) {
-  // No reader: a ZIP entry's data read raw.
-  if (a == nullptr || (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR) return name;
+// A leading '/' is dropped, as tar and unzip tools drop it, whatever the format: the name lands below
+// the destination (a ".." in it is still refused).
+inline std::string_view WithoutRoot(std::string_view name) {
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);
   return name;
 }
@@ -234,7 +233,7 @@ class Extractor {
   bool Entry(archive_entry* entry, const std::string& name) {
     deferred_ = false;
     if (record_.CancelRequested()) return Cancelled();
-    std::string_view relative = WithoutRoot(a_, name);
+    std::string_view relative = WithoutRoot(name);
     if (relative.empty() && !name.empty()) relative = ".";  // "/" alone: the destination itself
     if (!SplitSafeName(relative, parts_)) return Refuse("unsafe name", name);
     const mode_t type = archive_entry_filetype(entry);
@@ -255,8 +254,8 @@ class Extractor {
     // Readers turn a file whose name ends in '/' into a folder and drop its data; a tar folder entry
     // may still declare a size (old tar writers did), and is a folder all the same.
     const bool folderName = name.back() == '/' || name.back() == '\\';
-    const bool tarFolder = type == AE_IFDIR && a_ != nullptr &&
-                           (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+    const bool tarFolder =
+        type == AE_IFDIR && a_ != nullptr && (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
     if (folderName && !tarFolder && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
       return Refuse("a file named as a folder", name);
     }
@@ -276,7 +275,7 @@ class Extractor {
   bool WriteFile(archive_entry* entry, const std::string& name) {
     sourceBroken_ = false;
     if (record_.CancelRequested()) return Cancelled();
-    if (!SplitSafeName(WithoutRoot(a_, name), parts_) || parts_.empty()) return Refuse("unsafe name", name);
+    if (!SplitSafeName(WithoutRoot(name), parts_) || parts_.empty()) return Refuse("unsafe name", name);
     return File(entry, name);
   }
 
@@ -492,7 +491,7 @@ class Extractor {
   bool HardLink(const char* raw, const std::string& name) {
     std::vector<std::string> target;
     const std::string decoded = DecodeEntryName(raw);
-    if (!SplitSafeName(WithoutRoot(a_, decoded), target) || target.empty()) return Refuse("link leading outside", name);
+    if (!SplitSafeName(WithoutRoot(decoded), target) || target.empty()) return Refuse("link leading outside", name);
     const auto written = record_.files.find(Joined(target));
     if (written == record_.files.end()) {
       // Its file was kept back (the name existed): so is the link, for the same reason.

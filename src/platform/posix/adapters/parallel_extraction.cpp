@@ -488,7 +488,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       bool after = false;
       folded.clear();
       std::uint64_t foldedHash = 0;
-      if (SplitSafeName(WithoutRoot(a.get(), o.name), parts)) {
+      if (SplitSafeName(WithoutRoot(o.name), parts)) {
         folded = Folded(parts, parts.size());
         // The name and every folder on its way: folded up to each '/', hashed in one pass. A name too
         // long for any path is refused below, whatever came before it.
