@@ -298,6 +298,26 @@ TEST(AdapterNames, MixedEncodingsFallBackNameByName) {
   EXPECT_EQ(Tree(scratch / "lzh"), (Files{{U(L"表.txt"), "sjis"}, {U(L"ゆにっくす.txt"), "utf8"}}));
 }
 
+// A tar marks no name as UTF-8: a name whose EUC-JP bytes are also valid UTF-8 (表 reads as "ɽ") is
+// read in the encoding its other names decided, wherever it stands; a name plainly UTF-8 (of
+// characters of three bytes) stays UTF-8, and so does every name of a tar of UTF-8 names alone.
+TEST(AdapterNames, ANameValidInTwoEncodingsIsReadInTheArchivesOwn) {
+  ScratchFolder scratch;
+  WriteTarGz(
+      scratch / "euc.tgz",
+      {{Encoded("EUC-JP", L"表.txt"), "hyou"}, {Encoded("EUC-JP", L"漢字.txt"), "kanji"}, {U(L"日本語.txt"), "utf8"}});
+  WriteTarGz(scratch / "utf8.tgz", {{U(L"café.txt"), "cafe"}, {U(L"ɽ.txt"), "r"}});
+  for (const char* name : {"euc.tgz", "utf8.tgz"}) {
+    const Extraction e = Extract("tar32", "Tar", CommandFor(scratch / name, scratch / (std::string(name) + "-out/")));
+    EXPECT_EQ(e.result.code, adapter_code::kSuccess) << name << ": " << e.result.reason;
+  }
+  EXPECT_EQ(Tree(scratch / "euc.tgz-out"),
+            (Files{{U(L"表.txt"), "hyou"}, {U(L"漢字.txt"), "kanji"}, {U(L"日本語.txt"), "utf8"}}));
+  EXPECT_EQ(Tree(scratch / "utf8.tgz-out"), (Files{{U(L"café.txt"), "cafe"}, {U(L"ɽ.txt"), "r"}}));
+  EXPECT_EQ(adapters::DecodeEntryName(Encoded("EUC-JP", L"表.txt"), "EUC-JP", true), U(L"表.txt"));
+  EXPECT_EQ(adapters::DecodeEntryName(Encoded("EUC-JP", L"表.txt"), "EUC-JP"), U(L"ɽ.txt"));
+}
+
 TEST(AdapterNames, DecodingInTheArchivesEncoding) {
   using adapters::DecodeEntryName;
   EXPECT_EQ(DecodeEntryName(Encoded("EUC-JP", L"漢字.txt"), "EUC-JP"), U(L"漢字.txt"));

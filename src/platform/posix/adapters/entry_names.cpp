@@ -6,6 +6,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <set>
@@ -287,8 +288,14 @@ std::string DecideNameEncoding(const std::vector<std::string>& names, NameOrigin
   return sure ? detected : preferred;
 }
 
-std::string DecodeEntryName(std::string_view raw, const std::string& encoding) {
-  if (encoding.empty() || IsAscii(raw) || IsValidUtf8(raw)) return DecodeEntryName(raw);
+std::string DecodeEntryName(std::string_view raw, const std::string& encoding, bool encodingFirst) {
+  if (encoding.empty() || IsAscii(raw)) return DecodeEntryName(raw);
+  // A character of three or more bytes is what UTF-8 names are made of; a legacy reading of one
+  // that two-byte sequences happen to make (表 in EUC-JP reads as "ɽ") is not.
+  const bool plainlyUtf8 = IsValidUtf8(raw) && (!encodingFirst || std::any_of(raw.begin(), raw.end(), [](char c) {
+                             return static_cast<unsigned char>(c) >= 0xE0;
+                           }));
+  if (plainlyUtf8) return DecodeEntryName(raw);
   std::string converted;
   if (!ConvertStrictly(raw, encoding.c_str(), converted)) return DecodeEntryName(raw);
   return ToNfc(converted);

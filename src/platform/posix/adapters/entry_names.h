@@ -31,7 +31,9 @@ std::string DecideNameEncoding(const std::vector<std::string>& names, NameOrigin
 
 // As DecodeEntryName, with encoding (from DecideNameEncoding) in place of CP932 for names that are
 // not UTF-8; a name that is not valid in encoding, or an empty encoding, gets DecodeEntryName's rule.
-std::string DecodeEntryName(std::string_view raw, const std::string& encoding);
+// encodingFirst, for an archive that cannot mark a name as UTF-8: a name valid in both is read in
+// encoding too, unless it is plainly UTF-8 (it holds a character of three or more bytes).
+std::string DecodeEntryName(std::string_view raw, const std::string& encoding, bool encodingFirst = false);
 
 // libarchive's reader of LZH level-0 headers turns every '\' into '/', also a '\' that is the
 // second byte of a double-byte character (ソ, 表 in CP932); this puts those back, reading bytes

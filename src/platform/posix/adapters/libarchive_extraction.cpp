@@ -140,6 +140,13 @@ bool Latin1Bytes(std::string_view utf8, std::string& bytes) {
   return true;
 }
 
+bool IsValidAscii(std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
 NameOrigin OriginOf(archive* a) {
   return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR ? NameOrigin::Unix : NameOrigin::Windows;
 }
@@ -221,18 +228,25 @@ std::string detail::NameDecoder::Decode(archive* a, const char* name) {
     if (!Latin1Bytes(raw, own)) return DecodeEntryName(raw);
     raw = std::move(own);
   }
-  if (!decided_ && NeedsEncoding(raw)) {
+  // A tar that can mark no name as UTF-8 (all but pax): once its other names decided a legacy
+  // encoding, a name valid in both is read in that one, so every name is looked at before the first
+  // that is not plain ASCII is decoded.
+  const int format = archive_format(a);
+  const bool unmarked = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR &&
+                        format != ARCHIVE_FORMAT_TAR_PAX_INTERCHANGE && format != ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+  const bool needs = NeedsEncoding(raw);
+  if (!decided_ && (needs || (unmarked && !IsValidAscii(raw)))) {
     decided_ = true;
     // Past the part of a gzip stream that is read ahead, nothing more would be learnt from it.
     std::vector<std::string> names;
     if (gz_ == nullptr || gz_->consumed() <= kSampleCompressedInput) {
       names = NamesNeedingEncoding(input_, archivePath_, reader_, gz_ != nullptr, lzhBytes_);
     }
-    if (names.empty()) names.push_back(lzhBytes_ ? RestoreTrailBackslashes(raw, "") : raw);
-    encoding_ = DecideNameEncoding(names, OriginOf(a));
+    if (names.empty() && needs) names.push_back(lzhBytes_ ? RestoreTrailBackslashes(raw, "") : raw);
+    if (!names.empty()) encoding_ = DecideNameEncoding(names, OriginOf(a));
   }
   if (lzhBytes_) raw = RestoreTrailBackslashes(raw, encoding_);
-  return DecodeEntryName(raw, encoding_);
+  return DecodeEntryName(raw, encoding_, unmarked);
 }
 
 namespace {
