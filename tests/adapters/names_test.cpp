@@ -328,6 +328,9 @@ TEST(AdapterNames, DecodingInTheArchivesEncoding) {
   EXPECT_EQ(DecodeEntryName(Encoded("EUC-JP", L"漢字.txt"), ""), U(L"ｴﾁｻ_.txt"));
   // Half-width kana, composed into nothing else.
   EXPECT_EQ(DecodeEntryName(Cp932(L"ﾃﾞｰﾀ"), "CP932"), U(L"ﾃﾞｰﾀ"));
+  // A user-defined CP932 character (the private-use area) is no character of a name.
+  EXPECT_EQ(DecodeEntryName("\xF0\x40" + Cp932(L"表.txt"), "CP932"), U(L"_表.txt"));
+  EXPECT_EQ(DecodeEntryName("\xF0\x40.txt"), "_.txt");
 }
 
 TEST(AdapterNames, BackslashesAsSecondBytesComeBack) {

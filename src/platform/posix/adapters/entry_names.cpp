@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 #include <uchardet.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/utf8.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
@@ -68,6 +70,12 @@ struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
+// A character a name may hold: assigned, and not of the private-use areas.
+bool Assigned(UChar32 c) {
+  const auto type = static_cast<UCharCategory>(u_charType(c));
+  return (type != U_PRIVATE_USE_CHAR && type != U_UNASSIGNED) || U_IS_SURROGATE(c);
+}
+
 std::u16string Cp932ToUtf16(std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open("windows-31j", &status));
@@ -81,9 +89,10 @@ std::u16string Cp932ToUtf16(std::string_view bytes) {
                                             bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) return {};
   out.resize(static_cast<std::size_t>(length));
-  // The converter stands U+001A in for bytes that form no character.
+  // The converter stands U+001A in for bytes that form no character; a user-defined character (the
+  // private-use area) means nothing on another machine.
   for (char16_t& c : out) {
-    if (c == u'\x1A' || c == u'\uFFFD') c = u'_';
+    if (c == u'\x1A' || c == u'\uFFFD' || !Assigned(c)) c = u'_';
   }
   return out;
 }
@@ -180,6 +189,12 @@ bool ConvertStrictly(std::string_view bytes, const char* encoding, std::string& 
   // with 0x80..0x9F): no name has those.
   for (std::size_t i = 0; i + 1 < out.size(); ++i) {
     if (out[i] == '\xC2' && static_cast<unsigned char>(out[i + 1]) <= 0x9F) return false;
+  }
+  // Nor a character that is user-defined or not assigned: such a reading is the wrong encoding.
+  for (std::int32_t at = 0, length = static_cast<std::int32_t>(out.size()); at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(out.data()), at, length, c);
+    if (c < 0 || !Assigned(c)) return false;
   }
   return true;
 }
