@@ -120,7 +120,7 @@ std::wstring JoinedFrom(const std::vector<std::wstring>& arguments, std::size_t 
 }
 
 // Every argument that names something is a piece; one that names nothing is joined with the ones after
-// it up to the first join that names something, or stays alone with a blank when none does.
+// it up to the first join that names something, or is told missing on its own when none does.
 void CheckArguments(const std::vector<std::wstring>& all) {
   std::vector<std::wstring> arguments;
   for (const std::wstring& argument : all) {
@@ -146,6 +146,7 @@ void CheckArguments(const std::vector<std::wstring>& all) {
     if (!table.Files[i].empty()) Fail("arguments: slot above LastIndex filled", i);
   }
   const std::wstring prefix = navul::texts::kNotAnArchive;
+  const std::wstring notFound = navul::texts::kFileNotFound;
   std::size_t nextError = 0;
   std::size_t next = 0;  // the first argument not yet in a piece
   for (std::size_t i = 0; i <= last; ++i) {
@@ -158,17 +159,22 @@ void CheckArguments(const std::vector<std::wstring>& all) {
     if (piece.empty()) {
       if (nextError == errorLines.size()) Fail("arguments: emptied slot without an error line", i);
       const std::wstring& line = errorLines[nextError++];
-      if (line.compare(0, prefix.size(), prefix) != 0) Fail("arguments: error line of another form", i);
-      piece = line.substr(prefix.size());
-      const PathKind kind = Lookup(piece);
-      if (kind == PathKind::Nothing) Fail("arguments: rejected piece names nothing", i);
-      if (kind == PathKind::File && navul::IsAcceptedArchiveName(piece)) Fail("arguments: archive rejected", i);
+      if (line.compare(0, prefix.size(), prefix) == 0) {
+        piece = line.substr(prefix.size());
+        const PathKind kind = Lookup(piece);
+        if (kind == PathKind::Nothing) Fail("arguments: rejected piece names nothing", i);
+        if (kind == PathKind::File && navul::IsAcceptedArchiveName(piece)) Fail("arguments: archive rejected", i);
+      } else if (line.compare(0, notFound.size(), notFound) == 0) {
+        piece = line.substr(notFound.size());
+        if (Lookup(piece) != PathKind::Nothing) Fail("arguments: a piece that names something told missing", i);
+        missing = true;
+      } else {
+        Fail("arguments: error line of another form", i);
+      }
     } else if (Lookup(piece) == PathKind::File) {
       if (!navul::IsAcceptedArchiveName(piece)) Fail("arguments: kept slot has no accepted suffix", i);
     } else {
-      if (piece.back() != L' ') Fail("arguments: kept slot is no file and has no blank", i);
-      piece.pop_back();
-      missing = true;
+      Fail("arguments: kept slot names no file", i);
     }
     if (table.BaseNames[i] != (table.Files[i].empty() ? L"" : navul::BaseNameOf(table.Files[i], navul::kWindowsPaths)))
       Fail("arguments: base name", i);
@@ -231,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Put the rejected pieces back from the error lines and the text must come back whole.
   const std::wstring prefix = navul::texts::kNotAnArchive;
+  const std::wstring notFound = navul::texts::kFileNotFound;
   std::size_t nextError = 0;
   std::wstring joined;
   for (std::size_t i = 0; i < last; ++i) {
