@@ -80,6 +80,29 @@ inline std::string BuildArchive(Format format, const std::vector<Entry>& entries
   return std::string(buffer.data(), used);
 }
 
+// A ustar header of a regular file (type '0') of that size, with its check sum.
+inline std::string UstarHeader(const std::string& name, std::uint64_t size, char type = '0') {
+  std::string header(512, '\0');
+  const auto field = [&header](std::size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+  char octal[16];
+  field(0, name);
+  field(100, "0000644");
+  field(108, "0000000");
+  field(116, "0000000");
+  std::snprintf(octal, sizeof octal, "%011llo", static_cast<unsigned long long>(size));
+  field(124, octal);
+  field(136, "14000000000");
+  field(148, "        ");
+  header[156] = type;
+  field(257, "ustar");
+  field(263, "00");
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  std::snprintf(octal, sizeof octal, "%06o", sum);
+  field(148, octal);
+  return header;
+}
+
 // A tar.gz of small files (before) and one file of `size` zeros (a multiple of 64 MiB), made in a
 // moment: one gzip member of 64 MiB of zeros repeated, between a member with the tar headers and
 // one with the tar's end.
@@ -99,33 +122,12 @@ inline std::string BuildZerosTarGz(const std::string& name, std::uint64_t size,
     deflateEnd(&z);
     return out;
   };
-  const auto tarHeader = [](const std::string& entry, std::uint64_t length) {
-    std::string header(512, '\0');
-    const auto field = [&header](std::size_t at, const std::string& text) { header.replace(at, text.size(), text); };
-    char octal[16];
-    field(0, entry);
-    field(100, "0000644");
-    field(108, "0000000");
-    field(116, "0000000");
-    std::snprintf(octal, sizeof octal, "%011llo", static_cast<unsigned long long>(length));
-    field(124, octal);
-    field(136, "14000000000");
-    field(148, "        ");
-    header[156] = '0';
-    field(257, "ustar");
-    field(263, "00");
-    unsigned sum = 0;
-    for (unsigned char c : header) sum += c;
-    std::snprintf(octal, sizeof octal, "%06o", sum);
-    field(148, octal);
-    return header;
-  };
   std::string small;
   for (const auto& [entry, data] : before) {
-    small += tarHeader(entry, data.size()) + data;
+    small += UstarHeader(entry, data.size()) + data;
     small.append((512 - data.size() % 512) % 512, '\0');
   }
-  const std::string header = small + tarHeader(name, size);
+  const std::string header = small + UstarHeader(name, size);
   const std::size_t chunk = 64u << 20;
   const std::string zeros = gzip(std::string(chunk, '\0'));
   std::string out = gzip(header);

@@ -507,23 +507,7 @@ TEST_F(Destinations, LinksAndFolderEntriesAsTarToolsMakeThem) {
                                                  {"hard", "", AE_IFREG, 0644, "", "keep.txt"}}));
   // A folder as old tar writers made it: a file entry named with a '/', of size 1, its one data
   // block, and the tar's end.
-  std::string header(512, '\0');
-  const auto field = [&header](std::size_t at, const std::string& text) { header.replace(at, text.size(), text); };
-  field(0, "directory1/");
-  field(100, "0000755");
-  field(108, "0000000");
-  field(116, "0000000");
-  field(124, "00000000001");
-  field(136, "14000000000");
-  field(148, "        ");
-  header[156] = '0';
-  field(257, "ustar");
-  field(263, "00");
-  unsigned sum = 0;
-  for (unsigned char c : header) sum += c;
-  char octal[8];
-  std::snprintf(octal, sizeof octal, "%06o", sum);
-  field(148, octal);
+  const std::string header = UstarHeader("directory1/", 1);
   const fs::path sized = scratch / "sized.tgz";
   WriteBytes(sized, header + std::string(512, 'x') + std::string(1024, '\0'));
 
