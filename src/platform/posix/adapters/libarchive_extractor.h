@@ -383,8 +383,16 @@ class Extractor {
       unlinkat(dir, leaf.c_str(), 0);
       return Count(error, name);
     }
-    if (known) record_.files[Joined(parts_)] = {written.st_dev, written.st_ino};
+    if (known && MayHoldHardLinks()) record_.files[Joined(parts_)] = {written.st_dev, written.st_ino};
     return Made();
+  }
+
+  // Only tar and RAR archives hold hard links, the one thing that looks a written file up: the
+  // others need not keep a name and an identity for every file.
+  bool MayHoldHardLinks() const {
+    if (a_ == nullptr) return false;
+    const int format = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
+    return format == ARCHIVE_FORMAT_TAR || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
   }
 
   enum class Data { Done, Cancelled, Broken, NotWritten };
