@@ -119,17 +119,30 @@ struct Outcome {
   bool stop = false;                // the extraction stopped here
   bool abandoned = false;           // not made, for a stop elsewhere
   std::atomic<bool> done{false};    // a worker has made it (or given it up)
-  Tally tally;
+  // What the entry counted: most often only what it wrote; a whole tally only where there is more.
+  std::uint32_t written = 0;
+  std::unique_ptr<Tally> more;
   std::vector<std::string> entries;  // files and links made
   std::vector<std::string> folders;  // folders made, outermost first
   std::vector<std::pair<std::string, timespec>> folderTimes;
 };
 
+void Keep(Outcome& outcome, Tally&& tally) {
+  const bool plain = tally.keptBack == 0 && tally.refused == 0 && tally.encrypted == 0 && tally.failed == 0 &&
+                     tally.fatal == 0 && tally.entryFailure == 0 && tally.firstProblem.empty() &&
+                     tally.encryptedIn.empty();
+  outcome.written = plain ? tally.written : 0;
+  outcome.more = plain ? nullptr : std::make_unique<Tally>(std::move(tally));
+}
+
 bool BrokenData(const Tally& tally) { return tally.firstProblem.rfind("broken data: ", 0) == 0; }
+bool BrokenData(const Outcome& outcome) { return outcome.more && BrokenData(*outcome.more); }
 
 // Adds one entry's outcome to the whole, as the serial reading would have counted it there.
 void Merge(Tally& whole, const Outcome& outcome) {
-  const Tally& part = outcome.tally;
+  whole.written += outcome.written;
+  if (!outcome.more) return;
+  const Tally& part = *outcome.more;
   whole.written += part.written;
   whole.keptBack += part.keptBack;
   whole.refused += part.refused;
@@ -208,6 +221,7 @@ void StopAt(Shared& shared, std::vector<WorkerState>& states, std::uint32_t inde
 bool RefusedWrite(const Tally& tally) {
   return tally.fatal == adapter_code::kDiskFull || tally.fatal == adapter_code::kCannotWrite;
 }
+bool RefusedWrite(const Outcome& outcome) { return outcome.more && RefusedWrite(*outcome.more); }
 
 std::atomic<std::uint64_t> rawFiles{0};
 std::atomic<std::uint64_t> rawRereads{0};
@@ -341,7 +355,7 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
         state.read.store(finished);
       }
     }
-    outcome.tally = std::move(tally);
+    Keep(outcome, std::move(tally));
     tally = Tally{};
     outcome.entries = std::move(record.entries);
     record.entries.clear();
@@ -355,14 +369,14 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     // The shape pass may wait for it: a later entry of the same name, or below it.
     outcome.done.store(true, std::memory_order_release);
     if (cancelled) break;
-    if (!go && RefusedWrite(outcome.tally)) {
+    if (!go && RefusedWrite(outcome)) {
       // Which files a full disk leaves depends on which were written first: the serial reading's.
       shared.redo.store(true);
       StopAt(shared, states, 0, true);
       break;
     }
     if (!go) {
-      StopAt(shared, states, index, !reached || !BrokenData(outcome.tally));
+      StopAt(shared, states, index, !reached || !BrokenData(outcome));
       break;
     }
   }
@@ -530,7 +544,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
         handedFiles[foldedHash] = &o;
       }
     }
-    o.tally = std::move(current);
+    Keep(o, std::move(current));
     current = Tally{};
     o.entries = std::move(record.entries);
     record.entries.clear();
@@ -540,14 +554,14 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     record.folderTimes.clear();
     record.files.clear();
     if (!go) o.stop = true;
-    if (!go && RefusedWrite(o.tally)) shared.redo.store(true);
+    if (!go && RefusedWrite(o)) shared.redo.store(true);
     if (!o.file) {
       // Kept until the merge, an entry costs only what the merge reads: a worker's file alone needs
       // its name, and only the first problem in entry order is told, which a later entry decided
       // here can never be (a stop is, for the broken data it may tell of).
       std::string().swap(o.name);
-      if (toldProblem && !o.stop) std::string().swap(o.tally.firstProblem);
-      toldProblem = toldProblem || !o.tally.firstProblem.empty();
+      if (o.more && toldProblem && !o.stop) std::string().swap(o.more->firstProblem);
+      toldProblem = toldProblem || (o.more && !o.more->firstProblem.empty());
     }
     if (o.file) {
       // The worker owns the outcome from here.
@@ -567,8 +581,9 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       break;
     }
     if (r < ARCHIVE_WARN) {
-      end.tally.fatal = CodeForReadError(a.get(), adapter_code::kHeaderBroken);
-      end.tally.Problem("broken archive: " + ErrorOf(a.get()));
+      end.more = std::make_unique<Tally>();
+      end.more->fatal = CodeForReadError(a.get(), adapter_code::kHeaderBroken);
+      end.more->Problem("broken archive: " + ErrorOf(a.get()));
       end.stop = broken = true;
       ++shaped;
       break;
