@@ -96,7 +96,8 @@ bool PlantedLinkOnTheWay(const std::string& folder) {
     pending.pop_back();
     if (name == ".") continue;
     if (name == "..") {
-      resolved.resize(std::min(resolved.size(), resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/')));
+      const std::size_t slash = resolved.rfind('/');
+      resolved.resize(slash == std::string::npos ? 0 : slash);
       continue;
     }
     const std::string next = resolved + "/" + name;

@@ -19,13 +19,6 @@ namespace navul::adapters {
 
 namespace {
 
-bool IsAscii(std::string_view bytes) {
-  for (char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 std::string FromUtf16(const std::u16string& text) {
   if (text.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
@@ -214,6 +207,13 @@ bool IsLeadByte(unsigned char c, std::string_view encoding) {
 }
 
 }  // namespace
+
+bool IsAscii(std::string_view bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 bool IsValidUtf8(std::string_view bytes) {
   std::size_t i = 0;

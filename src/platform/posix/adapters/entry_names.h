@@ -8,6 +8,7 @@
 
 namespace navul::adapters {
 
+bool IsAscii(std::string_view bytes);
 bool IsValidUtf8(std::string_view bytes);
 
 // The name bytes of an entry as UTF-8 in NFC. Names flagged as UTF-8 (and ZIP names with a Unicode

@@ -140,13 +140,6 @@ bool Latin1Bytes(std::string_view utf8, std::string& bytes) {
   return true;
 }
 
-bool IsValidAscii(std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 NameOrigin OriginOf(archive* a) {
   return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR ? NameOrigin::Unix : NameOrigin::Windows;
 }
@@ -235,7 +228,7 @@ std::string detail::NameDecoder::Decode(archive* a, const char* name) {
   const bool unmarked = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR &&
                         format != ARCHIVE_FORMAT_TAR_PAX_INTERCHANGE && format != ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
   const bool needs = NeedsEncoding(raw);
-  if (!decided_ && (needs || (unmarked && !IsValidAscii(raw)))) {
+  if (!decided_ && (needs || (unmarked && !IsAscii(raw)))) {
     decided_ = true;
     // Past the part of a gzip stream that is read ahead, nothing more would be learnt from it.
     std::vector<std::string> names;
