@@ -174,6 +174,7 @@ TEST(ToolListings, ReadOnlyWhatIsExactlyTheListing) {
   };
   // A count that does not match, a line of no known kind, the end missing.
   EXPECT_FALSE(adapters::ParseArjListing(replaced("     2 files", "     3 files")));
+  EXPECT_FALSE(adapters::ParseArjListing(replaced("     2 files", "     99999999999999999999999 files")));
   EXPECT_FALSE(adapters::ParseArjListing(replaced("002) b/c.txt\n", "002) b/c.txt\nstray\n")));
   EXPECT_FALSE(adapters::ParseArjListing(arj.substr(0, arj.rfind("------------"))));
   EXPECT_FALSE(adapters::ParseArjListing("garbage"));

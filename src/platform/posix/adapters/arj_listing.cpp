@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -208,7 +209,11 @@ std::optional<std::vector<std::string>> ParseArjListing(const std::string& text)
   std::string count, word;
   totals >> count >> word;
   if (count == "no" && word == "files" && names.empty()) return names;
-  if (!IsDigits(count) || (word != "files" && word != "file") || std::stoul(count) != names.size()) return std::nullopt;
+  if (!IsDigits(count) || (word != "files" && word != "file")) return std::nullopt;
+  // A count too long for any number is no count of what was listed.
+  std::size_t listed = 0;
+  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), listed);
+  if (error != std::errc{} || end != count.data() + count.size() || listed != names.size()) return std::nullopt;
   return names;
 }
 
