@@ -22,10 +22,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -34,6 +36,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/archive_kinds.h"
 #include "core/error_lines.h"
 #include "core/texts.h"
 #include "platform/posix/adapters/adapter_archivers.h"
@@ -50,6 +53,7 @@ namespace {
 
 QString Q(const wchar_t* text) { return QString::fromWCharArray(text); }
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
 
 const Tree kZipFiles{{"a.txt", "alpha\n"}, {"sub/日本語.txt", "にほんご\n"}};
 const Tree kTgzFiles{{"b/readme", "bravo\n"}, {"b/deep/data.bin", std::string("\x00\x01\x02\xff", 4)}};
@@ -796,6 +800,20 @@ std::vector<QString> DrawnLines(QWidget* widget) {
   return lines;
 }
 
+// The rows the list's items are to be drawn in, one after the other.
+std::vector<QString> RowsOfItems(const QListWidget* list) {
+  const auto* errors = dynamic_cast<const qt::ErrorList*>(list);
+  std::vector<QString> rows;
+  if (errors == nullptr) return rows;
+  for (int i = 0; i < list->count(); ++i) {
+    for (const QString& row :
+         qt::ErrorList::Rows(list->item(i)->text(), QFontMetrics(list->font()), errors->RowTextWidth())) {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
 TEST_F(QtProgramTest, MarkupInANameIsShownAsItsLettersInTheErrorList) {
   StoreSettings({OutFolder()}, 0, 0, 0);
   const std::string markup = (downloads_ / kMarkupName).string();
@@ -809,9 +827,10 @@ TEST_F(QtProgramTest, MarkupInANameIsShownAsItsLettersInTheErrorList) {
   ASSERT_EQ(list->count(), 1);
   EXPECT_EQ(list->item(0)->text(), line);
   const std::vector<QString> drawn = DrawnLines(list->viewport());
-  ASSERT_EQ(drawn.size(), 1u);
-  EXPECT_TRUE(drawn[0].startsWith(Q(texts::kNotAnArchive))) << drawn[0].toStdString();
-  EXPECT_TRUE(drawn[0].endsWith(Q("/" + kMarkupName))) << drawn[0].toStdString();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn, RowsOfItems(list));
+  EXPECT_TRUE(drawn.front().startsWith(Q(texts::kNotAnArchive))) << drawn.front().toStdString();
+  EXPECT_TRUE(drawn.back().endsWith(Q("/" + kMarkupName))) << drawn.back().toStdString();
   for (const char* window : {"Main", "ErrForm"}) {
     for (const QLabel* label : Program::Window(window)->findChildren<QLabel*>()) {
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
@@ -835,7 +854,12 @@ TEST_F(QtProgramTest, ANewlineInADroppedNameCannotForgeALine) {
             Q(texts::kNotAnArchive) + Q((downloads_ / "r.txt\\n書庫ファイルではない-forged.txt").string()));
   EXPECT_TRUE(list->item(1)->text().endsWith(Q("-" + (downloads_ / "b\\r\\nc\\u2028.zip").string())))
       << list->item(1)->text().toStdString();
-  EXPECT_EQ(DrawnLines(list->viewport()).size(), 2u) << "two lines on the screen";
+  // Two items on the screen: every row that goes on with an item starts indented, so that none reads
+  // as a line of its own.
+  const std::vector<QString> drawn = DrawnLines(list->viewport());
+  EXPECT_EQ(drawn, RowsOfItems(list));
+  EXPECT_EQ(
+      std::count_if(drawn.begin(), drawn.end(), [](const QString& row) { return !row.startsWith(QChar(0x3000)); }), 2);
 }
 
 TEST_F(QtProgramTest, MarkupInTheSettingsPathIsShownAsItsLettersInTheMessageBox) {
@@ -864,22 +888,89 @@ TEST_F(QtProgramTest, AWindowsLabelsAreAllPlainText) {
   for (const QLabel* label : labels) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
 }
 
-// A cause with its words can leave no room for even the file name: the cause then gives way at its
-// end, and the file name stays whole.
-TEST_F(QtProgramTest, ALongCauseGivesWaySoThatTheFileNameStillShows) {
-  const std::wstring path = L"/home/user/ダウンロード/2026年/12月/プロジェクト資料/最終版/バックアップ.tar.gz";
-  const QString line = Q(ExtractionFailedLine("tar32", adapter_code::kFileCrc, path).c_str());
-  const QString cause = line.left(line.indexOf(QStringLiteral(")-")) + 2);
-  const QFontMetrics metrics(QFont(QStringLiteral("IPAPGothic"), 9));
-  for (const int extra :
-       {0, metrics.horizontalAdvance(QStringLiteral("/バ")), -metrics.horizontalAdvance(QStringLiteral("ない)"))}) {
-    const int width = metrics.horizontalAdvance(cause) + extra;
-    const QString shown = qt::ErrorList::Shortened(line, metrics, width);
-    SCOPED_TRACE(shown.toStdString());
-    EXPECT_TRUE(shown.startsWith(Q(texts::kExtractionFailed) + QStringLiteral("(tar32")));
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("/バックアップ.tar.gz")));
-    EXPECT_LE(metrics.horizontalAdvance(shown), width);
+struct QuietErrorEvents : ErrorEvents {
+  void OnOk() override {}
+  void OnClose() override {}
+};
+
+// Every cause the program can show, each with a file name of 40 characters under a long folder, as the
+// error list lays it out in its own font and width: the whole cause, then the whole file name, every
+// row within the list's width; and the list draws those rows.
+TEST_F(QtProgramTest, EveryCauseAndAFortyCharacterFileNameShowWholeInTheErrorList) {
+  qt::QtDesktop desktop;
+  QuietErrorEvents events;
+  const std::unique_ptr<ErrorView> view = desktop.CreateErrorWindow(events);
+  view->Show();
+  auto* list = Program::Control<qt::ErrorList>("ErrForm", "List1");
+  ASSERT_NE(list, nullptr);
+  const QFontMetrics metrics(list->font());
+  const int width = list->RowTextWidth();
+  ASSERT_LE(width + 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1),
+            list->viewport()->width());
+  const std::wstring folder = L"/home/user/ダウンロード/2026年/12月/プロジェクト資料/とても長いフォルダの名前/最終版";
+  const std::wstring names[] = {
+      L"project-archive_2026-12-31_final-v02.zip",
+      L"Quarterly report 2026 Q4 (draft 3) x.lzh",
+      L"写真_2026年12月30日_家族旅行_北海道_札幌と小樽と函館_v01.zip",
+      L"令和八年度第三四半期営業報告書及び来年度予算案最終確認版資料一式第二版Ａ.zip",
+  };
+  std::vector<std::wstring> causes = {
+      texts::kNotAnArchive,
+      texts::kFileNotFound,
+      std::wstring(texts::kCannotMakeFolder) + L"-",
+      std::wstring(texts::kCannotConvert) + L"-",
+      std::wstring(texts::kCannotSaveSettings) + L"-",
+      std::wstring(texts::kUnusableCharacter) + L"-",
+      CountLine(texts::kKeptBack, 123456, L""),
+      CountLine(texts::kRefusedEntries, 123456, L""),
+  };
+  for (const ArchiveKind& kind : kArchiveKinds) {
+    causes.push_back(CannotCallLibraryLine(kind.library, L""));
+    causes.push_back(ExtractionFailedLine(kind.library, 0x8007, L""));
+    for (const texts::CodeWords& code : texts::kArchiverCodeWords) {
+      causes.push_back(ExtractionFailedLine(kind.library, code.code, L""));
+    }
   }
+  const QString indent(QChar(0x3000));
+  for (const std::wstring& name : names) {
+    ASSERT_EQ(name.size(), 40u);
+    for (const std::wstring& cause : causes) {
+      const QString line = Q(cause + folder + L"/" + name);
+      const QStringList rows = qt::ErrorList::Rows(line, metrics, width);
+      SCOPED_TRACE(line.toStdString());
+      ASSERT_GE(rows.size(), 2);
+      QString joined;
+      int causeRows = 0;
+      for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_LE(metrics.horizontalAdvance(rows[i]), width) << rows[i].toStdString();
+        if (i > 0) {
+          EXPECT_TRUE(rows[i].startsWith(indent)) << rows[i].toStdString();
+        }
+        joined += i > 0 ? rows[i].mid(1) : rows[i];
+        if (joined.size() == static_cast<qsizetype>(cause.size())) causeRows = i + 1;
+      }
+      EXPECT_GT(causeRows, 0) << "the cause whole, and the path on rows of its own";
+      EXPECT_TRUE(joined.startsWith(Q(cause)));
+      EXPECT_TRUE(joined.endsWith(Q(L"/" + name))) << "the whole file name";
+      EXPECT_TRUE(joined.contains(QChar(0x2026))) << "the folders gave way";
+      if (metrics.horizontalAdvance(Q(cause)) <= width) {
+        EXPECT_EQ(causeRows, 1) << "the cause on one row";
+      }
+      if (metrics.horizontalAdvance(indent + QChar(0x2026) + Q(L"/" + name)) <= width) {
+        EXPECT_EQ(rows.size(), causeRows + 1) << "the path on one row";
+      }
+    }
+  }
+  // The list draws those rows: the words of the longest cause, with each name.
+  for (const std::wstring& name : names) {
+    view->AppendLine(ExtractionFailedLine("unarj32j", 0x8006, folder + L"/" + name));
+  }
+  QApplication::processEvents();
+  const std::vector<QString> expected = RowsOfItems(list);
+  const std::vector<QString> drawn = DrawnLines(list->viewport());
+  const std::size_t shown = static_cast<std::size_t>(list->viewport()->height() / metrics.height());
+  ASSERT_GE(drawn.size(), std::min(shown, expected.size()) - 1);
+  for (std::size_t i = 0; i + 1 < std::min(shown, expected.size()); ++i) EXPECT_EQ(drawn[i], expected[i]) << i;
 }
 
 TEST_F(QtProgramTest, ALongLineKeepsItsCauseAndFileNameAndTheListKeepsTheWholeLine) {
@@ -905,18 +996,25 @@ TEST_F(QtProgramTest, ALongLineKeepsItsCauseAndFileNameAndTheListKeepsTheWholeLi
   ASSERT_GT(metrics.horizontalAdvance(longLine), list->viewport()->width()) << "the fixture must not fit";
   ASSERT_LT(metrics.horizontalAdvance(shortLine), list->viewport()->width() - 8) << "the fixture must fit";
 
+  // The line that fits on one row, the other on two: its cause, then its path with the folders
+  // giving way and the file name whole.
   const std::vector<QString> drawn = DrawnLines(list->viewport());
-  ASSERT_EQ(drawn.size(), 2u);
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn, RowsOfItems(list));
   EXPECT_EQ(drawn[0], shortLine) << "a line that fits is drawn as it is";
-  const QString& shown = drawn[1];
-  EXPECT_TRUE(shown.startsWith(Q(texts::kNotAnArchive) + QStringLiteral("/"))) << shown.toStdString();
-  EXPECT_TRUE(shown.endsWith(Q("/" + kMarkupName))) << shown.toStdString();
-  EXPECT_TRUE(shown.contains(QChar(0x2026)));
-  EXPECT_LE(metrics.horizontalAdvance(shown), list->viewport()->width());
+  EXPECT_EQ(drawn[1], Q(texts::kNotAnArchive));
+  EXPECT_TRUE(drawn[2].startsWith(QChar(0x3000) + Q(downloads_.string().substr(0, 4)))) << drawn[2].toStdString();
+  EXPECT_TRUE(drawn[2].endsWith(Q("/" + kMarkupName))) << drawn[2].toStdString();
+  EXPECT_TRUE(drawn[2].contains(QChar(0x2026)));
+  for (const QString& row : drawn) EXPECT_LE(metrics.horizontalAdvance(row), list->viewport()->width());
 
-  // A line that fits keeps its pixels: drawn as the plain list draws it.
+  // The long item is two rows tall, the short one row. A line that fits keeps its pixels: drawn as
+  // the plain list draws it.
   const QRect shortRow = list->visualItemRect(list->item(0)) & list->viewport()->rect();
   const QRect longRow = list->visualItemRect(list->item(1)) & list->viewport()->rect();
+  EXPECT_LT(shortRow.height(), 2 * metrics.height());
+  EXPECT_GE(longRow.height(), 2 * metrics.height());
+  EXPECT_EQ(longRow.top(), shortRow.bottom() + 1);
   const QImage ours = list->viewport()->grab().toImage();
   QAbstractItemDelegate* delegate = list->itemDelegate();
   QStyledItemDelegate plain;
@@ -938,6 +1036,11 @@ TEST_F(QtProgramTest, ALongLineKeepsItsCauseAndFileNameAndTheListKeepsTheWholeLi
   QTextDocument rendered;
   rendered.setHtml(tip->text());
   EXPECT_EQ(rendered.toPlainText(), longLine);
+  // It wraps within the screen, a path without blanks too.
+  const QRect screen = list->screen()->availableGeometry();
+  EXPECT_GT(QFontMetrics(tip->font()).horizontalAdvance(longLine), screen.width()) << "the fixture must not fit";
+  EXPECT_LE(tip->width(), screen.width());
+  EXPECT_GE(tip->height(), 3 * QFontMetrics(tip->font()).height());
 
   // Ctrl+C: every line while none is selected, then the selected one.
   list->clearSelection();

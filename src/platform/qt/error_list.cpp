@@ -4,11 +4,12 @@
 #include <QClipboard>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
-#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/shown_line.h"
 
@@ -16,74 +17,64 @@ namespace navul::qt {
 
 namespace {
 
-const QChar kEllipsis(0x2026);
-
-class ShorteningDelegate : public QStyledItemDelegate {
+// Draws an item in the rows of its line, as the style draws a text of several lines: the style's own
+// margins, colours, selection and focus frame; one row is drawn as the plain list draws it.
+class RowsDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem item = option;
-    initStyleOption(&item, index);
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    // The item is as wide as its text; what shows ends at the viewport's edge, inside the style's margin.
-    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const auto* view = qobject_cast<const QAbstractItemView*>(widget);
-    const int right = view ? std::min(text.right(), view->viewport()->width() - 1) : text.right();
-    item.text = ErrorList::Shortened(item.text, item.fontMetrics, right - margin - (text.left() + margin) + 1);
-    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-  }
+  explicit RowsDelegate(ErrorList* list) : QStyledItemDelegate(list), list_(*list) {}
 
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override {
     if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
     const QString tip = index.data(Qt::ToolTipRole).toString();
     if (tip.isEmpty()) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    // A tooltip takes anything that looks like a tag as rich text: hand it over escaped, on one line
-    // as the list shows it.
-    QToolTip::showText(event->globalPos(), QStringLiteral("<p style='white-space:pre'>%1</p>").arg(tip.toHtmlEscaped()),
-                       view, view->visualRect(index));
+    // A tooltip takes anything that looks like a tag as rich text: hand it over escaped. Rich text
+    // wraps at the tooltip's width, which stays within the screen; pre-wrap keeps every blank and
+    // breaks a path that has none (and Japanese has none) where the row is full.
+    QToolTip::showText(event->globalPos(),
+                       QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(tip.toHtmlEscaped()), view,
+                       view->visualRect(index));
     return true;
   }
+
+ protected:
+  // Both the item's size and its drawing come from here: the text becomes the rows.
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QStringList rows = ErrorList::Rows(option->text, option->fontMetrics, list_.RowTextWidth());
+    if (rows.size() > 1) option->text = rows.join(QChar::LineSeparator);
+  }
+
+ private:
+  const ErrorList& list_;
 };
 
 }  // namespace
 
-ErrorList::ErrorList(QWidget* parent) : QListWidget(parent) { setItemDelegate(new ShorteningDelegate(this)); }
+ErrorList::ErrorList(QWidget* parent) : QListWidget(parent) {
+  setItemDelegate(new RowsDelegate(this));
+  setUniformItemSizes(false);  // an item of two rows is twice as tall
+}
 
 void ErrorList::AddLine(const QString& line) {
   auto* item = new QListWidgetItem(line, this);
   item->setToolTip(line);
 }
 
-QString ErrorList::Shortened(const QString& line, const QFontMetrics& metrics, int width) {
-  if (metrics.horizontalAdvance(line) <= width) return line;
-  const std::wstring whole = line.toStdWString();
-  const std::size_t start = PathStart(whole);
-  if (start == std::wstring::npos) return line;
-  const QString cause = QString::fromStdWString(whole.substr(0, start));
-  const QString path = line.mid(cause.size());
-  const int room = width - metrics.horizontalAdvance(cause);
-  // As the system shortens a path: the folders give way first, the file name only when it alone is too long.
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  if (slash > 0) {
-    const QString name = path.mid(slash);
-    const int folderRoom = room - metrics.horizontalAdvance(name);
-    if (folderRoom >= metrics.horizontalAdvance(kEllipsis) * 2) {
-      return cause + metrics.elidedText(path.left(slash), Qt::ElideMiddle, folderRoom) + name;
-    }
-    // A cause so long that not even the file name fits after it gives way at its end instead (its
-    // start says what went wrong), as long as enough of it stays to be read.
-    const QString tail = QLatin1Char('-') + kEllipsis + name;
-    const int causeRoom = width - metrics.horizontalAdvance(tail);
-    if (causeRoom >= width / 3) return metrics.elidedText(cause.chopped(1), Qt::ElideRight, causeRoom) + tail;
-  }
-  if (room <= 0) return line;
-  return cause + metrics.elidedText(path, Qt::ElideMiddle, room);
+QStringList ErrorList::Rows(const QString& line, const QFontMetrics& metrics, int width) {
+  const TextWidth widthOf = [&metrics](std::wstring_view text) {
+    return metrics.horizontalAdvance(QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size())));
+  };
+  QStringList rows;
+  for (const std::wstring& row : ShownRows(line.toStdWString(), width, widthOf)) rows << QString::fromStdWString(row);
+  return rows;
 }
 
+int ErrorList::RowTextWidth() const {
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  return maximumViewportSize().width() - bar - 2 * margin;
+}
 void ErrorList::keyPressEvent(QKeyEvent* event) {
   if (!event->matches(QKeySequence::Copy)) {
     QListWidget::keyPressEvent(event);

@@ -123,7 +123,7 @@ QWidget* MakeControl(QWidget& parent, const forms::ControlDescription& control, 
     case forms::ControlKind::List: {
       auto* list = new ErrorList(&parent);
       list->setSelectionMode(QAbstractItemView::SingleSelection);
-      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // a long line is shortened, not scrolled
+      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // a long line takes rows, never a scroll
       list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       list->setTextElideMode(Qt::ElideNone);
       list->setWordWrap(false);
