@@ -28,4 +28,15 @@ ArchiverCommand BuildArchiverCommand(const std::wstring& archive, const std::wst
   return command;
 }
 
+std::optional<std::string_view> FolderOfCommand(std::string_view command) {
+  if (command.size() < 5 || command.back() != '"') return std::nullopt;
+  const std::size_t open = command.rfind('"', command.size() - 2);
+  // The archive's quotes before it.
+  if (open == std::string_view::npos || open < 3 || command.substr(open - 2, 2) != "\" " ||
+      command.rfind('"', open - 3) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return command.substr(open + 1, command.size() - open - 2);
+}
+
 }  // namespace navul

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/archive_command.h"
@@ -53,6 +55,26 @@ TEST(ArchiverCommand, BytesInTheCodePage) {
   std::string bytes;
   ASSERT_TRUE(navul_test::Cp932().Encode(command.text, bytes));
   EXPECT_EQ(bytes, std::string("x \"C:\\dl\\a.lzh\" \"D:\\\x89\xF0\x93\x80\\\""));
+}
+
+// The folder is read back from the bytes a library gets, in the code page and as they stand.
+TEST(ArchiverCommand, TheFolderComesBackFromTheCommandBytes) {
+  for (const CommandCase& c : kCommandCases) {
+    SCOPED_TRACE(testing::PrintToString(c.archive));
+    std::string bytes, folder;
+    ASSERT_TRUE(navul_test::Cp932().Encode(navul::BuildArchiverCommand(c.archive, c.folder).text, bytes));
+    ASSERT_TRUE(navul_test::Cp932().Encode(c.folder, folder));
+    EXPECT_EQ(navul::FolderOfCommand(bytes), std::optional<std::string_view>(folder));
+  }
+  // A trail byte of '\\' (0x5C) in "表" neither ends nor starts the folder.
+  EXPECT_EQ(navul::FolderOfCommand("x \"C:\\\x95\\.lzh\" \"D:\\\x95\\\""),
+            std::optional<std::string_view>("D:\\\x95\\"));
+  EXPECT_EQ(navul::FolderOfCommand("x \"a.lzh\" \"\""), std::optional<std::string_view>(""));
+  for (const char* other :
+       {"", "x", "\"\"", "x \"a.lzh\"", "x \"a.lzh\"\"D:\\\"", "x \"a.lzh\" \"D:\\", "\" \"D:\\\""}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(navul::FolderOfCommand(other), std::nullopt);
+  }
 }
 
 TEST(ArchiverCommand, KindKey) {

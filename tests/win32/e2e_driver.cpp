@@ -337,6 +337,76 @@ void SetClipboardText(const std::wstring& text) {
   CloseClipboard();
 }
 
+bool RunHostProgram(const std::wstring& program, const std::wstring& arguments) {
+  std::wstring commandLine = program + L" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+std::wstring HostPath(const std::wstring& path) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return std::wstring();
+  char* name = unixName(path.c_str());
+  if (name == nullptr) return std::wstring();
+  std::wstring wide(name, name + lstrlenA(name));  // the scratch folder's name is ASCII
+  HeapFree(GetProcessHeap(), 0, name);
+  return wide;
+}
+
+PlantedLinks::PlantedLinks(const std::wstring& root) : root_(root) {
+  const std::wstring host = HostPath(root);
+  if (host.empty()) {
+    missing_ = "no host system under this one";
+    return;
+  }
+  const std::optional<std::string> status = RunScript(
+      L"mkdir -p shared/real private theirs mine && chmod 777 shared && chmod 755 private && "
+      L"chown 4242 theirs shared/real && ln -s ../theirs shared/planted && ln -s ../mine shared/mine && "
+      L"ln -s ../theirs private/planted && ln -s ../shared private/via && "
+      L"chown -h 4242 shared/planted private/planted",
+      L".made");
+  made_ = true;
+  if (!status) missing_ = "the host's shell did not answer";
+  if (status && *status != "0") missing_ = "folders of another host user need root";
+}
+
+PlantedLinks::~PlantedLinks() {
+  // Left there, the links would be walked through when the scratch folder goes.
+  if (made_) RunScript(L"rm -f shared/planted shared/mine private/planted private/via", L".gone");
+}
+
+std::optional<std::string> PlantedLinks::RunScript(const std::wstring& script, const std::wstring& marker) const {
+  const std::wstring host = HostPath(root_);
+  const std::wstring written = host + L"/" + marker;
+  DeleteFileW((root_ + L"\\" + marker).c_str());
+  // Written under another name first: once the marker is there, it holds the whole status.
+  if (!RunHostProgram(L"Z:\\bin\\sh", L"-c \"cd '" + host + L"' && (" + script + L"); echo $? >'" + written +
+                                          L".tmp' && mv '" + written + L".tmp' '" + written + L"'\"")) {
+    return std::nullopt;
+  }
+  std::optional<std::string> status;
+  WaitUntil([&] {
+    status = ReadBytes(root_ + L"\\" + marker);
+    return status.has_value();
+  });
+  if (status) {
+    while (!status->empty() && (status->back() == '\n' || status->back() == '\r')) status->pop_back();
+    DeleteFileW((root_ + L"\\" + marker).c_str());
+  }
+  return status;
+}
+
 std::string HandleText(HWND window) {
   char text[32];
   wsprintfA(text, "0x%08lx", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(window)));

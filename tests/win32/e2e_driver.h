@@ -97,6 +97,40 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes);
 bool IsFolder(const std::wstring& path);
 bool Exists(const std::wstring& path);
 
+// Starts a program of the host system (Wine starts ELF programs natively, but neither waits for them
+// nor tells their exit code: the caller looks for the program's work).
+bool RunHostProgram(const std::wstring& program, const std::wstring& arguments);
+// The host path of a Windows path under Wine; empty elsewhere.
+std::wstring HostPath(const std::wstring& path);
+
+// Under Wine run as root, folders in root as another user of the host could leave them: shared\ that
+// everybody may write, theirs\ of host user 4242, mine\ of this user; in shared\ the host links
+// planted (to theirs\) and mine (to mine\) and the real folder real\ of user 4242; in private\ (only
+// this user's) the links planted (to theirs\) and via (to shared\). Wine shows a host link with the
+// owner of its target, so planted belongs to someone else. The links go again with the object.
+class PlantedLinks {
+ public:
+  explicit PlantedLinks(const std::wstring& root);
+  ~PlantedLinks();
+  PlantedLinks(const PlantedLinks&) = delete;
+  PlantedLinks& operator=(const PlantedLinks&) = delete;
+
+  // Empty when the folders were made; else why not.
+  const std::string& Missing() const { return missing_; }
+  std::wstring Shared() const { return root_ + L"\\shared"; }
+  std::wstring Private() const { return root_ + L"\\private"; }
+  std::wstring Theirs() const { return root_ + L"\\theirs"; }
+  std::wstring Mine() const { return root_ + L"\\mine"; }
+
+ private:
+  // Runs the shell's script in root and waits for its exit status; nothing when it never came.
+  std::optional<std::string> RunScript(const std::wstring& script, const std::wstring& marker) const;
+
+  std::wstring root_;
+  std::string missing_;
+  bool made_ = false;
+};
+
 // Bytes of the text in the ANSI code page (932 here); nothing when it has no exact form there.
 std::optional<std::string> Ansi(const std::wstring& text);
 std::string Hex(const std::string& bytes);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <iterator>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <optional>
 #include <vector>
 
@@ -15,12 +18,15 @@
 #include "e2e_driver.h"
 #include "platform/win32/system/archivers.h"
 #include "platform/win32/system/file_system.h"
+#include "platform/win32/system/planted_links.h"
 #include "platform/win32/system/process.h"
 #include "support/kinds.h"
 
 namespace navul::win32 {
 namespace {
 
+using test::HostPath;
+using test::RunHostProgram;
 using test::Scratch;
 
 std::wstring StandinFolder(const wchar_t* set) {
@@ -129,36 +135,6 @@ TEST(FileSystem, MakeFolderMakesTheMissingParents) {
   EXPECT_EQ(files.Kind(scratch.Dl() + L"\\cut"), PathKind::Nothing);
 }
 
-// Starts a program of the host system (Wine starts ELF programs natively, but neither waits for them
-// nor tells their exit code: the caller looks for the program's work).
-bool RunHostProgram(const std::wstring& program, const std::wstring& arguments) {
-  std::wstring commandLine = program + L" " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
-}
-
-// The host path of a Windows path under Wine; empty elsewhere.
-std::wstring HostPath(const std::wstring& path) {
-  using UnixName = char*(__cdecl*)(const wchar_t*);
-  const auto unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (unixName == nullptr) return std::wstring();
-  char* name = unixName(path.c_str());
-  if (name == nullptr) return std::wstring();
-  std::wstring wide(name, name + lstrlenA(name));  // the scratch folder's name is ASCII
-  HeapFree(GetProcessHeap(), 0, name);
-  return wide;
-}
-
 // A link to a folder: a symbolic link where the system makes one, else (Wine lacks them) a link of the
 // host system, which Wine shows as a reparse point.
 bool MakeFolderLink(const std::wstring& link, const std::wstring& target, std::string& how) {
@@ -201,6 +177,154 @@ TEST(FileSystem, MakeFolderRefusesALinkStandingThere) {
   } else {
     RemoveDirectoryW(link.c_str());
   }
+}
+
+TEST(PlantedLinks, FullPathsSplitIntoTheirRootAndNames) {
+  struct Case {
+    std::wstring path;
+    std::optional<Way> way;
+  };
+  const std::vector<Case> cases = {
+      {L"C:\\Users\\Public\\out", Way{L"C:\\", {L"Users", L"Public", L"out"}}},
+      {L"C:\\", Way{L"C:\\", {}}},
+      {L"d:/a//b\\", Way{L"d:\\", {L"a", L"b"}}},
+      {L"C:\\a\\..\\b", Way{L"C:\\", {L"a", L"..", L"b"}}},  // as it stands: the walk takes ".."
+      {L"\\\\server\\share\\out", Way{L"\\\\server\\share\\", {L"out"}}},
+      {L"\\\\server\\share", Way{L"\\\\server\\share\\", {}}},
+      {L"\\\\?\\C:\\a/b\\c", Way{L"\\\\?\\C:\\", {L"a/b", L"c"}}},  // taken literally
+      {L"\\\\?\\UNC\\server\\share\\out", Way{L"\\\\?\\UNC\\server\\share\\", {L"out"}}},
+      {L"\\\\?\\Volume{1234}\\out", Way{L"\\\\?\\Volume{1234}\\", {L"out"}}},
+      {L"\\\\server", std::nullopt},
+      {L"\\\\\\share\\out", std::nullopt},
+      {L"out", std::nullopt},
+      {L"\\out", std::nullopt},
+      {L"C:out", std::nullopt},
+      {L"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.path));
+    const std::optional<Way> way = SplitFullPath(c.path);
+    ASSERT_EQ(way.has_value(), c.way.has_value());
+    if (!way) continue;
+    EXPECT_EQ(way->root, c.way->root);
+    EXPECT_EQ(way->names, c.way->names);
+  }
+}
+
+// What the program makes is the user's; a query that fails tells nobody's owner and a shared folder,
+// which only ever refuses someone else's link.
+TEST(PlantedLinks, OwnersAndAccessListsAreReadOrFailSafely) {
+  Scratch scratch(Name());
+  const std::wstring user = UserSid();
+  EXPECT_EQ(user.rfind(L"S-1-5-", 0), 0u) << std::string(user.begin(), user.end());
+  EXPECT_EQ(OwnerSid(scratch.Dl()), user);
+  EXPECT_EQ(OwnerSid(scratch.MakeFile(scratch.Dl() + L"\\a.zip")), user);
+  const std::wstring missing = scratch.Dl() + L"\\missing";
+  EXPECT_EQ(OwnerSid(missing), L"");
+  EXPECT_TRUE(OthersMayWriteFolder(missing, user));
+
+  // Set as a list, and kept by Wine as the folder's permissions.
+  const std::wstring shared = scratch.Root() + L"\\shared", own = scratch.Root() + L"\\own";
+  for (const auto& [folder, sddl, others] :
+       {std::tuple{shared, L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;WD)", true},
+        std::tuple{own, L"D:P(A;OICI;FA;;;" + user + L")", false}}) {
+    SCOPED_TRACE(testing::PrintToString(folder));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    dacl, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(descriptor);
+    EXPECT_EQ(OthersMayWriteFolder(folder, user), others);
+  }
+}
+
+TEST(PlantedLinks, GrantsAreTheAllowingEntriesAsTheyApplyToTheFolder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:(A;;FA;;;WD)(A;OICIIO;0x6;;;BU)(D;;FA;;;AU)(A;CI;0x4;;;AU)", SDDL_REVISION_1, &descriptor, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  ASSERT_TRUE(present && dacl);
+  const std::vector<Grant> grants = GrantsOf(*dacl);
+  LocalFree(descriptor);
+  ASSERT_EQ(grants.size(), 3u) << "the denying entry left out";
+  EXPECT_EQ(grants[0].sid, L"S-1-1-0");
+  EXPECT_EQ(grants[0].mask, static_cast<std::uint32_t>(FILE_ALL_ACCESS));
+  EXPECT_FALSE(grants[0].inheritOnly);
+  EXPECT_EQ(grants[1].sid, L"S-1-5-32-545");
+  EXPECT_EQ(grants[1].mask, 0x6u);
+  EXPECT_TRUE(grants[1].inheritOnly);
+  EXPECT_EQ(grants[2].sid, L"S-1-5-11");
+  EXPECT_EQ(grants[2].mask, 0x4u);
+  EXPECT_FALSE(grants[2].inheritOnly);
+}
+
+TEST(PlantedLinks, WaysWithoutSomeoneElsesLinkAreAccepted) {
+  Scratch scratch(Name());
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(scratch.Root().c_str()));
+  for (const std::wstring& folder :
+       {scratch.Dl(), scratch.Dl() + L"\\", scratch.Dl() + L"\\not\\yet\\made\\", std::wstring(L"dl"),
+        std::wstring(L".\\dl\\..\\app"), std::wstring(L"C:\\"), std::wstring(L"C:\\windows\\..\\users\\"),
+        std::wstring(L"\\\\?\\") + scratch.Dl(), scratch.Root() + L"/dl//", std::wstring(L""), std::wstring(L"NUL"),
+        scratch.MakeFile(scratch.Dl() + L"\\a file") + L"\\below"}) {
+    SCOPED_TRACE(testing::PrintToString(folder));
+    EXPECT_FALSE(PlantedLinkOnTheWay(folder));
+  }
+  SetCurrentDirectoryW(previous);
+}
+
+// Wine makes neither junctions nor symbolic links, and shows every name with the owner of what it
+// leads to: someone else's link is a host link to a folder of another host user.
+TEST(PlantedLinks, SomeoneElsesLinkInAFolderOthersMayWriteIsRefused) {
+  Scratch scratch(Name());
+  const test::PlantedLinks links(scratch.Root());
+  if (!links.Missing().empty()) GTEST_SKIP() << links.Missing();
+  ASSERT_TRUE(OthersMayWriteFolder(links.Shared(), UserSid()));
+  ASSERT_FALSE(OthersMayWriteFolder(links.Private(), UserSid()));
+  ASSERT_EQ(KindOfOwner(OwnerSid(links.Theirs()), UserSid()), OwnerKind::Other);
+  const struct {
+    std::wstring folder;
+    bool refused;
+  } cases[] = {
+      {links.Shared() + L"\\planted", true},
+      {links.Shared() + L"\\planted\\", true},
+      {links.Shared() + L"\\planted\\not\\made", true},
+      {links.Private() + L"\\via\\planted", true},  // through a link of the user's own
+      {links.Shared() + L"\\mine", false},
+      {links.Private() + L"\\planted", false},  // only the user could have made it there
+      {links.Shared() + L"\\real", false},      // someone else's folder, no link
+      {links.Private() + L"\\via\\mine", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.folder));
+    EXPECT_EQ(PlantedLinkOnTheWay(c.folder), c.refused);
+  }
+
+  // The library is not called for such a folder, and the code is that of a folder not made.
+  SetEnvironmentVariableW(L"NAVUL_STANDIN_LOG", scratch.Log().c_str());
+  Win32Archivers archivers({StandinFolder(L"full")});
+  const ArchiveKind& zip = *FindArchiveKind(L"a.zip");
+  const ArchiverResult refused =
+      archivers.Call(zip, "-xs \"C:\\a.zip\" \"" + *test::Ansi(links.Shared() + L"\\planted\\") + "\"", nullptr);
+  EXPECT_EQ(refused.status, ArchiverResult::Status::Called);
+  EXPECT_EQ(refused.code, kRefusedFolderCode);
+  EXPECT_TRUE(test::ReadLog(scratch.Log()).empty());
+  const std::string accepted = "-xs \"C:\\a.zip\" \"" + *test::Ansi(links.Shared() + L"\\mine\\") + "\"";
+  EXPECT_EQ(archivers.Call(zip, accepted, nullptr).code, 0u);
+  const auto log = test::ReadLog(scratch.Log());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("command"), test::Hex(accepted));
+  SetEnvironmentVariableW(L"NAVUL_STANDIN_LOG", nullptr);
 }
 
 // Start-up reads only a file on a disk within the limit, and never waits on what it opened.

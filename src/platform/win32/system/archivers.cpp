@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "core/archive_command.h"
+#include "platform/win32/system/planted_links.h"
 #include "platform/win32/system/process.h"
+#include "platform/win32/system/win_code_page.h"
 
 namespace navul::win32 {
 
@@ -124,24 +127,24 @@ ArchiverResult Win32Archivers::Call(const ArchiveKind& kind, const std::string& 
     return result;
   }
   const std::string name(kind.entry);
-  if (output_.empty()) output_.assign(kOutputSize, '\0');
-  int code = 0;
-  if (kind.passOwner) {
-    const auto call = loaded->Entry<CommandEntry>(name);
-    if (!call) {
-      result.status = ArchiverResult::Status::EntryMissing;
-      return result;
-    }
-    code = call(static_cast<HWND>(window), command.c_str(), output_.data(), kOutputSize);
-  } else {
-    const auto call = loaded->Entry<CommandEntryWithoutOwner>(name);
-    if (!call) {
-      result.status = ArchiverResult::Status::EntryMissing;
-      return result;
-    }
-    code = call(command.c_str(), output_.data(), kOutputSize);
+  const auto withOwner = kind.passOwner ? loaded->Entry<CommandEntry>(name) : nullptr;
+  const auto withoutOwner = kind.passOwner ? nullptr : loaded->Entry<CommandEntryWithoutOwner>(name);
+  if (!withOwner && !withoutOwner) {
+    result.status = ArchiverResult::Status::EntryMissing;
+    return result;
   }
   result.status = ArchiverResult::Status::Called;
+  // The library would follow a link that someone else put on the way to the folder; refused as the
+  // Linux adapters refuse it, with the code of a folder that cannot be made. The folder is read back
+  // from the bytes the library gets, which it takes in the same code page.
+  const std::optional<std::string_view> folder = FolderOfCommand(command);
+  if (folder && PlantedLinkOnTheWay(WinCodePage().Decode(*folder))) {
+    result.code = kRefusedFolderCode;
+    return result;
+  }
+  if (output_.empty()) output_.assign(kOutputSize, '\0');
+  const int code = withOwner ? withOwner(static_cast<HWND>(window), command.c_str(), output_.data(), kOutputSize)
+                             : withoutOwner(command.c_str(), output_.data(), kOutputSize);
   result.code = static_cast<std::uint32_t>(code);
   return result;
 }
