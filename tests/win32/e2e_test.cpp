@@ -326,6 +326,45 @@ TEST_F(EndToEnd, AFolderMadeForAnArchiveThatLeftNothingIsRemoved) {
   EXPECT_EQ(ReadLog(scratch_.Log()).size(), 3u);
 }
 
+// A destination through a link that someone else put in a shared folder is refused before the
+// library is called, with the line the Linux program gives; the folders made for the archives go
+// again. A link of the user's own there is followed.
+TEST_F(EndToEnd, SomeoneElsesLinkOnTheWayIsRefusedWithTheFoldersLine) {
+  const PlantedLinks links(scratch_.Root());
+  if (!links.Missing().empty()) GTEST_SKIP() << links.Missing();
+  Install({L"unlha32", L"unzip32"});
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.zip");
+  const std::wstring b = scratch_.MakeFile(scratch_.Dl() + L"\\b.lzh");
+  {
+    Navul navul(scratch_, a + L" " + b);
+    const MainWindow w = Find(navul);
+    ASSERT_TRUE(w.window);
+    SetText(w.combo, links.Shared() + L"\\planted");
+    Click(w.check1);
+    PostClick(w.ok);
+    const HWND errors = navul.WaitForWindow(kErrors);
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")),
+              (std::vector<std::wstring>{L"解凍に失敗(unzip32 0x8012 フォルダを作成できない)-" + a,
+                                         L"解凍に失敗(unlha32 0x8012 フォルダを作成できない)-" + b}));
+    EXPECT_TRUE(ReadLog(scratch_.Log()).empty());
+    EXPECT_FALSE(Exists(links.Theirs() + L"\\a"));
+    EXPECT_FALSE(Exists(links.Theirs() + L"\\b"));
+    PostClick(FindControl(errors, L"Button", texts::kOk));
+    EXPECT_EQ(navul.WaitForExit(), 0u);
+  }
+  Navul navul(scratch_, a);  // the folder per archive still chosen
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, links.Shared() + L"\\mine");
+  PostClick(w.ok);
+  ASSERT_EQ(navul.WaitForExit(), 0u);
+  const std::vector<LogEntry> log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("command"), Command(L"-xs ", a, links.Shared() + L"\\mine\\a\\"));
+  EXPECT_TRUE(Exists(links.Mine() + L"\\a\\extracted.txt"));
+}
+
 TEST_F(EndToEnd, AMissingLibraryIsListedAndTheRunGoesOn) {
   Install({L"unzip32"});
   const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
