@@ -393,15 +393,25 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
     c.make(archive);
     TreeSnapshot serialTree;
     std::string serialResult;
-    // The last run: 8 workers, with no memory for readers of their own.
-    for (const auto& [workers, readers] :
-         {std::pair{0u, true}, std::pair{1u, true}, std::pair{2u, true}, std::pair{8u, true}, std::pair{8u, false}}) {
-      const std::string run = std::to_string(workers) + (readers ? "" : " without readers");
+    // The last runs: 8 workers with no memory for readers of their own, and 8 whose entries are
+    // merged as soon as they are done, the handing-over waiting for each.
+    struct Run {
+      unsigned workers;
+      bool readers;
+      std::size_t window;
+    };
+    for (const auto& [workers, readers, window] :
+         {Run{0, true, adapters::detail::kMergeWindow}, Run{1, true, adapters::detail::kMergeWindow},
+          Run{2, true, adapters::detail::kMergeWindow}, Run{8, true, adapters::detail::kMergeWindow},
+          Run{8, false, adapters::detail::kMergeWindow}, Run{8, true, 1}}) {
+      const std::string run =
+          std::to_string(workers) + (readers ? "" : " without readers") + (window == 1 ? " merging at once" : "");
       SCOPED_TRACE("workers " + run);
       const std::string dest = scratch / (c.name + " " + run);
       mkdir(dest.c_str(), 0755);
       c.before(dest);
       adapters::detail::SetWorkerReaderMemory(readers ? std::size_t{64} << 20 : 1);
+      adapters::detail::SetMergeWindow(window);
       const std::uint64_t givenBackBefore = adapters::detail::ParallelRedos();
       const std::uint64_t runsBefore = adapters::detail::ParallelRuns();
       const std::uint64_t poolsBefore = adapters::detail::PoolRuns();
@@ -410,6 +420,7 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
       const std::uint64_t rereadsBefore = adapters::detail::RawZipRereads();
       const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", c.reader, {}, nullptr, workers);
       adapters::detail::SetWorkerReaderMemory(std::size_t{64} << 20);
+      adapters::detail::SetMergeWindow(adapters::detail::kMergeWindow);
       const bool givenBack = adapters::detail::ParallelRedos() > givenBackBefore;
       const bool tookWorkers = adapters::detail::ParallelRuns() > runsBefore;
       const bool tookPool = adapters::detail::PoolRuns() > poolsBefore;
@@ -485,8 +496,8 @@ TEST(ParallelExtraction, ACancelTakesBackEverything) {
 }
 
 // Two entries whose data start at the same byte: A's local header hides B's in its extra field,
-// both ending there, and the central directory lists B first. A is stored (C as it lies), B is C
-// inflated (D). Each name must get its own entry's data with any workers, as the serial reading
+// both ending there; the central directory lists B first, or A first. A is stored (C as it lies), B
+// is C inflated (D). Each name must get its own entry's data with any workers, as the serial reading
 // and every other tool give it.
 TEST(ParallelExtraction, EntriesSharingTheirDataEachGetTheirOwn) {
   // D: 321 bytes whose fixed-Huffman deflate takes exactly 321 bytes, found by lengthening a run.
@@ -529,26 +540,29 @@ TEST(ParallelExtraction, EntriesSharingTheirDataEachGetTheirOwn) {
   const std::size_t bAt = zip.size() + 4;
   le(zip, 0xCAFE, 2), le(zip, b.size(), 2), zip += b;
   zip += c;
-  const std::size_t centralAt = zip.size();
-  for (const auto& [name, method, data, at] :
-       {std::tuple{"bbbb.txt", 8, d, bAt}, std::tuple{"aaaa.txt", 0, c, std::size_t{0}}}) {
-    le(zip, 0x02014b50, 4), le(zip, 0x031E, 2), fields(zip, method, data, 0);
-    le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0100644u << 16, 4), le(zip, at, 4);
-    zip += name;
-  }
-  const std::size_t centralSize = zip.size() - centralAt;
-  le(zip, 0x06054b50, 4), le(zip, 0, 4), le(zip, 2, 2), le(zip, 2, 2), le(zip, centralSize, 4), le(zip, centralAt, 4);
-  le(zip, 0, 2);
-
   ScratchFolder scratch;
-  WriteFile(scratch / "shared.zip", zip);
-  for (unsigned workers : {0u, 1u, 2u, 8u, adapters::kAutoWorkers}) {
-    SCOPED_TRACE("workers " + std::to_string(workers));
-    const std::string dest = scratch / ("dest " + std::to_string(workers));
-    const Tally tally =
-        adapters::ExtractWithLibarchive(scratch / "shared.zip", dest + "/", Reader::Zip, nullptr, nullptr, workers);
-    EXPECT_EQ(tally.Code(), adapter_code::kSuccess) << tally.firstProblem;
-    EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"aaaa.txt", c}, {"bbbb.txt", d}}));
+  for (const bool bFirst : {true, false}) {
+    std::string whole = zip;
+    const std::size_t centralAt = whole.size();
+    std::vector records{std::tuple{"bbbb.txt", 8, d, bAt}, std::tuple{"aaaa.txt", 0, c, std::size_t{0}}};
+    if (!bFirst) std::swap(records[0], records[1]);
+    for (const auto& [name, method, data, at] : records) {
+      le(whole, 0x02014b50, 4), le(whole, 0x031E, 2), fields(whole, method, data, 0);
+      le(whole, 0, 2), le(whole, 0, 2), le(whole, 0, 2), le(whole, 0100644u << 16, 4), le(whole, at, 4);
+      whole += name;
+    }
+    const std::size_t centralSize = whole.size() - centralAt;
+    le(whole, 0x06054b50, 4), le(whole, 0, 4), le(whole, 2, 2), le(whole, 2, 2), le(whole, centralSize, 4);
+    le(whole, centralAt, 4), le(whole, 0, 2);
+    const std::string archive = scratch / (bFirst ? "b first.zip" : "a first.zip");
+    WriteFile(archive, whole);
+    for (unsigned workers : {0u, 1u, 2u, 8u, adapters::kAutoWorkers}) {
+      SCOPED_TRACE(std::string(bFirst ? "B first" : "A first") + ", workers " + std::to_string(workers));
+      const std::string dest = scratch / ((bFirst ? "b first " : "a first ") + std::to_string(workers));
+      const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", Reader::Zip, nullptr, nullptr, workers);
+      EXPECT_EQ(tally.Code(), adapter_code::kSuccess) << tally.firstProblem;
+      EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"aaaa.txt", c}, {"bbbb.txt", d}}));
+    }
   }
 }
 

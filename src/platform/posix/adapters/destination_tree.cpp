@@ -31,13 +31,13 @@ int OpenOrMakeFolder(int parent, const std::string& name, mode_t mode, bool& mad
   return openat(parent, name.c_str(), kFolderFlags);
 }
 
-std::vector<std::string> SplitJoined(const std::string& joined) {
+std::vector<std::string> SplitJoined(std::string_view joined) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= joined.size()) {
     std::size_t end = joined.find('/', start);
     if (end == std::string::npos) end = joined.size();
-    parts.push_back(joined.substr(start, end - start));
+    parts.emplace_back(joined.substr(start, end - start));
     start = end + 1;
   }
   return parts;
@@ -249,14 +249,14 @@ int DestinationTree::OpenExistingFolder(const std::vector<std::string>& parts, s
   return fd;
 }
 
-void DestinationTree::Remove(const std::vector<std::string>& entries, const std::vector<std::string>& folders) {
+void DestinationTree::Remove(const PathList& entries, const std::vector<std::string>& folders) {
   CloseFrom(0);
-  auto removeOne = [this](const std::string& joined, int flags) {
+  auto removeOne = [this](std::string_view joined, int flags) {
     const std::vector<std::string> parts = SplitJoined(joined);
     const int dir = ExistingFolder(parts, parts.size() - 1);
     if (dir >= 0) unlinkat(dir, parts.back().c_str(), flags);
   };
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) removeOne(*it, 0);
+  entries.ForEach([&](std::string_view entry) { removeOne(entry, 0); });
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) removeOne(*it, AT_REMOVEDIR);
   CloseFrom(0);
 }

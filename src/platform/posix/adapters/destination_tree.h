@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/adapters/path_list.h"
+
 namespace navul::adapters {
 
 // What became of one entry.
@@ -51,7 +53,7 @@ class DestinationTree {
 
   // Removes what an extraction made, given as parts joined by '/': files and links first, then the
   // folders from the innermost, each only if empty. Never follows a link.
-  void Remove(const std::vector<std::string>& entries, const std::vector<std::string>& folders);
+  void Remove(const PathList& entries, const std::vector<std::string>& folders);
 
  private:
   struct Level {

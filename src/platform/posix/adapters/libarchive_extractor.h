@@ -176,7 +176,7 @@ struct Record {
   const CancelFlag* cancel = nullptr;
   bool cancelled = false;
   std::size_t folderLength = 0;                           // of the destination, for the longest name a path can hold
-  std::vector<std::string> entries;                       // files and links made
+  PathList entries;                                       // files and links made
   std::vector<std::string> folders;                       // folders made, outermost first
   std::unordered_map<std::string, FileId> files;          // regular files written: what a hard link may name
   std::unordered_map<std::string, timespec> folderTimes;  // modification times of folder entries
@@ -192,7 +192,7 @@ struct Record {
 inline void KeepMade(Record& record, std::vector<WriterPool::Created> made) {
   for (WriterPool::Created& c : made) {
     record.files[c.name] = {c.device, c.inode};
-    record.entries.push_back(std::move(c.name));
+    record.entries.push_back(c.name);
   }
 }
 
@@ -561,6 +561,9 @@ std::uint64_t ParallelRuns();
 std::uint64_t ParallelRedos();
 // The memory the workers' own libarchive readers may take together (64 MB); for the tests.
 void SetWorkerReaderMemory(std::size_t bytes);
+// How many entries may wait for their files before they are counted and dropped; for the tests.
+constexpr std::size_t kMergeWindow = 32768;
+void SetMergeWindow(std::size_t entries);
 // How many files the workers made from data they read raw, and how many they read again through
 // libarchive since their raw data did not come out right.
 std::uint64_t RawZipFiles();

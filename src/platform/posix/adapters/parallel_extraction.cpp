@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "libarchive_extractor.h"
+#include "path_list.h"
 #include "usable_cpus.h"
 #include "zip_entry_data.h"
 
@@ -122,7 +123,8 @@ struct Outcome {
   // What the entry counted: most often only what it wrote; a whole tally only where there is more.
   std::uint32_t written = 0;
   std::unique_ptr<Tally> more;
-  std::vector<std::string> entries;  // files and links made
+  std::uint64_t hash = 0;            // of its folded name, for a file left to the workers
+  PathList entries;                  // files and links made
   std::vector<std::string> folders;  // folders made, outermost first
   std::vector<std::pair<std::string, timespec>> folderTimes;
 };
@@ -189,9 +191,10 @@ struct Shared {
   bool workerReaders = true;
   std::atomic<bool> redo{false};
   // The files, in entry order, as the shape pass hands them over: the first `published` are set;
-  // none follow once `shaped` is true.
+  // none follow once `shaped` is true. Those merged are dropped from the front.
   std::mutex jobsMutex;
-  std::deque<Job> jobs;  // guarded by jobsMutex
+  std::deque<Job> jobs;      // guarded by jobsMutex
+  std::size_t jobsBase = 0;  // guarded by jobsMutex: the files dropped
   std::atomic<std::size_t> published{0};
   std::atomic<bool> shaped{false};
   std::atomic<std::size_t> next{0};  // the next unclaimed job
@@ -308,7 +311,7 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     Job handedJob{};
     {
       std::lock_guard<std::mutex> lock(shared.jobsMutex);
-      handedJob = shared.jobs[job - 1];
+      handedJob = shared.jobs[job - 1 - shared.jobsBase];
     }
     const std::uint32_t index = handedJob.index;
     // Told before the stop is looked at: a stop set meanwhile then sees this file as current.
@@ -363,20 +366,24 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     folders.clear();
     // Only hard links look files up, and archives with them are read serially.
     record.files.clear();
+    std::string().swap(outcome.name);  // only the merge reads it from here, and not the name
     const bool cancelled = record.cancelled;
     if (cancelled) outcome.abandoned = true;
     if (!go && !cancelled) outcome.stop = true;
+    // Read before it is done: the merge may drop it at once.
+    const bool refusedWrite = !go && RefusedWrite(outcome);
+    const bool brokenData = BrokenData(outcome);
     // The shape pass may wait for it: a later entry of the same name, or below it.
     outcome.done.store(true, std::memory_order_release);
     if (cancelled) break;
-    if (!go && RefusedWrite(outcome)) {
+    if (refusedWrite) {
       // Which files a full disk leaves depends on which were written first: the serial reading's.
       shared.redo.store(true);
       StopAt(shared, states, 0, true);
       break;
     }
     if (!go) {
-      StopAt(shared, states, index, !reached || !BrokenData(outcome));
+      StopAt(shared, states, index, !reached || !brokenData);
       break;
     }
   }
@@ -386,6 +393,7 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
 
 std::atomic<std::uint64_t> runs{0};
 std::atomic<std::size_t> readerMemory{64u << 20};
+std::atomic<std::size_t> mergeWindow{kMergeWindow};
 std::atomic<std::uint64_t> redos{0};
 
 }  // namespace
@@ -393,6 +401,7 @@ std::atomic<std::uint64_t> redos{0};
 std::uint64_t ParallelRuns() { return runs.load(); }
 std::uint64_t ParallelRedos() { return redos.load(); }
 void SetWorkerReaderMemory(std::size_t bytes) { readerMemory.store(bytes); }
+void SetMergeWindow(std::size_t entries) { mergeWindow.store(entries); }
 std::uint64_t RawZipFiles() { return rawFiles.load(); }
 std::uint64_t RawZipRereads() { return rawRereads.load(); }
 
@@ -450,7 +459,43 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   // The tree's shape, in entry order, on this thread, with the names decoded as ReadPass decodes
   // them: folders, links, refusals, and the files that depend on an earlier file (a name twice, also
   // by case, or below a file) once that one is made; every other file goes to the workers.
+  // The files handed over, by their folded names' hashes: two names of one hash only make the later
+  // wait and be written here, as a name twice is.
+  std::unordered_map<std::uint64_t, std::uint32_t> handedFiles;
+  // Merged into tally and record from the front in entry order as they are done, and dropped: only
+  // the entries between the merge and the shape pass are kept whole.
   std::deque<Outcome> outcomes;
+  std::uint32_t merged = 0;  // the entry outcomes.front() is
+  bool mergedStop = false;   // the merge has reached a stop: nothing past it counts
+  const Tally before = tally;
+  PathList madeEntries;  // of the entries merged
+  std::vector<std::string> madeFolders;
+  const auto mergeDone = [&](bool all) {
+    while (!mergedStop && !outcomes.empty()) {
+      Outcome& o = outcomes.front();
+      if (o.file && !all && !o.done.load(std::memory_order_acquire)) break;
+      madeEntries.Append(o.entries);
+      madeFolders.insert(madeFolders.end(), o.folders.begin(), o.folders.end());
+      // A file given up for a stop elsewhere counts nothing.
+      if (!o.abandoned) {
+        Merge(tally, o);
+        for (auto& [folder, time] : o.folderTimes) record.folderTimes[folder] = time;
+        mergedStop = o.stop;
+      }
+      if (o.file) {
+        // A later file of its name no longer waits: it is on disk, and finds it there.
+        const auto handed = handedFiles.find(o.hash);
+        if (handed != handedFiles.end() && handed->second == merged) handedFiles.erase(handed);
+        std::lock_guard<std::mutex> lock(shared.jobsMutex);
+        shared.jobs.pop_front();
+        ++shared.jobsBase;
+      }
+      outcomes.pop_front();
+      ++merged;
+    }
+  };
+  // At most about this many entries wait for the merge: the shape pass waits for the workers beyond it.
+  const std::size_t waiting = mergeWindow.load();
   Outcome end;  // a header that could not be read, ending the archive
   bool broken = false;
   bool hardLinks = false;
@@ -464,9 +509,6 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   Extractor deferring(a.get(), nullptr, tree, current, quiet, record);
   deferring.DeferFiles(true);
   Extractor reading(a.get(), nullptr, tree, current, quiet, record);
-  // The files handed over, by their folded names' hashes: two names of one hash only make the later
-  // wait and be written here, as a name twice is.
-  std::unordered_map<std::uint64_t, Outcome*> handedFiles;
   std::string folded;
   std::vector<std::string> parts;
   ZipDirectory directory(input, total);
@@ -476,7 +518,16 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   for (;; ++shaped) {
     // A worker's stop ends everything past its file.
     if (shared.stopAt.load() < shaped) break;
-    if (shaped % 64 == 0) report();
+    if (shaped % 64 == 0) {
+      report();
+      mergeDone(false);
+      while (outcomes.size() >= waiting && shared.stopAt.load() >= shaped && !record.CancelRequested()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        report();
+        mergeDone(false);
+      }
+      if (shared.stopAt.load() < shaped) break;
+    }
     // Where the entry stands in the central directory, when it is the entry libarchive read, and
     // its data as libarchive's reader, right past its header, finds it.
     const char* pathname = archive_entry_pathname(entry);
@@ -516,7 +567,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
           const auto found = handedFiles.find(hash);
           if (found != handedFiles.end()) {
             after = true;
-            while (!found->second->done.load(std::memory_order_acquire) && shared.stopAt.load() > shaped &&
+            const Outcome& earlier = outcomes[found->second - merged];
+            while (!earlier.done.load(std::memory_order_acquire) && shared.stopAt.load() > shaped &&
                    !record.CancelRequested()) {
               std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
@@ -541,7 +593,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
           c.mtime = archive_entry_mtime(entry);
           c.mtimeNsec = archive_entry_mtime_nsec(entry);
         }
-        handedFiles[foldedHash] = &o;
+        o.hash = foldedHash;
+        handedFiles[foldedHash] = shaped;
       }
     }
     Keep(o, std::move(current));
@@ -597,60 +650,62 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     for (std::thread& thread : threads) {
       if (thread.joinable()) thread.join();
     }
-    std::vector<std::string> madeEntries, madeFolders = folders;
+    madeFolders.insert(madeFolders.end(), folders.begin(), folders.end());
     for (Outcome& o : outcomes) {
-      madeEntries.insert(madeEntries.end(), o.entries.begin(), o.entries.end());
+      madeEntries.Append(o.entries);
       madeFolders.insert(madeFolders.end(), o.folders.begin(), o.folders.end());
     }
     record.folders.clear();
     record.folderTimes.clear();
     tree.Remove(madeEntries, madeFolders);
+    tally = before;
     redos.fetch_add(1);
     return false;
   };
   if (hardLinks || shared.redo.load()) return giveUp();
 
-  // The rest of the files, while this thread reports progress and watches for a cancel.
+  // The rest of the files, while this thread reports progress, merges and watches for a cancel.
   {
     if (record.cancelled) StopAt(shared, states, 0, true);
     while (shared.running.load() > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (record.CancelRequested()) StopAt(shared, states, 0, true);
       report();
+      mergeDone(false);
     }
     for (std::thread& thread : threads) thread.join();
     if (record.CancelRequested()) record.cancelled = true;
   }
+  if (shared.redo.load()) return giveUp();
 
+  const auto intoRecord = [&] {
+    if (record.entries.empty()) {
+      record.entries = std::move(madeEntries);
+    } else {
+      record.entries.Append(madeEntries);
+    }
+    record.folders.insert(record.folders.end(), madeFolders.begin(), madeFolders.end());
+  };
   if (record.cancelled) {
     // All of it goes again; the caller takes back what the record holds.
     for (Outcome& o : outcomes) {
-      record.entries.insert(record.entries.end(), o.entries.begin(), o.entries.end());
-      record.folders.insert(record.folders.end(), o.folders.begin(), o.folders.end());
+      madeEntries.Append(o.entries);
+      madeFolders.insert(madeFolders.end(), o.folders.begin(), o.folders.end());
     }
+    intoRecord();
     return true;
   }
-  if (shared.redo.load()) return giveUp();
 
-  // The outcomes in entry order, up to the first stop; what was made past it goes again.
-  std::size_t stop = outcomes.size();
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    Outcome& o = outcomes[i];
-    if (o.abandoned || (o.file && i >= shaped)) continue;
-    Merge(tally, o);
-    record.entries.insert(record.entries.end(), o.entries.begin(), o.entries.end());
-    record.folders.insert(record.folders.end(), o.folders.begin(), o.folders.end());
-    for (auto& [folder, time] : o.folderTimes) record.folderTimes[folder] = time;
-    if (o.stop) {
-      stop = i;
-      break;
-    }
-  }
-  if (stop == outcomes.size() && broken) Merge(tally, end);
-  std::vector<std::string> undoEntries, undoFolders;
-  for (std::size_t i = stop + 1; i < outcomes.size(); ++i) {
-    undoEntries.insert(undoEntries.end(), outcomes[i].entries.begin(), outcomes[i].entries.end());
-    undoFolders.insert(undoFolders.end(), outcomes[i].folders.begin(), outcomes[i].folders.end());
+  // The rest in entry order, up to the first stop; what was made past it goes again. Every worker
+  // has ended: a file none of them took (they stopped) made nothing.
+  mergeDone(true);
+  if (!mergedStop && broken) Merge(tally, end);
+  intoRecord();
+  PathList undoEntries;
+  std::vector<std::string> undoFolders;
+  for (const Outcome& o : outcomes) {
+    undoEntries.Append(o.entries);
+    undoFolders.insert(undoFolders.end(), o.folders.begin(), o.folders.end());
   }
   if (!undoEntries.empty() || !undoFolders.empty()) tree.Remove(undoEntries, undoFolders);
   return true;

@@ -176,7 +176,7 @@ class Mover {
   const std::map<std::string, const ArjEntry*>& headers_;
   const CancelFlag* cancel_;
   std::function<void()> moved_;
-  std::vector<std::string> placed_;
+  PathList placed_;
   std::vector<std::string> madeFolders_;
   bool stopped_ = false;
 };

@@ -169,33 +169,67 @@ bool ZipDirectory::Survey() {
     std::uint64_t begin, end;
     std::uint64_t index;
   };
-  std::vector<Span> spans;
   std::vector<char> extra(65536);
-  std::uint64_t index = 0;
-  for (int moved = unzGoToFirstFile(zip_); moved == UNZ_OK; moved = unzGoToNextFile(zip_), ++index) {
-    unz_file_info64 info{};
-    const auto central = static_cast<std::uint64_t>(unzGetOffset64(zip_));
-    std::optional<std::uint64_t> local;
-    if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, extra.data(), static_cast<uLong>(extra.size()), nullptr, 0) ==
-        UNZ_OK) {
-      local = LocalHeader(*input_, central, info, extra);
+  const auto walk = [&](const auto& each) {
+    std::uint64_t index = 0;
+    for (int moved = unzGoToFirstFile(zip_); moved == UNZ_OK; moved = unzGoToNextFile(zip_), ++index) {
+      unz_file_info64 info{};
+      const auto central = static_cast<std::uint64_t>(unzGetOffset64(zip_));
+      std::optional<std::uint64_t> local;
+      if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, extra.data(), static_cast<uLong>(extra.size()), nullptr,
+                                  0) == UNZ_OK) {
+        local = LocalHeader(*input_, central, info, extra);
+      }
+      // An entry whose place cannot be told shares bytes with everything.
+      const std::uint64_t begin = local.value_or(0);
+      const std::uint64_t end = local ? begin + 30 + info.size_filename + info.compressed_size : ~0ull;
+      if (!each(Span{begin, end, index})) return false;
     }
-    // An entry whose place cannot be told shares bytes with everything.
-    const std::uint64_t begin = local.value_or(0);
-    const std::uint64_t end = local ? begin + 30 + info.size_filename + info.compressed_size : ~0ull;
-    spans.push_back({begin, end, index});
-  }
-  shared_.assign(index, false);
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
-  // Groups of spans that overlap, one after the other: in a group of more than one, all share.
-  for (std::size_t first = 0; first < spans.size();) {
-    std::size_t next = first + 1;
-    std::uint64_t end = spans[first].end;
-    while (next < spans.size() && spans[next].begin < end) end = std::max(end, spans[next++].end);
-    if (next - first > 1) {
-      for (std::size_t i = first; i < next; ++i) shared_[spans[i].index] = true;
+    shared_.resize(index, false);
+    return true;
+  };
+  // Groups of spans that overlap, one after the other by where they begin: in a group of more than
+  // one, all share.
+  std::vector<std::uint64_t> group;
+  std::uint64_t groupEnd = 0, lastBegin = 0;
+  const auto add = [&](const Span& span) {
+    if (!group.empty() && span.begin >= groupEnd) {
+      if (group.size() > 1) {
+        for (const std::uint64_t i : group) shared_[i] = true;
+      }
+      group.clear();
     }
-    first = next;
+    if (group.empty()) groupEnd = span.end;
+    groupEnd = std::max(groupEnd, span.end);
+    group.push_back(span.index);
+    if (shared_.size() <= span.index) shared_.resize(span.index + 1, false);
+  };
+  const auto close = [&] {
+    if (group.size() > 1) {
+      for (const std::uint64_t i : group) shared_[i] = true;
+    }
+  };
+  // Most directories list their entries in the order of their data: then nothing needs keeping.
+  shared_.clear();
+  const bool inOrder = walk([&](const Span& span) {
+    if (span.begin < lastBegin) return false;
+    lastBegin = span.begin;
+    add(span);
+    return true;
+  });
+  if (inOrder) {
+    close();
+  } else {
+    std::vector<Span> spans;
+    walk([&](const Span& span) {
+      spans.push_back(span);
+      return true;
+    });
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    shared_.assign(spans.size(), false);
+    group.clear();
+    for (const Span& span : spans) add(span);
+    close();
   }
   name_.resize(65536);
   return true;
