@@ -78,16 +78,28 @@ TEST_F(EndToEnd, ALongLineIsKeptWholeInTheListAndOnTheClipboard) {
   std::wstring folder = scratch_.Dl();
   for (int i = 0; i < 5; ++i) folder += L"\\とても長いフォルダの名前" + std::to_wstring(i);
   const std::wstring readme = scratch_.MakeFile(folder + L"\\最後の書庫-report.txt");
-  const std::wstring other = scratch_.MakeFile(scratch_.Dl() + L"\\b.txt");
+  // A line short enough for one row: the scratch folder's own path is not.
+  const std::wstring other = scratch_.MakeFile(L"C:\\b" + std::to_wstring(GetCurrentProcessId()) + L".txt");
+  struct Removed {
+    const std::wstring& path;
+    ~Removed() { DeleteFileW(path.c_str()); }
+  } removed{other};
   Navul navul(scratch_, L"\"" + readme + L"\" " + other);
   const HWND errors = RunToErrorList(navul, L"D:\\out");
   ASSERT_TRUE(errors);
   const HWND list = FindControl(errors, L"ListBox");
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE));
-  EXPECT_EQ(style & (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS), static_cast<DWORD>(LBS_OWNERDRAWFIXED | LBS_HASSTRINGS));
+  EXPECT_EQ(style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS),
+            static_cast<DWORD>(LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS));
   const std::wstring longLine = std::wstring(texts::kNotAnArchive) + readme;
   const std::wstring shortLine = std::wstring(texts::kNotAnArchive) + other;
   EXPECT_EQ(ListItems(list), (std::vector<std::wstring>{longLine, shortLine}));
+  // The long line takes two rows, its cause over its path; the short one, one.
+  const auto height = [list](int index) {
+    return static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, static_cast<WPARAM>(index), 0));
+  };
+  EXPECT_GT(height(1), 10);
+  EXPECT_EQ(height(0), 2 * height(1));
 
   SetClipboardText(L"before");
   SendMessageW(list, WM_COPY, 0, 0);

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string_view>
 #include <vector>
 
+#include "core/error_lines.h"
+#include "core/shown_line.h"
 #include "core/texts.h"
 #include "e2e_driver.h"
 #include "platform/win32/ui/desktop.h"
@@ -313,7 +316,52 @@ bool HasInk(const std::vector<DWORD>& row) {
   return std::any_of(row.begin(), row.end(), [&](DWORD pixel) { return pixel != row.front(); });
 }
 
-TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWholeLine) {
+// The width of a text in the font chosen in dc.
+TextWidth WidthIn(HDC dc) {
+  return [dc](std::wstring_view text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+}
+
+// The rows drawn into a bitmap of the list's size, as the list draws an item of them at top: one
+// pixel in, each row under the other, on the window's colour.
+Picture Drawn(HWND list, const std::vector<std::wstring>& rows, int top, int rowHeight) {
+  RECT client{};
+  GetClientRect(list, &client);
+  Picture picture{client.right, client.bottom, {}};
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+  SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, L"", 0, nullptr);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ExtTextOutW(dc, 1, top + static_cast<int>(i) * rowHeight, ETO_CLIPPED, &client, rows[i].c_str(),
+                static_cast<UINT>(rows[i].size()), nullptr);
+  }
+  GdiFlush();
+  const auto* first = static_cast<const DWORD*>(bits);
+  picture.pixels.assign(first, first + picture.width * picture.height);
+  SelectObject(dc, oldFont);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return picture;
+}
+
+TEST_F(Windows, ALineTooLongForTheListTakesRowsItsCauseOverItsPathAndTheListKeepsTheWholeLine) {
   ErrorRecorder events;
   auto view = desktop_.CreateErrorWindow(events);
   HWND window = FindWindowW(L"NavulErrors", texts::kErrorCaption);
@@ -323,11 +371,16 @@ TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWhole
   const std::wstring shortLine = L"書庫ファイルではない-C:\\dl\\a.txt";
   const std::wstring longLine = L"フォルダを作成できない-" + folder + L"\\最後の書庫.zip";
   const std::wstring noPath = texts::kUnknownError;
-  for (const std::wstring& line : {shortLine, longLine, noPath}) view->AppendLine(line);
+  // The longest words, with a file name of 40 characters.
+  const std::wstring longCause =
+      ExtractionFailedLine("unarj32j", 0x8006, folder + L"\\project-archive_2026-12-31_final-v02.arj");
+  const std::vector<std::wstring> lines{shortLine, longLine, noPath, longCause};
+  for (const std::wstring& line : lines) view->AppendLine(line);
   HWND list = FindControl(window, L"ListBox");
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE));
-  EXPECT_EQ(style & (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS), static_cast<DWORD>(LBS_OWNERDRAWFIXED | LBS_HASSTRINGS));
-  EXPECT_EQ(test::ListItems(list), (std::vector<std::wstring>{shortLine, longLine, noPath})) << "kept whole";
+  EXPECT_EQ(style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS),
+            static_cast<DWORD>(LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS));
+  EXPECT_EQ(test::ListItems(list), lines) << "kept whole";
 
   // A plain list of the same size, font and lines, as the reference for what the system draws.
   RECT client{};
@@ -338,13 +391,48 @@ TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWhole
       outer.right - outer.left, outer.bottom - outer.top, window, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_TRUE(plain);
   SendMessageW(plain, WM_SETFONT, SendMessageW(list, WM_GETFONT, 0, 0), FALSE);
-  for (const std::wstring& line : {shortLine, longLine, noPath}) {
-    SendMessageW(plain, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+  for (const std::wstring& line : lines) SendMessageW(plain, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+
+  // A line that fits is one row, as tall as the plain list's item; the long line two rows, its cause
+  // and its path; the longest words take a row more.
+  const auto height = [](HWND of, int index) {
+    return static_cast<int>(SendMessageW(of, LB_GETITEMHEIGHT, static_cast<WPARAM>(index), 0));
+  };
+  const int row = height(plain, 0);
+  ASSERT_GT(row, 10);
+  EXPECT_EQ(height(list, 0), row);
+  EXPECT_EQ(height(list, 1), 2 * row);
+  EXPECT_EQ(height(list, 2), row) << "a line without a path stays one row";
+  EXPECT_EQ(height(list, 3), 3 * row);
+  const RECT shortRow = ItemRect(list, 0), longRow = ItemRect(list, 1), noPathRow = ItemRect(list, 2),
+             causeRow = ItemRect(list, 3);
+  EXPECT_EQ(longRow.bottom - longRow.top, 2 * row);
+  EXPECT_EQ(noPathRow.top, longRow.bottom);
+
+  // The rows: within the list less its scroll bar (not shown with so few lines), the whole cause, then
+  // the path, its file name whole.
+  ASSERT_FALSE(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL);
+  const int width = static_cast<int>(client.right) - GetSystemMetrics(SM_CXVSCROLL) - 2;
+  HDC dc = GetDC(list);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+  const TextWidth widthOf = WidthIn(dc);
+  const std::vector<std::wstring> longRows = ShownRows(longLine, width, widthOf);
+  const std::vector<std::wstring> causeRows = ShownRows(longCause, width, widthOf);
+  SIZE cause{};
+  const std::wstring causeText = longLine.substr(0, longLine.find(L'-') + 1);
+  GetTextExtentPoint32W(dc, causeText.c_str(), static_cast<int>(causeText.size()), &cause);
+  SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  ASSERT_EQ(longRows.size(), 2u);
+  EXPECT_EQ(longRows[0], causeText);
+  EXPECT_TRUE(longRows[1].starts_with(L"\u3000C:\\Users")) << "the path, indented";
+  EXPECT_TRUE(longRows[1].ends_with(L"\\最後の書庫.zip"));
+  ASSERT_EQ(causeRows.size(), 3u);
+  EXPECT_EQ(causeRows[0] + causeRows[1].substr(1), longCause.substr(0, longCause.find(L'-') + 1));
+  EXPECT_TRUE(causeRows[2].ends_with(L"\\project-archive_2026-12-31_final-v02.arj"));
+  for (const std::wstring& shown : {longRows[0], longRows[1], causeRows[0], causeRows[1], causeRows[2]}) {
+    EXPECT_LE(widthOf(shown), width);
   }
-  EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0), SendMessageW(plain, LB_GETITEMHEIGHT, 0, 0));
-  RECT plainClient{};
-  GetClientRect(plain, &plainClient);
-  ASSERT_EQ(plainClient.right, client.right);
 
   const Picture ours = Print(list);
   const Picture theirs = Print(plain);
@@ -354,39 +442,35 @@ TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWhole
   const Picture theirsSelected = Print(plain);
   SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   DestroyWindow(plain);
-  const RECT shortRow = ItemRect(list, 0), longRow = ItemRect(list, 1), noPathRow = ItemRect(list, 2);
   ASSERT_TRUE(HasInk(ours.Row(shortRow)));
   EXPECT_TRUE(ours.Row(shortRow) == theirs.Row(shortRow)) << "a line that fits keeps its pixels";
-  EXPECT_TRUE(ours.Row(noPathRow) == theirs.Row(noPathRow));
   EXPECT_TRUE(oursSelected.Row(shortRow) == theirsSelected.Row(shortRow)) << "selected too";
   EXPECT_TRUE(oursSelected.Row(shortRow) != ours.Row(shortRow));
-  EXPECT_TRUE(ours.Row(longRow) != theirs.Row(longRow));
-  // The cause is drawn as the plain list draws it; the file name shows at the right, where the plain
-  // list has the middle of the path.
-  HDC dc = GetDC(list);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
-  SIZE cause{}, name{};
-  const std::wstring causeText = longLine.substr(0, longLine.find(L'-') + 1);
-  GetTextExtentPoint32W(dc, causeText.c_str(), static_cast<int>(causeText.size()), &cause);
-  GetTextExtentPoint32W(dc, L"\\最後の書庫.zip", 10, &name);
-  SelectObject(dc, old);
-  ReleaseDC(list, dc);
+  // The cause is drawn as the plain list draws it; the path under it, as the rows say.
   RECT causePart = longRow;
   causePart.right = causePart.left + 1 + cause.cx;
+  causePart.bottom = causePart.top + row;
   EXPECT_TRUE(ours.Row(causePart) == theirs.Row(causePart));
-  ASSERT_LT(name.cx + cause.cx + 40, client.right);
-  RECT namePart = longRow;
-  namePart.left = client.right - name.cx - 8;
-  EXPECT_TRUE(ours.Row(namePart) != theirs.Row(namePart));
-  EXPECT_TRUE(HasInk(ours.Row(namePart)));
+  const Picture expected = Drawn(list, longRows, longRow.top, row);
+  EXPECT_TRUE(ours.Row(longRow) == expected.Row(longRow)) << "both rows";
+  RECT pathPart = longRow;
+  pathPart.top += row;
+  EXPECT_TRUE(HasInk(ours.Row(pathPart)));
+  const Picture expectedCause = Drawn(list, causeRows, causeRow.top, row);
+  EXPECT_TRUE(ours.Row(causeRow) == expectedCause.Row(causeRow)) << "all three rows";
+  // The line without a path, under the long one, is drawn as the plain list draws it, one row lower.
+  RECT plainNoPath = noPathRow;
+  OffsetRect(&plainNoPath, 0, -row);
+  const std::vector<DWORD> oursNoPath = ours.Row(noPathRow), theirsNoPath = theirs.Row(plainNoPath);
+  EXPECT_TRUE(oursNoPath == theirsNoPath);
 
-  // The tooltip of the line under the mouse is the whole line.
+  // The tooltip of the line under the mouse is the whole line, in rows within the monitor's work area.
   HWND tip = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), &FindTooltip, reinterpret_cast<LPARAM>(&tip));
   ASSERT_TRUE(tip);
   EXPECT_EQ(GetWindow(tip, GW_OWNER), window);
-  const auto tipText = [&](const RECT& row) {
-    SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(row.left + 5, (row.top + row.bottom) / 2));
+  const auto tipText = [&](const RECT& at) {
+    SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(at.left + 5, (at.top + at.bottom) / 2));
     std::wstring text(1024, L'\0');
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -397,16 +481,42 @@ TEST_F(Windows, ALineTooLongForTheListKeepsItsCauseAndFileNameAndTheListTheWhole
     text.resize(std::wcslen(text.c_str()));
     return text;
   };
-  EXPECT_EQ(tipText(longRow), longLine);
+  const auto unwrapped = [](std::wstring text) {
+    for (std::size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n")) text.erase(at, 2);
+    return text;
+  };
+  const std::wstring longTip = tipText(longRow);
+  EXPECT_EQ(unwrapped(longTip), longLine);
+  EXPECT_NE(longTip.find(L"\r\n"), std::wstring::npos) << "wrapped";
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(list, MONITOR_DEFAULTTONEAREST), &monitor));
+  const auto widest = static_cast<int>(SendMessageW(tip, TTM_GETMAXTIPWIDTH, 0, 0));
+  EXPECT_GT(widest, 0);
+  EXPECT_LE(widest, monitor.rcWork.right - monitor.rcWork.left);
+  HDC tipDc = GetDC(tip);
+  HGDIOBJ tipOld = SelectObject(tipDc, reinterpret_cast<HFONT>(SendMessageW(tip, WM_GETFONT, 0, 0)));
+  SIZE whole{};
+  GetTextExtentPoint32W(tipDc, longLine.c_str(), static_cast<int>(longLine.size()), &whole);
+  EXPECT_GT(whole.cx, widest) << "the fixture must not fit";
+  for (std::size_t start = 0; start < longTip.size();) {
+    const std::size_t end = std::min(longTip.find(L"\r\n", start), longTip.size());
+    SIZE size{};
+    GetTextExtentPoint32W(tipDc, longTip.c_str() + start, static_cast<int>(end - start), &size);
+    EXPECT_LE(size.cx, widest);
+    start = end + 2;
+  }
+  SelectObject(tipDc, tipOld);
+  ReleaseDC(tip, tipDc);
   EXPECT_EQ(tipText(shortRow), shortLine);
-  RECT below = noPathRow;
+  RECT below = causeRow;
   OffsetRect(&below, 0, 3 * (below.bottom - below.top));
   EXPECT_EQ(tipText(below), L"") << "no line, no tip";
 
   // WM_COPY and Ctrl+C: every line while none is selected, then the selected one.
   test::SetClipboardText(L"before");
   SendMessageW(list, WM_COPY, 0, 0);
-  EXPECT_EQ(test::ClipboardText(), shortLine + L"\r\n" + longLine + L"\r\n" + noPath);
+  EXPECT_EQ(test::ClipboardText(), shortLine + L"\r\n" + longLine + L"\r\n" + noPath + L"\r\n" + longCause);
   SendMessageW(list, LB_SETCURSEL, 1, 0);
   SendMessageW(list, WM_COPY, 0, 0);
   EXPECT_EQ(test::ClipboardText(), longLine);

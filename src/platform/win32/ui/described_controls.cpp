@@ -35,9 +35,10 @@ ControlClass ClassOf(const forms::ControlDescription& control) {
     case ControlKind::Frame:
       return {L"BUTTON", BS_GROUPBOX, 0};
     case ControlKind::List:
-      // Not sorted, one selectable line, a vertical scroll bar only, drawn by the window.
+      // Not sorted, one selectable line, a vertical scroll bar only, drawn by the window, each item as
+      // tall as the window measures it (a line that does not fit takes more than one row).
       return {L"LISTBOX",
-              tab | enabled | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS,
+              tab | enabled | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS,
               WS_EX_CLIENTEDGE};
     case ControlKind::LockedText:
       return {L"EDIT", tab | enabled | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_LEFT,

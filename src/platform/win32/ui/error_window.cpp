@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/shown_line.h"
 #include "forms/window_layouts.h"
@@ -29,8 +31,8 @@ class ErrorWindow final : public WindowBase, public ErrorView {
            WS_EX_DLGMODALFRAME, owner);
     controls_.emplace(Hwnd(), instance, Description(),
                       ControlMaking{.firstId = 201, .clipSiblings = true, .groupFirstTabStop = true});
-    // The list is drawn here, so that a line too long for it keeps its cause and file name and loses
-    // the middle of its path; it still holds the whole line.
+    // The list is drawn here, so that a line too long for it takes rows: its cause, then its path
+    // with the folders giving way; it still holds the whole line.
     list_ = controls_->Get(ControlRole::ErrorList);
     listId_ = controls_->IdOf(ControlRole::ErrorList);
     SetWindowSubclass(list_, &ErrorWindow::ListProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
@@ -48,7 +50,10 @@ class ErrorWindow final : public WindowBase, public ErrorView {
   }
 
   void AppendLine(const std::wstring& line) override {
+    // The list measures the item while it inserts it, before its text can be asked for.
+    inserting_ = &line;
     SendMessageW(list_, LB_INSERTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(line.c_str()));
+    inserting_ = nullptr;
   }
 
   void Show() override {
@@ -62,19 +67,61 @@ class ErrorWindow final : public WindowBase, public ErrorView {
   void Layout(int dpi) override {
     SetClientSize(Hwnd(), Description().clientWidth, Description().clientHeight, dpi);
     controls_->Layout(dpi);
+    dpi_ = dpi;
     listFont_ = reinterpret_cast<HFONT>(SendMessageW(list_, WM_GETFONT, 0, 0));
     if (listFont_) {
-      // A list drawn by its owner keeps the height it was measured with: give it the height a plain
-      // list takes from its font.
-      HDC dc = GetDC(list_);
-      HGDIOBJ old = SelectObject(dc, listFont_);
+      // A list drawn by its owner keeps the heights its items were measured with: a row is as tall
+      // as a plain list's item in that font, and every item is measured again at the new size.
+      FontDc dc(list_, listFont_);
       TEXTMETRICW metrics{};
-      GetTextMetricsW(dc, &metrics);
-      SelectObject(dc, old);
-      ReleaseDC(list_, dc);
-      SendMessageW(list_, LB_SETITEMHEIGHT, 0, MAKELPARAM(metrics.tmHeight, 0));
+      GetTextMetricsW(dc.dc, &metrics);
+      rowHeight_ = static_cast<int>(metrics.tmHeight);
+      const LRESULT count = SendMessageW(list_, LB_GETCOUNT, 0, 0);
+      for (LRESULT i = 0; i < count; ++i) {
+        SendMessageW(list_, LB_SETITEMHEIGHT, static_cast<WPARAM>(i), MAKELPARAM(ItemHeight(dc.dc, ItemText(i)), 0));
+      }
       InvalidateRect(list_, nullptr, TRUE);
     }
+  }
+
+  // A DC of a window with the given font chosen.
+  struct FontDc {
+    FontDc(HWND of, HFONT font) : window(of), dc(GetDC(of)), old(SelectObject(dc, font)) {}
+    ~FontDc() {
+      SelectObject(dc, old);
+      ReleaseDC(window, dc);
+    }
+    FontDc(const FontDc&) = delete;
+    FontDc& operator=(const FontDc&) = delete;
+    HWND window;
+    HDC dc;
+    HGDIOBJ old;
+  };
+
+  static TextWidth WidthIn(HDC dc) {
+    return [dc](std::wstring_view text) {
+      SIZE size{};
+      GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+      return static_cast<int>(size.cx);
+    };
+  }
+
+  // How wide a row's text may be: the list's inside less the vertical scroll bar, whether that shows
+  // or not (so that no item changes its rows when it comes), less a pixel on either side.
+  int RowTextWidth() const {
+    RECT client{};
+    GetClientRect(list_, &client);
+    const bool bar = (GetWindowLongPtrW(list_, GWL_STYLE) & WS_VSCROLL) != 0;
+    return static_cast<int>(client.right) - (bar ? 0 : MetricForDpi(SM_CXVSCROLL, dpi_)) - 2;
+  }
+
+  std::vector<std::wstring> Rows(HDC dc, const std::wstring& line) const {
+    return ShownRows(line, RowTextWidth(), WidthIn(dc));
+  }
+
+  // Rows of the list's font; a list box's item is at most 255 pixels tall.
+  int ItemHeight(HDC dc, const std::wstring& line) const {
+    return std::min(255, rowHeight_ * static_cast<int>(Rows(dc, line).size()));
   }
 
   std::optional<LRESULT> Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -97,6 +144,15 @@ class ErrorWindow final : public WindowBase, public ErrorView {
       case WM_ACTIVATE:
         KeepFocusAcrossActivation(wParam, list_);
         return 0;
+      case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (!item || item->CtlType != ODT_LISTBOX || item->CtlID != static_cast<UINT>(listId_) || !listFont_) {
+          return std::nullopt;
+        }
+        FontDc dc(list_, listFont_);
+        item->itemHeight = static_cast<UINT>(ItemHeight(dc.dc, inserting_ ? *inserting_ : ItemText(item->itemID)));
+        return TRUE;
+      }
       case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
         if (!item || item->CtlID != static_cast<UINT>(listId_)) return std::nullopt;
@@ -107,7 +163,7 @@ class ErrorWindow final : public WindowBase, public ErrorView {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
         if (!header || header->hwndFrom != tooltip_ || header->code != TTN_GETDISPINFOW) return std::nullopt;
         auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-        tipText_ = tipItem_ >= 0 ? ItemText(tipItem_) : std::wstring();
+        tipText_ = tipItem_ >= 0 ? TipText(ItemText(tipItem_)) : std::wstring();
         info->lpszText = tipText_.data();
         return 0;
       }
@@ -126,8 +182,8 @@ class ErrorWindow final : public WindowBase, public ErrorView {
     return text;
   }
 
-  // As the plain list draws an item (text one pixel in, the rectangle filled, the focus dotted), except
-  // that a line wider than the list keeps "<cause>-" whole and shortens its path as the system does.
+  // As the plain list draws an item (text one pixel in, the rectangle filled, the focus dotted), a
+  // line that fits too; one that does not fit is drawn in its rows, one under the other.
   void DrawLine(const DRAWITEMSTRUCT& item) {
     HDC dc = item.hDC;
     RECT box = item.rcItem;
@@ -140,52 +196,37 @@ class ErrorWindow final : public WindowBase, public ErrorView {
     const COLORREF oldText = SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     HGDIOBJ oldFont = listFont_ ? SelectObject(dc, listFont_) : nullptr;
     const std::wstring line = item.itemID == static_cast<UINT>(-1) ? std::wstring() : ItemText(item.itemID);
-    const int width = static_cast<int>(box.right - box.left) - 1;
-    SIZE whole{};
-    GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &whole);
-    const std::size_t start = PathStart(line);
-    SIZE cause{};
-    if (start != std::wstring::npos) GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(start), &cause);
-    // A cause so long that not even the file name fits after it gives way at its end instead, as long
-    // as enough of it stays to be read; the file name stays whole.
-    const std::size_t separator = line.find_last_of(L"\\/");
-    std::wstring tail;
-    SIZE tailSize{};
-    if (start != std::wstring::npos && separator != std::wstring::npos && separator > start) {
-      tail = L"-\u2026" + line.substr(separator);
-      GetTextExtentPoint32W(dc, tail.c_str(), static_cast<int>(tail.size()), &tailSize);
-      if (cause.cx + tailSize.cx <= width || width - tailSize.cx < width / 3) tail.clear();
-    }
-    if (whole.cx <= width || start == std::wstring::npos || (cause.cx >= width && tail.empty())) {
-      ExtTextOutW(dc, box.left + 1, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, line.c_str(),
-                  static_cast<UINT>(line.size()), nullptr);
-    } else if (!tail.empty()) {
-      ExtTextOutW(dc, box.left + 1, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, L"", 0, nullptr);
-      RECT causeBox = box;
-      causeBox.left += 1;
-      causeBox.right = causeBox.left + (width - tailSize.cx);
-      // Room for the ellipsis that the shortened text may take; the tail follows what was drawn.
-      std::wstring shortCause = line.substr(0, start - 1) + std::wstring(4, L'\0');
-      DrawTextW(dc, shortCause.data(), static_cast<int>(start - 1), &causeBox,
-                DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_LEFT | DT_TOP);
-      shortCause.resize(shortCause.find(L'\0') == std::wstring::npos ? shortCause.size() : shortCause.find(L'\0'));
-      SIZE drawn{};
-      GetTextExtentPoint32W(dc, shortCause.c_str(), static_cast<int>(shortCause.size()), &drawn);
-      ExtTextOutW(dc, causeBox.left + std::min<int>(drawn.cx, causeBox.right - causeBox.left), box.top, ETO_CLIPPED,
-                  &box, tail.c_str(), static_cast<UINT>(tail.size()), nullptr);
-    } else {
-      ExtTextOutW(dc, box.left + 1, box.top, ETO_OPAQUE | ETO_CLIPPED, &box, line.c_str(), static_cast<UINT>(start),
-                  nullptr);
-      RECT path = box;
-      path.left += 1 + cause.cx;
-      std::wstring rest = line.substr(start);
-      DrawTextW(dc, rest.data(), static_cast<int>(rest.size()), &path,
-                DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_LEFT | DT_TOP);
+    const std::vector<std::wstring> rows = Rows(dc, line);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      // The first fills the whole item.
+      ExtTextOutW(dc, box.left + 1, box.top + static_cast<int>(i) * rowHeight_, (i == 0 ? ETO_OPAQUE : 0) | ETO_CLIPPED,
+                  &box, rows[i].c_str(), static_cast<UINT>(rows[i].size()), nullptr);
     }
     if (oldFont) SelectObject(dc, oldFont);
     SetTextColor(dc, oldText);
     SetBkColor(dc, oldBack);
     if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &box);
+  }
+
+  // The whole line, in rows that the tooltip shows within the work area of the list's monitor (and no
+  // wider than a line is easily read): the tooltip itself breaks only at blanks.
+  std::wstring TipText(const std::wstring& line) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    int widest = MulDiv(600, dpi_, 96);
+    if (GetMonitorInfoW(MonitorFromWindow(list_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      widest = std::min<int>(widest, monitor.rcWork.right - monitor.rcWork.left - MulDiv(32, dpi_, 96));
+    }
+    widest = std::max(widest, MulDiv(100, dpi_, 96));
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, widest);
+    auto font = reinterpret_cast<HFONT>(SendMessageW(tooltip_, WM_GETFONT, 0, 0));
+    FontDc dc(tooltip_, font ? font : DefaultGuiFont());
+    std::wstring text;
+    for (const std::wstring& row : BrokenRows(line, widest - MulDiv(8, dpi_, 96), L"", WidthIn(dc.dc))) {
+      if (!text.empty()) text += L"\r\n";
+      text += row;
+    }
+    return text;
   }
 
   // Ctrl+C and WM_COPY: the selected line, or every line when none is selected.
@@ -273,6 +314,9 @@ class ErrorWindow final : public WindowBase, public ErrorView {
   std::wstring tipText_;
   HWND ok_ = nullptr;
   HFONT listFont_ = nullptr;  // the controls' own
+  int rowHeight_ = 16;
+  int dpi_ = 96;
+  const std::wstring* inserting_ = nullptr;  // the line being inserted, while the list measures it
 };
 
 }  // namespace

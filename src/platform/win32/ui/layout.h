@@ -14,6 +14,9 @@ inline int TwipsToPixels(int twips, int dpi) { return MulDiv(twips, dpi, 1440); 
 // The DPI the window is shown at: its monitor's where the system tells it, else the screen's.
 int WindowDpi(HWND window);
 
+// A system metric (SM_...) at dpi, where the system gives it per DPI; else the system's.
+int MetricForDpi(int index, int dpi);
+
 // Sizes the window so that its client area is width by height twips, keeping its place.
 void SetClientSize(HWND window, int widthTwips, int heightTwips, int dpi);
 

@@ -24,13 +24,6 @@ COLORREF Colour(const forms::Rgb& rgb) {
   return RGB(static_cast<BYTE>(rgb.red), static_cast<BYTE>(rgb.green), static_cast<BYTE>(rgb.blue));
 }
 
-int MetricForDpi(int index, int dpi) {
-  using Fn = int(WINAPI*)(int, UINT);
-  static const Fn metricForDpi = reinterpret_cast<Fn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
-  return metricForDpi ? metricForDpi(index, static_cast<UINT>(dpi)) : GetSystemMetrics(index);
-}
-
 // The about text keeps the arrows and characters; Tab, Enter and Escape go to the window as they would
 // from a one-line box. A multi-line box in a dialog-style loop would otherwise close the window
 // on Escape.
