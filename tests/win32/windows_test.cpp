@@ -534,6 +534,42 @@ TEST_F(Windows, ALineTooLongForTheListTakesRowsItsCauseOverItsPathAndTheListKeep
   EXPECT_TRUE(events.calls.empty());
 }
 
+// On a DPI change the list's font grows, and every item is measured again in rows of that font.
+TEST_F(Windows, TheErrorListMeasuresItsItemsAgainOnADpiChange) {
+  ErrorRecorder events;
+  auto view = desktop_.CreateErrorWindow(events);
+  HWND window = FindWindowW(L"NavulErrors", texts::kErrorCaption);
+  ASSERT_TRUE(window);
+  std::wstring folder = L"C:\\Users\\利用者\\Downloads";
+  for (int i = 0; i < 5; ++i) folder += L"\\とても長いフォルダの名前" + std::to_wstring(i);
+  view->AppendLine(L"書庫ファイルではない-C:\\dl\\a.txt");
+  view->AppendLine(L"フォルダを作成できない-" + folder + L"\\最後の書庫.zip");
+  HWND list = FindControl(window, L"ListBox");
+  const auto rowHeight = [list] {
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    return static_cast<int>(metrics.tmHeight);
+  };
+  const auto height = [list](int index) {
+    return static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, static_cast<WPARAM>(index), 0));
+  };
+  const int before = rowHeight();
+  EXPECT_EQ(height(0), before);
+  EXPECT_EQ(height(1), 2 * before);
+  RECT suggested;
+  GetWindowRect(window, &suggested);
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  const int after = rowHeight();
+  EXPECT_GT(after, before);
+  EXPECT_EQ(height(0), after);
+  EXPECT_EQ(height(1), 2 * after);
+  EXPECT_EQ(ItemRect(list, 1).top, after);
+}
+
 TEST_F(Windows, AHiddenErrorListLeavesTheSystemsEndToTheMainWindow) {
   ErrorRecorder events;
   auto view = desktop_.CreateErrorWindow(events);
