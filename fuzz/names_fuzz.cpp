@@ -41,8 +41,8 @@ bool Absolute(std::string_view name) {
   return letter && name.size() >= 2 && name[1] == ':';  // a Windows drive
 }
 
-constexpr const char* kDecidedAmong[] = {"CP932",  "EUC-JP", "GB18030", "BIG5",  "CP949",
-                                         "KOI8-R", "CP866",  "CP1251",  "CP1252"};
+constexpr const char* kDecidedAmong[] = {"CP932", "EUC-JP", "GB18030", "BIG5",  "CP949", "KOI8-R",
+                                         "CP866", "CP1251", "CP1252",  "CP437", "CP850"};
 
 void CheckDecoded(const std::string& name, const std::string& raw) {
   if (!a::IsValidUtf8(name)) Fail("decoded name is not UTF-8", raw);
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name = a::DecodeEntryName(raw);
   CheckDecoded(name, raw);
 
-  // The input's lines as the names of one archive, of either origin.
+  // The input's lines as the names of one archive, of any origin.
   std::vector<std::string> names;
   for (std::size_t start = 0; start < raw.size();) {
     std::size_t end = raw.find('\n', start);
@@ -70,11 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end > start) names.push_back(raw.substr(start, end - start));
     start = end + 1;
   }
-  const auto origin = (data[0] & 8) != 0 ? a::NameOrigin::Unix : a::NameOrigin::Windows;
+  const auto origin = (data[0] & 8) != 0      ? a::NameOrigin::Unix
+                      : (data[0] & 0x40) != 0 ? a::NameOrigin::Zip
+                                              : a::NameOrigin::Windows;
   const std::string encoding = a::DecideNameEncoding(names, origin);
   bool known = encoding.empty();
   for (const char* among : kDecidedAmong) known = known || encoding == among;
   if (!known) Fail("an encoding not decided among", raw);
+  if ((encoding == "CP437" || encoding == "CP850") && origin != a::NameOrigin::Zip)
+    Fail("a DOS page not in a ZIP", raw);
   if (!encoding.empty() && names.empty()) Fail("an encoding decided from no name", raw);
   CheckDecoded(a::DecodeEntryName(raw, encoding), raw);
   const char* given = kDecidedAmong[(data[0] >> 4) % std::size(kDecidedAmong)];

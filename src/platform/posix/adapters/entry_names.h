@@ -19,15 +19,20 @@ std::string DecodeEntryName(std::string_view raw);
 
 // Where an archive format comes from, which decides the encodings its names most likely have:
 // ZIP, LZH, CAB and RAR were written on Japanese Windows (CP932) far more often than anywhere else,
-// tar on Unix systems, where older Japanese names are EUC-JP.
-enum class NameOrigin { Windows, Unix };
+// tar on Unix systems, where older Japanese names are EUC-JP. A ZIP without the UTF-8 flag from DOS
+// and Western Windows has its names in the format's own DOS code pages (CP437, CP850).
+enum class NameOrigin { Windows, Zip, Unix };
 
 // The one encoding (an iconv name) of an archive's names that are not UTF-8, decided from all of
 // them together (names: the raw bytes of each such name) by a character set detector (uchardet),
-// among CP932, EUC-JP, GB18030, Big5, CP949, KOI8-R, CP866, CP1251 and CP1252. An encoding must read
-// every name. The origin's Japanese encodings (CP932 then EUC-JP for Windows, EUC-JP then CP932 for
-// Unix) win when the detector has no such answer or too little text to overrule them; empty when
-// nothing reads them all, which leaves each name to DecodeEntryName.
+// among CP932, EUC-JP, GB18030, Big5, CP949, KOI8-R, CP866, CP1251, CP1252 and, for ZIP, CP437 and
+// CP850. An encoding must read every name. The origin's Japanese encodings (CP932 then EUC-JP for
+// Windows and ZIP, EUC-JP then CP932 for Unix) win when the detector has no such answer or too
+// little text to overrule them, unless the detector's script reads the names plainly and the
+// Japanese reading plainly is not Japanese: Latin-1 letters in words of one case against a
+// character alone among Latin letters ("Espa､a" for España), Cyrillic words of one case against
+// mostly rare kanji ("頏蝸續" for ПРИВЕТ). Empty when nothing reads them all, which leaves each
+// name to DecodeEntryName.
 std::string DecideNameEncoding(const std::vector<std::string>& names, NameOrigin origin);
 
 // As DecodeEntryName, with encoding (from DecideNameEncoding) in place of CP932 for names that are

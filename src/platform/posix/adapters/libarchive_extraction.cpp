@@ -141,7 +141,9 @@ bool Latin1Bytes(std::string_view utf8, std::string& bytes) {
 }
 
 NameOrigin OriginOf(archive* a) {
-  return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR ? NameOrigin::Unix : NameOrigin::Windows;
+  const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+  if (format == ARCHIVE_FORMAT_TAR) return NameOrigin::Unix;
+  return format == ARCHIVE_FORMAT_ZIP ? NameOrigin::Zip : NameOrigin::Windows;
 }
 
 // The archive once more on a descriptor of its own, so that reading ahead leaves the extraction's
