@@ -124,8 +124,6 @@ std::wstring Win32Path(const std::wstring& path) {
 
 class Win32WayProbe final : public WayProbe {
  public:
-  explicit Win32WayProbe(std::wstring userSid) : userSid_(std::move(userSid)) {}
-
   WayName Look(const std::wstring& folder, const std::wstring& name) override {
     const std::wstring path = Child(folder, name);
     WayName found;
@@ -143,8 +141,10 @@ class Win32WayProbe final : public WayProbe {
     found.kind = WayName::Kind::Other;
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsLinkTag(ReparseTag(path))) return found;
     found.kind = WayName::Kind::Link;
-    found.owner = KindOfOwner(OwnerSid(path), userSid_);
-    found.othersMayWriteItsFolder = OthersMayWriteFolder(folder, userSid_);
+    // Asked only now: under Wine the token's user costs more than the whole walk of a way without links.
+    if (!userSid_) userSid_ = UserSid();
+    found.owner = KindOfOwner(OwnerSid(path), *userSid_);
+    found.othersMayWriteItsFolder = OthersMayWriteFolder(folder, *userSid_);
     return found;
   }
 
@@ -177,7 +177,7 @@ class Win32WayProbe final : public WayProbe {
   }
 
  private:
-  std::wstring userSid_;
+  std::optional<std::wstring> userSid_;
 };
 
 }  // namespace
@@ -287,7 +287,7 @@ bool PlantedLinkOnTheWay(const std::wstring& folder) {
   full.resize(length);
   const std::optional<Way> way = SplitFullPath(full);
   if (!way) return false;
-  Win32WayProbe probe(UserSid());
+  Win32WayProbe probe;
   return navul::PlantedLinkOnTheWay(*way, probe, kWindowsPaths);
 }
 
