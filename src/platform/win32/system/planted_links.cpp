@@ -72,7 +72,7 @@ std::optional<ReparseData> ReadReparseData(const std::wstring& path) {
   }
   ReparseData data;
   std::memcpy(&data.tag, buffer.data(), sizeof data.tag);
-  // A junction's names follow four offsets and lengths; a symbolic link's also a word of flags.
+  // A junction's names follow four offsets and lengths, a symbolic link's also its flags.
   const bool symlink = data.tag == IO_REPARSE_TAG_SYMLINK;
   if (!symlink && data.tag != IO_REPARSE_TAG_MOUNT_POINT) return data;
   const std::size_t names = symlink ? 20 : 16;
