@@ -161,6 +161,15 @@ void WriteTar(const std::string& path, const std::vector<Item>& items) {
   WriteItems(a, path, items);
 }
 
+void WriteTar(const std::string& path, const std::vector<Item>& items, const char* format) {
+  archive* a = archive_write_new();
+  if (archive_write_set_format_by_name(a, format) != ARCHIVE_OK) {
+    archive_write_free(a);
+    throw std::runtime_error(std::string("no tar format ") + format);
+  }
+  WriteItems(a, path, items);
+}
+
 void WriteEncryptedZip(const std::string& path, const std::vector<Item>& items, const std::string& encryption) {
   archive* a = archive_write_new();
   archive_write_set_format_zip(a);

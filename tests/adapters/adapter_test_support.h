@@ -51,6 +51,8 @@ void WriteTarGz(const std::string& path, const std::vector<Item>& items);
 void WriteEncryptedZip(const std::string& path, const std::vector<Item>& items, const std::string& encryption);
 // The same as an uncompressed tar.
 void WriteTar(const std::string& path, const std::vector<Item>& items);
+// An uncompressed tar in one of libarchive's formats by name ("gnutar", "ustar", "v7tar", ...).
+void WriteTar(const std::string& path, const std::vector<Item>& items, const char* format);
 // A plain gzip-compressed file.
 void WriteGz(const std::string& path, const std::string& data);
 

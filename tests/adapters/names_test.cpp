@@ -1,4 +1,5 @@
-// Japanese entry names: each way an archive can carry them comes out as the same UTF-8 name in NFC.
+// Entry names: each way an archive can carry them, in the code pages of every era, comes out as the
+// same UTF-8 name in NFC.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -113,6 +114,7 @@ std::vector<std::string> In(const std::string& encoding, const std::vector<std::
 const std::vector<std::wstring> kRussian{L"привет.txt", L"документы/отчёт за май.doc", L"фотографии/лето.jpg",
                                          L"письмо маме.txt"};
 const std::vector<std::wstring> kKanji{L"日本語の名前.txt", L"ソフト/表計算.txt", L"新しいフォルダ/画像.png"};
+const std::vector<std::wstring> kGerman{L"Größe.txt", L"Übersicht März.xls", L"Straße/Müller.doc"};
 const std::vector<std::wstring> kHankaku{L"ﾊﾝｶｸｶﾅ.txt", L"半角ｶﾅ混じり.txt", L"ﾃｽﾄ/ﾃﾞｰﾀ.dat", L"ｱｲｳｴｵ.txt"};
 
 // A CAB with these name bytes, as makecab writes it on Japanese Windows. gcab takes the names from
@@ -189,9 +191,44 @@ TEST(AdapterNames, OneEncodingDecidedFromAllNames) {
       // No encoding reads them all: each name is left to the rule of its own.
       {"CP932 and EUC-JP mixed", mixed, NameOrigin::Unix, ""},
       {"nothing", {}, NameOrigin::Windows, ""},
+      // ZIP's own DOS code pages, on the detector's Latin answer (it names Central European pages for
+      // them) where they read plain Latin words.
+      {"CP437", In("CP437", {L"Café société résumé.doc"}), NameOrigin::Zip, "CP437"},
+      {"CP437 of python's zip_cp437_header.zip", {"filename_with_\x91o\x86.txt"}, NameOrigin::Zip, "CP437"},
+      {"CP437 capitals", In("CP437", {L"filename_with_ÄÖÜ.txt"}), NameOrigin::Zip, "CP437"},
+      {"CP437 German", In("CP437", kGerman), NameOrigin::Zip, "CP437"},
+      {"CP437 Spanish", In("CP437", {L"España/Año Nuevo.jpg", L"niño.jpg"}), NameOrigin::Zip, "CP437"},
+      {"CP850, with letters CP437 lacks", In("CP850", {L"São Paulo.doc", L"Øresund.jpg", L"Informações.doc"}),
+       NameOrigin::Zip, "CP850"},
+      {"CP1252 in ZIP", In("CP1252", {L"Müller Größe.txt", L"Málaga.txt", L"déjà vu.txt"}), NameOrigin::Zip, "CP1252"},
+      {"CP1252 the detector takes for Central European, in tar", In("CP1252", {L"Müller.txt"}), NameOrigin::Unix,
+       "CP1252"},
+      // Only ZIP has them: the same bytes in LZH are read by no encoding.
+      {"CP437 in LZH", In("CP437", {L"Café société résumé.doc"}), NameOrigin::Windows, ""},
+      // Japanese names that a Latin page reads as letters too stay Japanese.
+      {"CP932 kanji between ASCII words, in ZIP", In("CP932", {L"a組new.txt"}), NameOrigin::Zip, "CP932"},
+      {"CP932 full-width letters before ASCII, in ZIP", In("CP932", {L"ＣＭnew.doc"}), NameOrigin::Zip, "CP932"},
+      // Short Cyrillic names, too few letters for the detector's answer to count: they win against a
+      // Japanese reading of mostly rare kanji only.
+      {"KOI8-R short names, in ZIP", In("KOI8-R", {L"ПРИВЕТ", L"привет"}), NameOrigin::Zip, "KOI8-R"},
+      {"KOI8-R short names, in tar", In("KOI8-R", {L"привет", L"ПРИВЕТ"}), NameOrigin::Unix, "KOI8-R"},
+      {"KOI8-R capitals alone, in ZIP", In("KOI8-R", {L"ПРИВЕТ"}), NameOrigin::Zip, "KOI8-R"},
+      {"CP1251 short names, in ZIP", In("CP1251", {L"ПРИВЕТ", L"привет"}), NameOrigin::Zip, "CP1251"},
+      {"CP866 short names, in tar", In("CP866", {L"ПРИВЕТ", L"привет"}), NameOrigin::Unix, "CP866"},
+      {"half-width kana that KOI8-R reads as a Russian word, in ZIP", In("CP932", {L"ﾐﾒﾉﾗﾅﾔ.txt"}), NameOrigin::Zip,
+       "CP932"},
+      {"EUC-JP kanji that KOI8-R reads as Cyrillic words, in tar", In("EUC-JP", {L"太陽電池.txt", L"不良品.txt"}),
+       NameOrigin::Unix, "EUC-JP"},
+      {"one rare kanji that CP1251 reads as a Cyrillic word, in tar", In("EUC-JP", {L"鋏.zip"}), NameOrigin::Unix,
+       "EUC-JP"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecideNameEncoding(c.names, c.origin), c.encoding) << c.what;
+    // ZIP adds its DOS code pages only where they read plain Latin words; LZH's and CAB's names
+    // come out the same in a ZIP.
+    if (c.origin == NameOrigin::Windows && !c.encoding.empty()) {
+      EXPECT_EQ(DecideNameEncoding(c.names, NameOrigin::Zip), c.encoding) << c.what << ", in ZIP";
+    }
   }
 }
 
@@ -226,6 +263,17 @@ TEST(AdapterNames, EncodingsOfEveryEraThroughTheArchives) {
       {"KOI8-R in tar", "koi8.tgz", "KOI8-R", kRussian, {}},
       {"CP866 in ZIP", "cp866.zip", "CP866", kRussian, {}},
       {"GB18030 in ZIP", "gb.zip", "GB18030", {L"中文文件.txt", L"简体中文/说明书.doc", L"图片/风景.jpg"}, {}},
+      {"CP932 kanji in ZIP", "cp932.zip", "CP932", kKanji, {}},
+      // ZIPs from DOS and Western Windows, without the UTF-8 flag.
+      {"CP437 in ZIP", "cp437.zip", "CP437", {L"Café société résumé.doc", L"filename_with_ÄÖÜ.txt"}, {}},
+      {"python's zip_cp437_header.zip",
+       "py-cp437.zip",
+       "CP437",
+       {L"filename_with_æoå.txt", L"filename_without.txt"},
+       {}},
+      {"CP437 German in ZIP", "cp437-de.zip", "CP437", kGerman, {}},
+      {"CP850 in ZIP", "cp850.zip", "CP850", {L"São Paulo.doc", L"Øresund.jpg"}, {}},
+      {"CP1252 in ZIP", "cp1252.zip", "CP1252", {L"Müller Größe.txt", L"Málaga.txt"}, {}},
       // The same bytes, valid CP932 and valid EUC-JP: the format's origin decides.
       {"CP932 and EUC-JP at once, in ZIP", "both.zip", "CP932", {L"ｶﾀｶﾅ.txt"}, {}},
       {"CP932 and EUC-JP at once, in tar", "both.tgz", "CP932", {L"ｶﾀｶﾅ.txt"}, {L"鏡凝.txt"}},
@@ -263,6 +311,34 @@ TEST(AdapterNames, EncodingsOfEveryEraThroughTheArchives) {
     EXPECT_EQ(e.result.code, adapter_code::kSuccess) << c.what << ": " << e.result.reason;
     EXPECT_EQ(Tree(out), expected) << c.what;
   }
+}
+
+// libarchive's test archives of short KOI8-R names (привет and ПРИВЕТ, 6 bytes each) in the tar
+// formats that mark no name as UTF-8 and in ZIP: too few letters for the detector, which takes the
+// capitals for Hebrew, but they read as Cyrillic words where CP932 and EUC-JP read rare kanji.
+TEST(AdapterNames, ShortKoi8rNamesInEveryFormat) {
+  ScratchFolder scratch;
+  const std::vector<std::wstring> names{L"привет", L"ПРИВЕТ"};
+  std::vector<Item> items;
+  std::vector<std::string> zipEntries;
+  Files expected;
+  for (const std::wstring& name : names) {
+    items.emplace_back(Encoded("KOI8-R", name), U(name));
+    zipEntries.push_back("name=" + Hex(Encoded("KOI8-R", name)) + ":data=" + Hex(U(name)));
+    expected[U(name)] = U(name);
+  }
+  for (const char* format : {"gnutar", "ustar", "v7tar"}) {
+    const std::string archive = scratch / (std::string(format) + ".tgz");
+    WriteTar(archive, items, format);
+    const std::string out = scratch / (std::string(format) + "-out");
+    const Extraction e = Extract("tar32", "Tar", CommandFor(archive, out + "/"));
+    EXPECT_EQ(e.result.code, adapter_code::kSuccess) << format << ": " << e.result.reason;
+    EXPECT_EQ(Tree(out), expected) << format;
+  }
+  WriteZip(scratch / "koi8r.zip", zipEntries);
+  const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch / "koi8r.zip", scratch / "zip-out/"));
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+  EXPECT_EQ(Tree(scratch / "zip-out"), expected);
 }
 
 // A tar of old Unix: links name their targets in the same encoding as the files.
@@ -322,6 +398,8 @@ TEST(AdapterNames, DecodingInTheArchivesEncoding) {
   using adapters::DecodeEntryName;
   EXPECT_EQ(DecodeEntryName(Encoded("EUC-JP", L"漢字.txt"), "EUC-JP"), U(L"漢字.txt"));
   EXPECT_EQ(DecodeEntryName(Encoded("KOI8-R", L"отчёт.doc"), "KOI8-R"), U(L"отчёт.doc"));
+  EXPECT_EQ(DecodeEntryName("filename_with_\x91o\x86.txt", "CP437"), U(L"filename_with_æoå.txt"));
+  EXPECT_EQ(DecodeEntryName(Encoded("CP850", L"São.doc"), "CP850"), U(L"São.doc"));
   // UTF-8 stays UTF-8; a name that is not valid in the encoding gets the rule of its own.
   EXPECT_EQ(DecodeEntryName(U(L"日本.txt"), "KOI8-R"), U(L"日本.txt"));
   EXPECT_EQ(DecodeEntryName(Cp932(L"シフト.txt"), "EUC-JP"), U(L"シフト.txt"));
