@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
   main->Show();
   bool ok = Save("Main", folder, "main.png");
 
+  // A line that fits on one row, and lines that take two or three: the cause, then the path.
   std::unique_ptr<navul::ErrorView> errors = desktop.CreateErrorWindow(events);
   errors->AppendLine(std::wstring(texts::kNotAnArchive) + L"/home/user/dl/メモ.txt");
   errors->AppendLine(navul::ExtractionFailedLine("unzip32", 0x800A, L"/home/user/dl/秘密.zip"));
-  errors->AppendLine(navul::CountLine(texts::kRefusedEntries, 2, L"/home/user/dl/あやしい.zip"));
   errors->AppendLine(navul::CountLine(texts::kKeptBack, 3, L"/home/user/dl/写真.lzh"));
   errors->AppendLine(navul::ExtractionFailedLine(
       "tar32", 0x800C, L"/home/user/ダウンロード/2026年/12月/プロジェクト資料/最終版/バックアップ.tar.gz"));
