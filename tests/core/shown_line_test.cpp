@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,7 +102,7 @@ TEST(ShownRows, EveryCauseAndAFortyCharacterFileNameShowWhole) {
   const std::wstring names[] = {
       L"project-archive_2026-12-31_final-v02.zip",  // Latin letters, digits and marks
       L"Quarterly report 2026 Q4 (draft 3) x.lzh",
-      L"写真_2026年12月30日_家族旅行_北海道_札幌と小樽と函館_v01.zip",                // mixed: too wide for a row
+      L"写真_2026年12月30日_家族旅行_北海道_札幌と小樽と函館_v01.zip",                  // mixed: too wide for a row
       L"令和八年度第三四半期営業報告書及び来年度予算案最終確認版資料一式第二版Ａ.zip",  // all but its suffix full-width
   };
   std::vector<std::wstring> causes = {
@@ -207,6 +209,38 @@ TEST(ShownRows, ShorteningNeverSeparatesACharacterFromItsMarks) {
   }
   EXPECT_EQ(navul::ShortenedInMiddle(L"abcdef", 48, kFakeWidth), L"abcdef");
   EXPECT_EQ(navul::ShortenedInMiddle(L"abcdefg", 48, kFakeWidth), L"abc\u2026fg");
+}
+
+// Lines of any make-up at any width from five characters: every row fits, none is empty, the cause
+// is kept whole in its rows, and a line that fits is one row.
+TEST(ShownRows, AnyLineAtAnyWidthGivesRowsThatFit) {
+  const std::wstring pieces[] = {L"a", L"Z", L"漢",           L"ｶ", L"/",      L"\\",     L" ", L"(", L")", L"-",
+                                 L"_", L"…", L"\u30BF\u3099", L"1", L"\u3000", L"e\u0301"};
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 3000; ++round) {
+    std::wstring line;
+    const int length = static_cast<int>(random() % 60);
+    for (int i = 0; i < length; ++i) line += pieces[random() % std::size(pieces)];
+    const int width = 80 + static_cast<int>(random() % 420);
+    const std::vector<std::wstring> rows = navul::ShownRows(line, width, kFakeWidth);
+    SCOPED_TRACE(line);
+    SCOPED_TRACE(width);
+    ASSERT_FALSE(rows.empty());
+    if (FakeWidth(line) <= width) {
+      EXPECT_EQ(rows, std::vector<std::wstring>{line});
+      continue;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_LE(FakeWidth(rows[i]), width);
+      EXPECT_GT(rows[i].size(), i == 0 ? 0 : navul::kRowIndent.size()) << "no empty row";
+    }
+    const std::size_t start = navul::PathStart(line);
+    const std::wstring cause = line.substr(0, std::min(start, line.size()));
+    EXPECT_EQ(Joined(rows).substr(0, cause.size()), cause);
+    if (start >= line.size()) {
+      EXPECT_EQ(Joined(rows), cause) << "a line without a path is its cause";
+    }
+  }
 }
 
 }  // namespace
