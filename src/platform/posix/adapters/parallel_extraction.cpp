@@ -553,12 +553,17 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       bool after = false;
       folded.clear();
       std::uint64_t foldedHash = 0;
-      if (SplitSafeName(WithoutRoot(o.name), parts)) {
+      // A name too long for any path is refused below, whatever came before it: no look-up for it.
+      const auto fits = [&] {
+        std::size_t length = parts.empty() ? 0 : parts.size() - 1;
+        for (const std::string& part : parts) length += part.size();
+        return record.folderLength + length < PATH_MAX;
+      };
+      if (SplitSafeName(WithoutRoot(o.name), parts) && fits()) {
         folded = Folded(parts, parts.size());
-        // The name and every folder on its way: folded up to each '/', hashed in one pass. A name too
-        // long for any path is refused below, whatever came before it.
+        // The name and every folder on its way: folded up to each '/', hashed in one pass.
         std::uint64_t hash = kHashStart;
-        for (std::size_t at = 0; record.folderLength + folded.size() < PATH_MAX && at <= folded.size(); ++at) {
+        for (std::size_t at = 0; at <= folded.size(); ++at) {
           if (at < folded.size() && folded[at] != '/') {
             hash = HashStep(hash, folded[at]);
             continue;
