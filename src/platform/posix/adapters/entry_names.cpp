@@ -350,11 +350,10 @@ bool PlainlyLatin(const std::vector<std::u32string>& readings) {
 // A Japanese reading that plainly is not Japanese, as a Latin page's letters in words read as CP932
 // or EUC-JP give: a character alone between two ASCII letters, of one byte or of a byte and the
 // letter after it ("Espa､a" for España in CP437, "Caf駸" for Cafés in CP1252), or a full-width
-// Latin letter or half-width punctuation alone beside an ASCII letter ("mondanitＴ" for mondanités,
-// where "ＣＭnew" is Japanese).
-// Kanji of the first level are left alone there ("a組new", but also "H鍍el" for Hôtel): Japanese
-// names have them between ASCII words. So are kanji of two bytes beyond ASCII, which Latin names
-// seldom have side by side.
+// Latin letter or half-width punctuation alone beside an ASCII letter ("mondanitＴ" for mondanités;
+// "ＣＭnew" is Japanese). Kanji of the first level do not count there ("a組new", but so also "H鍍el"
+// for Hôtel): Japanese names have them between ASCII words. Nor do kanji of two bytes beyond ASCII,
+// which Latin names seldom have side by side.
 bool PlainlyNotJapanese(const std::vector<std::string>& names, const char* encoding) {
   const bool euc = std::string_view(encoding) == "EUC-JP";
   const auto letter = [](char c) { return IsAsciiLetter(static_cast<unsigned char>(c)); };
