@@ -630,14 +630,15 @@ bool SplitSafeName(std::string_view name, std::vector<std::string>& parts) {
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
     return false;
   }
+  // A byte loop: find_first_of looks each byte up in the set with a call of its own, which a name of
+  // 100,000 bytes feels.
   std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
+  for (std::size_t at = 0; at <= name.size(); ++at) {
+    if (at < name.size() && name[at] != '/' && name[at] != '\\') continue;
+    const std::string_view part = name.substr(start, at - start);
     if (part == "..") return false;
     if (!part.empty() && part != ".") parts.emplace_back(part);
-    start = end + 1;
+    start = at + 1;
   }
   return true;
 }
