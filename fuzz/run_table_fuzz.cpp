@@ -1,6 +1,6 @@
-// Screening of arbitrary command texts, and of the same input read as dropped arguments, against a
-// fixed set of files and folders. Each input byte is one character, or one whole name of the set, so
-// that the fuzzer composes real drops quickly; as arguments, a newline ends one.
+// Screening of arbitrary dropped arguments against a fixed set of files and folders. Each input byte is
+// one character, or one whole name of the set, so that the fuzzer composes real drops quickly; a newline
+// or a whole name ends an argument.
 
 #include <array>
 #include <cstddef>
@@ -48,30 +48,13 @@ const std::map<std::wstring, PathKind> kDisk = {
     {L"C:\\dl\\ｱｲ.cab", F},
 };
 
-// Characters for the bytes below 0x80 are themselves; above, a few that matter to the splitter.
+// Characters for the bytes below 0x80 are themselves; above, a few that matter to the joining.
 constexpr std::array<wchar_t, 8> kSpecial = {L' ', L'\t', L'\x3000', L'\\', L'.', L'"', L'\xFFFD', L'解'};
 
 std::vector<std::wstring> Names() {
   std::vector<std::wstring> names;
   for (const auto& [name, kind] : kDisk) names.push_back(name);
   return names;
-}
-
-std::wstring TextFrom(const std::uint8_t* data, std::size_t size) {
-  static const std::vector<std::wstring> names = Names();
-  std::wstring text;
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t b = data[i];
-    if (b < 0x80) {
-      text += static_cast<wchar_t>(b);
-    } else if (b < 0xC0) {
-      text += kSpecial[(b - 0x80) % kSpecial.size()];
-    } else {
-      text += names[(b - 0xC0) % names.size()];
-      text += L' ';
-    }
-  }
-  return text;
 }
 
 // As arguments: a newline ends an argument, and so does a whole name of the set.
@@ -102,15 +85,6 @@ std::vector<std::wstring> ArgumentsFrom(const std::uint8_t* data, std::size_t si
 PathKind Lookup(const std::wstring& path) {
   const auto it = kDisk.find(path);
   return it == kDisk.end() ? PathKind::Nothing : it->second;
-}
-
-// True when the piece, cut at the blank after it, was screened as the splitter must: no shorter
-// part of it ending before one of its blanks names anything.
-bool NoEarlierCut(const std::wstring& piece) {
-  for (std::size_t i = 1; i < piece.size(); ++i) {
-    if (piece[i] == L' ' && Lookup(piece.substr(0, i)) != PathKind::Nothing) return false;
-  }
-  return true;
 }
 
 std::wstring JoinedFrom(const std::vector<std::wstring>& arguments, std::size_t from, std::size_t to) {
@@ -206,76 +180,5 @@ void CheckArguments(const std::vector<std::wstring>& all) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
   CheckArguments(ArgumentsFrom(data, size));
-  // The argument text never begins with a blank; start-up appends one blank.
-  std::wstring argumentText = TextFrom(data, size);
-  const std::size_t first = argumentText.find_first_not_of(L' ');
-  argumentText.erase(0, first == std::wstring::npos ? argumentText.size() : first);
-  if (argumentText.empty()) return 0;
-  const std::wstring commandText = argumentText + L' ';
-
-  navul::RunTable table;
-  std::vector<std::wstring> errorLines;
-  std::size_t calls = 0;
-  navul::ScreenCommandText(
-      commandText, table, errorLines,
-      [&](const std::wstring& path) {
-        ++calls;
-        if (path.empty()) Fail("asked about an empty piece", 0);
-        return Lookup(path);
-      },
-      navul::kWindowsPaths);
-
-  const std::size_t last = table.LastIndex;
-  if (table.Files.size() < last + 1 || table.BaseNames.size() < last + 1)
-    Fail("table smaller than LastIndex + 1", last);
-  for (std::size_t i = last + 1; i < table.Files.size(); ++i) {
-    if (!table.Files[i].empty()) Fail("slot above LastIndex filled", i);
-  }
-  for (std::size_t i = last + 1; i < table.BaseNames.size(); ++i) {
-    if (!table.BaseNames[i].empty()) Fail("base name above LastIndex", i);
-  }
-
-  // Put the rejected pieces back from the error lines and the text must come back whole.
-  const std::wstring prefix = navul::texts::kNotAnArchive;
-  const std::wstring notFound = navul::texts::kFileNotFound;
-  std::size_t nextError = 0;
-  std::wstring joined;
-  for (std::size_t i = 0; i < last; ++i) {
-    std::wstring piece = table.Files[i];
-    if (piece.empty()) {
-      if (nextError == errorLines.size()) Fail("emptied slot without an error line", i);
-      const std::wstring& line = errorLines[nextError++];
-      if (line.compare(0, prefix.size(), prefix) != 0) Fail("error line of another form", i);
-      piece = line.substr(prefix.size());
-      const PathKind kind = Lookup(piece);
-      if (kind == PathKind::Nothing) Fail("rejected piece names nothing", i);
-      if (kind == PathKind::File && navul::IsAcceptedArchiveName(piece)) Fail("accepted archive rejected", i);
-    } else {
-      if (Lookup(piece) != PathKind::File) Fail("kept slot is not a file", i);
-      if (!navul::IsAcceptedArchiveName(piece)) Fail("kept slot has no accepted suffix", i);
-    }
-    if (!NoEarlierCut(piece)) Fail("piece not cut at its first blank that ends a name", i);
-    if (table.BaseNames[i] != (table.Files[i].empty() ? L"" : navul::BaseNameOf(table.Files[i], navul::kWindowsPaths)))
-      Fail("base name", i);
-    joined += piece;
-    joined += L' ';
-  }
-  if (nextError != errorLines.size()) Fail("error lines for pieces that were not rejected", nextError);
-  if (table.AnyError != !errorLines.empty()) Fail("AnyError disagrees with the error lines", 0);
-
-  // The unscreened rest: never cut, so nothing it holds before a blank names anything.
-  const std::wstring& rest = table.Files[last];
-  if (!NoEarlierCut(rest)) Fail("rest holds a name before a blank", last);
-  if (!rest.empty() && (rest.back() != L' ' || Lookup(rest.substr(0, rest.size() - 1)) != PathKind::Nothing))
-    Fail("rest does not end in the final blank or names something", last);
-  if (table.BaseNames[last] != (rest.empty() ? L"" : navul::BaseNameOf(rest, navul::kWindowsPaths)))
-    Fail("base name of the rest", last);
-  joined += rest;
-  if (joined != commandText) Fail("pieces do not make up the command text", last);
-
-  // One question per blank at most: screening stays linear in the blanks.
-  std::size_t blanks = 0;
-  for (wchar_t c : commandText) blanks += c == L' ';
-  if (calls > blanks) Fail("more questions than blanks", calls);
   return 0;
 }

@@ -28,29 +28,6 @@ void FillBaseNames(RunTable& table, PathStyle style) {
 
 }  // namespace
 
-void ScreenCommandText(const std::wstring& commandText, RunTable& table, std::vector<std::wstring>& errorLines,
-                       const FileExists& fileExists, PathStyle style) {
-  table.Files.assign(1, std::wstring());
-  std::size_t s = 0;
-  const std::size_t length = commandText.size();
-  for (std::size_t p = 0; p < length; ++p) {
-    // An empty piece names nothing; asking the file system about "" is not worth the call.
-    if (commandText[p] == L' ' && !table.Files[s].empty()) {
-      const PathKind kind = fileExists(table.Files[s]);
-      if (kind != PathKind::Nothing) {
-        ScreenPiece(table.Files[s], kind, table, errorLines);
-        ++s;
-        table.Files.emplace_back();
-        ++p;  // the blank itself is dropped
-        if (p >= length) break;
-      }
-    }
-    table.Files[s].push_back(commandText[p]);
-  }
-  table.LastIndex = s;
-  FillBaseNames(table, style);
-}
-
 void ScreenArguments(const std::vector<std::wstring>& arguments, RunTable& table, std::vector<std::wstring>& errorLines,
                      const FileExists& fileExists, PathStyle style) {
   std::vector<const std::wstring*> dropped;
@@ -65,7 +42,7 @@ void ScreenArguments(const std::vector<std::wstring>& arguments, RunTable& table
     std::size_t next = i + 1;
     if (kind == PathKind::Nothing) {
       // A caller that passed a path with blanks unquoted split it into several arguments: joined at the
-      // first blank where the text names something, as the text rule cuts, but only between arguments.
+      // first blank between arguments where the text names something.
       std::wstring joined = piece;
       for (std::size_t j = i + 1; j < dropped.size(); ++j) {
         joined += L' ';

@@ -1,5 +1,5 @@
 #pragma once
-// Splitting the dropped arguments or the command text into paths and screening them by suffix.
+// Splitting the dropped arguments into paths and screening them by suffix.
 
 #include <cstddef>
 #include <functional>
@@ -10,7 +10,7 @@
 
 namespace navul {
 
-// The table of the dropped files of this process. It grows with the command text:
+// The table of the dropped files of this process. It grows with the arguments:
 // there is no slot limit, and Files and BaseNames always have LastIndex + 1 slots or more.
 struct RunTable {
   std::vector<std::wstring> Files;
@@ -27,17 +27,11 @@ using FileExists = std::function<PathKind(const std::wstring& path)>;
 // True when the last three characters of the piece, in any case, are the key of an archive kind.
 bool IsAcceptedArchiveName(const std::wstring& piece);
 
-// Fills the table from CommandText (the argument text plus one blank), cutting at a blank where the
-// text gathered so far names a file or folder. Each rejected piece (a file of another suffix, or a folder)
-// appends its line to errorLines and sets AnyError.
-void ScreenCommandText(const std::wstring& commandText, RunTable& table, std::vector<std::wstring>& errorLines,
-                       const FileExists& fileExists, PathStyle style = kNativePaths);
-
 // Fills the table from the dropped arguments, empty ones left out. An argument that names something is
 // one piece, whatever blanks it holds. One that names nothing is joined with the arguments after it at
 // the first blank where the joined text names something (a path that a caller passed unquoted); when
-// no join does, it stays a piece of its own, kept with a blank after it as the text rule keeps a rest
-// that names nothing. Pieces that name something are screened as above.
+// no join does, it gets the not-found line and its slot stays empty. A piece that names something
+// and is rejected (a file of another suffix, or a folder) appends its line to errorLines and sets AnyError.
 void ScreenArguments(const std::vector<std::wstring>& arguments, RunTable& table, std::vector<std::wstring>& errorLines,
                      const FileExists& fileExists, PathStyle style = kNativePaths);
 

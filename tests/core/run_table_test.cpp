@@ -1,5 +1,4 @@
-// Splitting the command text at blanks where a file ends, the dropped arguments into pieces, screening by
-// suffix, base names.
+// Splitting the dropped arguments into pieces, screening by suffix, base names.
 
 #include <gtest/gtest.h>
 
@@ -27,191 +26,8 @@ struct FakeDisk {
   }
 };
 
-struct ScreeningCase {
-  const char* name;
-  std::map<std::wstring, PathKind> disk;
-  std::wstring commandText;
-  std::vector<std::wstring> files;      // slots 0 to LastIndex
-  std::vector<std::wstring> baseNames;  // slots 0 to LastIndex
-  std::vector<std::wstring> errorLines;
-};
-
 constexpr PathKind F = PathKind::File;
 constexpr PathKind D = PathKind::Folder;
-
-const std::vector<ScreeningCase> kScreeningCases = {
-    {"three paths, one with a blank, one rejected",
-     {{L"C:\\dl\\a.lzh", F}, {L"C:\\My Documents\\b.zip", F}, {L"C:\\dl\\readme.txt", F}},
-     L"C:\\dl\\a.lzh C:\\My Documents\\b.zip C:\\dl\\readme.txt ",
-     {L"C:\\dl\\a.lzh", L"C:\\My Documents\\b.zip", L"", L""},
-     {L"a", L"b", L"", L""},
-     {L"書庫ファイルではない-C:\\dl\\readme.txt"}},
-    {"two archives",
-     {{L"C:\\dl\\a.lzh", F}, {L"C:\\dl\\b.zip", F}},
-     L"C:\\dl\\a.lzh C:\\dl\\b.zip ",
-     {L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip", L""},
-     {L"a", L"b", L""},
-     {}},
-    {"one archive", {{L"C:\\dl\\a.lzh", F}}, L"C:\\dl\\a.lzh ", {L"C:\\dl\\a.lzh", L""}, {L"a", L""}, {}},
-    {"suffix case is folded, the path kept as written",
-     {{L"C:\\dl\\A.LZH", F}, {L"C:\\dl\\b.Zip", F}},
-     L"C:\\dl\\A.LZH C:\\dl\\b.Zip ",
-     {L"C:\\dl\\A.LZH", L"C:\\dl\\b.Zip", L""},
-     {L"A", L"b", L""},
-     {}},
-    {"tar.gz by .gz and tgz",
-     {{L"C:\\dl\\a.tar.gz", F}, {L"C:\\dl\\a.tgz", F}},
-     L"C:\\dl\\a.tar.gz C:\\dl\\a.tgz ",
-     {L"C:\\dl\\a.tar.gz", L"C:\\dl\\a.tgz", L""},
-     {L"a.tar", L"a", L""},
-     {}},
-    {"the last three characters only; no dot, no base name",
-     {{L"C:\\dl\\archivelzh", F}},
-     L"C:\\dl\\archivelzh ",
-     {L"C:\\dl\\archivelzh", L""},
-     {L"", L""},
-     {}},
-    {"base name from a dotted folder",
-     {{L"C:\\dl.old\\datatgz", F}},
-     L"C:\\dl.old\\datatgz ",
-     {L"C:\\dl.old\\datatgz", L""},
-     {L"dl", L""},
-     {}},
-    {"relative path", {{L"a.lzh", F}}, L"a.lzh ", {L"a.lzh", L""}, {L"a", L""}, {}},
-    {"every file rejected",
-     {{L"C:\\dl\\x.rar", F}, {L"C:\\dl\\x.lha", F}},
-     L"C:\\dl\\x.rar C:\\dl\\x.lha ",
-     {L"", L"", L""},
-     {L"", L"", L""},
-     {L"書庫ファイルではない-C:\\dl\\x.rar", L"書庫ファイルではない-C:\\dl\\x.lha"}},
-    {"a shorter part of a path names a file",
-     {{L"C:\\dl\\a", F}, {L"C:\\dl\\a b.lzh", F}},
-     L"C:\\dl\\a b.lzh ",
-     {L"", L"b.lzh "},
-     {L"", L"b"},
-     {L"書庫ファイルではない-C:\\dl\\a"}},
-    {"a vanished last file stays with its blank",
-     {{L"C:\\dl\\a.lzh", F}},
-     L"C:\\dl\\a.lzh C:\\dl\\gone.lzh ",
-     {L"C:\\dl\\a.lzh", L"C:\\dl\\gone.lzh "},
-     {L"a", L"gone"},
-     {}},
-    {"a folder is cut and rejected, later paths still screened",
-     {{L"C:\\dl\\a.lzh", F}, {L"C:\\dl\\new folder", D}, {L"C:\\dl\\b.zip", F}},
-     L"C:\\dl\\a.lzh C:\\dl\\new folder C:\\dl\\b.zip ",
-     {L"C:\\dl\\a.lzh", L"", L"C:\\dl\\b.zip", L""},
-     {L"a", L"", L"b", L""},
-     {L"書庫ファイルではない-C:\\dl\\new folder"}},
-    {"a folder dropped first",
-     {{L"C:\\dl", D}, {L"C:\\dl\\a.lzh", F}},
-     L"C:\\dl C:\\dl\\a.lzh ",
-     {L"", L"C:\\dl\\a.lzh", L""},
-     {L"", L"a", L""},
-     {L"書庫ファイルではない-C:\\dl"}},
-    {"two blanks: the second starts a piece that never names a file",
-     {{L"C:\\dl\\a.lzh", F}, {L"C:\\dl\\b.zip", F}, {L"C:\\dl\\c.cab", F}},
-     L"C:\\dl\\a.lzh  C:\\dl\\b.zip C:\\dl\\c.cab ",
-     {L"C:\\dl\\a.lzh", L" C:\\dl\\b.zip C:\\dl\\c.cab "},
-     {L"a", L"c"},
-     {}},
-    {"double quotes are ordinary characters",
-     {{L"\"C:\\dl\\a.lzh\"", F}},
-     L"\"C:\\dl\\a.lzh\" ",
-     {L"", L""},
-     {L"", L""},
-     {L"書庫ファイルではない-\"C:\\dl\\a.lzh\""}},
-    {"a tab is no blank",
-     {{L"C:\\dl\\a.lzh", F}, {L"C:\\dl\\a.lzh\tC:\\dl\\b.zip", F}},
-     L"C:\\dl\\a.lzh\tC:\\dl\\b.zip ",
-     {L"C:\\dl\\a.lzh\tC:\\dl\\b.zip", L""},
-     {L"b", L""},
-     {}},
-};
-
-TEST(Screening, Cases) {
-  for (const ScreeningCase& c : kScreeningCases) {
-    SCOPED_TRACE(c.name);
-    FakeDisk disk{c.disk, {}};
-    RunTable table;
-    std::vector<std::wstring> errors;
-    navul::ScreenCommandText(c.commandText, table, errors, disk.Callable(), navul::kWindowsPaths);
-
-    ASSERT_EQ(table.LastIndex + 1, c.files.size());
-    ASSERT_GE(table.Files.size(), table.LastIndex + 1);
-    ASSERT_GE(table.BaseNames.size(), table.LastIndex + 1);
-    EXPECT_EQ(std::vector<std::wstring>(table.Files.begin(), table.Files.begin() + c.files.size()), c.files);
-    EXPECT_EQ(std::vector<std::wstring>(table.BaseNames.begin(), table.BaseNames.begin() + c.files.size()),
-              c.baseNames);
-    for (std::size_t i = c.files.size(); i < table.Files.size(); ++i) EXPECT_TRUE(table.Files[i].empty());
-    EXPECT_EQ(errors, c.errorLines);
-    EXPECT_EQ(table.AnyError, !c.errorLines.empty());
-  }
-}
-
-TEST(Screening, AsksOnlyAtBlanks) {
-  FakeDisk disk{{{L"C:\\dl\\a.lzh", F}, {L"C:\\My Documents\\b.zip", F}, {L"C:\\dl\\readme.txt", F}}, {}};
-  RunTable table;
-  std::vector<std::wstring> errors;
-  navul::ScreenCommandText(L"C:\\dl\\a.lzh C:\\My Documents\\b.zip C:\\dl\\readme.txt ", table, errors, disk.Callable(),
-                           navul::kWindowsPaths);
-  const std::vector<std::wstring> asked = {L"C:\\dl\\a.lzh", L"C:\\My", L"C:\\My Documents\\b.zip",
-                                           L"C:\\dl\\readme.txt"};
-  EXPECT_EQ(disk.asked, asked);
-}
-
-TEST(Screening, AnErrorAlreadySetStays) {
-  FakeDisk disk{{{L"C:\\dl\\a.lzh", F}}, {}};
-  RunTable table;
-  table.AnyError = true;
-  std::vector<std::wstring> errors = {L"earlier"};
-  navul::ScreenCommandText(L"C:\\dl\\a.lzh ", table, errors, disk.Callable(), navul::kWindowsPaths);
-  EXPECT_TRUE(table.AnyError);
-  EXPECT_EQ(errors, std::vector<std::wstring>{L"earlier"});
-}
-
-TEST(Screening, NoSlotLimit) {
-  constexpr std::size_t kCount = 200;
-  FakeDisk disk;
-  std::wstring commandText;
-  for (std::size_t i = 0; i < kCount; ++i) {
-    const std::wstring path = L"C:\\dl\\a" + std::to_wstring(i) + L".lzh";
-    disk.entries[path] = F;
-    commandText += path + L' ';
-  }
-  RunTable table;
-  std::vector<std::wstring> errors;
-  navul::ScreenCommandText(commandText, table, errors, disk.Callable(), navul::kWindowsPaths);
-  ASSERT_EQ(table.LastIndex, kCount);
-  ASSERT_GE(table.Files.size(), kCount + 1);
-  for (std::size_t i : {std::size_t{0}, std::size_t{127}, std::size_t{128}, kCount - 1}) {
-    EXPECT_EQ(table.Files[i], L"C:\\dl\\a" + std::to_wstring(i) + L".lzh");
-    EXPECT_EQ(table.BaseNames[i], L"a" + std::to_wstring(i));
-  }
-  EXPECT_TRUE(table.Files[kCount].empty());
-  EXPECT_TRUE(errors.empty());
-  EXPECT_FALSE(table.AnyError);
-}
-
-TEST(Screening, PosixPaths) {
-  FakeDisk disk{{{L"/home/u/My Files/a.tar.gz", F}}, {}};
-  RunTable table;
-  std::vector<std::wstring> errors;
-  navul::ScreenCommandText(L"/home/u/My Files/a.tar.gz ", table, errors, disk.Callable(), navul::kPosixPaths);
-  EXPECT_EQ(table.Files[0], L"/home/u/My Files/a.tar.gz");
-  EXPECT_EQ(table.BaseNames[0], L"a.tar");
-  // The other style's separator is an ordinary character.
-  EXPECT_EQ(navul::BaseNameOf(L"C:\\dl\\a.lzh", navul::kPosixPaths), L"C:\\dl\\a");
-  EXPECT_EQ(navul::BaseNameOf(L"/dl/a.lzh", navul::kWindowsPaths), L"/dl/a");
-}
-
-TEST(Screening, AcceptedSuffixes) {
-  for (const wchar_t* name : {L"a.lzh", L"a.zip", L"a.cab", L"a.tgz", L"a.gz", L"a.ish", L"a.arj", L"A.ARJ", L"lzh"}) {
-    EXPECT_TRUE(navul::IsAcceptedArchiveName(name)) << testing::PrintToString(std::wstring(name));
-  }
-  for (const wchar_t* name : {L"a.rar", L"a.lha", L"a.txt", L"a.lzh ", L"zh", L"", L"a.ｌｚｈ"}) {
-    EXPECT_FALSE(navul::IsAcceptedArchiveName(name)) << testing::PrintToString(std::wstring(name));
-  }
-}
 
 struct ArgumentsCase {
   const char* name;
@@ -299,6 +115,68 @@ const std::vector<ArgumentsCase> kArgumentsCases = {
      {L"C:\\dl\\a.lzh", L""},
      {L"a", L""},
      {}},
+    {"three archives, one with a blank, one rejected",
+     {{L"C:\\dl\\a.lzh", F}, {L"C:\\My Documents\\b.zip", F}, {L"C:\\dl\\readme.txt", F}},
+     {L"C:\\dl\\a.lzh", L"C:\\My Documents\\b.zip", L"C:\\dl\\readme.txt"},
+     {L"C:\\dl\\a.lzh", L"C:\\My Documents\\b.zip", L"", L""},
+     {L"a", L"b", L"", L""},
+     {L"書庫ファイルではない-C:\\dl\\readme.txt"}},
+    {"one archive", {{L"C:\\dl\\a.lzh", F}}, {L"C:\\dl\\a.lzh"}, {L"C:\\dl\\a.lzh", L""}, {L"a", L""}, {}},
+    {"suffix case is folded, the path kept as written",
+     {{L"C:\\dl\\A.LZH", F}, {L"C:\\dl\\b.Zip", F}},
+     {L"C:\\dl\\A.LZH", L"C:\\dl\\b.Zip"},
+     {L"C:\\dl\\A.LZH", L"C:\\dl\\b.Zip", L""},
+     {L"A", L"b", L""},
+     {}},
+    {"tar.gz by .gz and tgz",
+     {{L"C:\\dl\\a.tar.gz", F}, {L"C:\\dl\\a.tgz", F}},
+     {L"C:\\dl\\a.tar.gz", L"C:\\dl\\a.tgz"},
+     {L"C:\\dl\\a.tar.gz", L"C:\\dl\\a.tgz", L""},
+     {L"a.tar", L"a", L""},
+     {}},
+    {"the last three characters only; no dot, no base name",
+     {{L"C:\\dl\\archivelzh", F}},
+     {L"C:\\dl\\archivelzh"},
+     {L"C:\\dl\\archivelzh", L""},
+     {L"", L""},
+     {}},
+    {"base name from a dotted folder",
+     {{L"C:\\dl.old\\datatgz", F}},
+     {L"C:\\dl.old\\datatgz"},
+     {L"C:\\dl.old\\datatgz", L""},
+     {L"dl", L""},
+     {}},
+    {"relative path", {{L"a.lzh", F}}, {L"a.lzh"}, {L"a.lzh", L""}, {L"a", L""}, {}},
+    {"every file rejected",
+     {{L"C:\\dl\\x.rar", F}, {L"C:\\dl\\x.lha", F}},
+     {L"C:\\dl\\x.rar", L"C:\\dl\\x.lha"},
+     {L"", L"", L""},
+     {L"", L"", L""},
+     {L"書庫ファイルではない-C:\\dl\\x.rar", L"書庫ファイルではない-C:\\dl\\x.lha"}},
+    {"a folder dropped first",
+     {{L"C:\\dl", D}, {L"C:\\dl\\a.lzh", F}},
+     {L"C:\\dl", L"C:\\dl\\a.lzh"},
+     {L"", L"C:\\dl\\a.lzh", L""},
+     {L"", L"a", L""},
+     {L"書庫ファイルではない-C:\\dl"}},
+    {"a blank in front is kept: the argument names nothing",
+     {{L"C:\\dl\\b.zip", F}, {L"C:\\dl\\c.cab", F}},
+     {L" C:\\dl\\b.zip", L"C:\\dl\\c.cab"},
+     {L"", L"C:\\dl\\c.cab", L""},
+     {L"", L"c", L""},
+     {L"ファイルが見つからない- C:\\dl\\b.zip"}},
+    {"double quotes are ordinary characters",
+     {{L"\"C:\\dl\\a.lzh\"", F}},
+     {L"\"C:\\dl\\a.lzh\""},
+     {L"", L""},
+     {L"", L""},
+     {L"書庫ファイルではない-\"C:\\dl\\a.lzh\""}},
+    {"a tab is no blank",
+     {{L"C:\\dl\\a.lzh", F}, {L"C:\\dl\\a.lzh\tC:\\dl\\b.zip", F}},
+     {L"C:\\dl\\a.lzh\tC:\\dl\\b.zip"},
+     {L"C:\\dl\\a.lzh\tC:\\dl\\b.zip", L""},
+     {L"b", L""},
+     {}},
     {"an argument of blanks only names nothing",
      {{L"C:\\dl\\a.lzh", F}},
      {L" ", L"C:\\dl\\a.lzh"},
@@ -380,6 +258,37 @@ TEST(ScreeningArguments, NoSlotLimitAndOneQuestionPerArgument) {
   EXPECT_TRUE(table.Files[kCount].empty());
   EXPECT_EQ(disk.asked, arguments);
   EXPECT_TRUE(errors.empty());
+}
+
+TEST(ScreeningArguments, AnErrorAlreadySetStays) {
+  FakeDisk disk{{{L"C:\\dl\\a.lzh", F}}, {}};
+  RunTable table;
+  table.AnyError = true;
+  std::vector<std::wstring> errors = {L"earlier"};
+  navul::ScreenArguments({L"C:\\dl\\a.lzh"}, table, errors, disk.Callable(), navul::kWindowsPaths);
+  EXPECT_TRUE(table.AnyError);
+  EXPECT_EQ(errors, std::vector<std::wstring>{L"earlier"});
+}
+
+TEST(ScreeningArguments, PosixPaths) {
+  FakeDisk disk{{{L"/home/u/My Files/a.tar.gz", F}}, {}};
+  RunTable table;
+  std::vector<std::wstring> errors;
+  navul::ScreenArguments({L"/home/u/My", L"Files/a.tar.gz"}, table, errors, disk.Callable(), navul::kPosixPaths);
+  EXPECT_EQ(table.Files[0], L"/home/u/My Files/a.tar.gz");
+  EXPECT_EQ(table.BaseNames[0], L"a.tar");
+  // The other style's separator is an ordinary character.
+  EXPECT_EQ(navul::BaseNameOf(L"C:\\dl\\a.lzh", navul::kPosixPaths), L"C:\\dl\\a");
+  EXPECT_EQ(navul::BaseNameOf(L"/dl/a.lzh", navul::kWindowsPaths), L"/dl/a");
+}
+
+TEST(ScreeningArguments, AcceptedSuffixes) {
+  for (const wchar_t* name : {L"a.lzh", L"a.zip", L"a.cab", L"a.tgz", L"a.gz", L"a.ish", L"a.arj", L"A.ARJ", L"lzh"}) {
+    EXPECT_TRUE(navul::IsAcceptedArchiveName(name)) << testing::PrintToString(std::wstring(name));
+  }
+  for (const wchar_t* name : {L"a.rar", L"a.lha", L"a.txt", L"a.lzh ", L"zh", L"", L"a.ｌｚｈ"}) {
+    EXPECT_FALSE(navul::IsAcceptedArchiveName(name)) << testing::PrintToString(std::wstring(name));
+  }
 }
 
 }  // namespace
