@@ -28,11 +28,15 @@ struct Tally {
   std::uint32_t fatal = 0;         // the code of a failure of the archive (stopping or not), 0 when none
   std::uint32_t entryFailure = 0;  // the code of the first entry that failed on its own, 0 when unknown
   std::string firstProblem;        // what went wrong first, for the result's reason
+  // Whether that was an entry's data that could not be read: its code then holds against a later stop.
+  bool firstIsBrokenData = false;
   // The folders (parts joined by '/') that held encrypted entries.
   std::set<std::string> encryptedIn;
 
-  void Problem(const std::string& what) {
-    if (firstProblem.empty()) firstProblem = what;
+  void Problem(const std::string& what, bool brokenData = false) {
+    if (!firstProblem.empty()) return;
+    firstProblem = what;
+    firstIsBrokenData = brokenData;
   }
   void EntryFailed(std::uint32_t code) {
     ++failed;

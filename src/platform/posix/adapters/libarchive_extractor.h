@@ -441,7 +441,7 @@ class Extractor {
   // A file whose data could not be read (r from the read); false when the extraction must stop.
   bool BrokenData(int r, const std::string& name) {
     ++tally_.failed;
-    tally_.Problem(std::string("broken data: ") + name + " (" + ErrorOf(a_) + ")");
+    tally_.Problem(std::string("broken data: ") + name + " (" + ErrorOf(a_) + ")", true);
     if (tally_.fatal == 0) tally_.fatal = CodeForReadError(a_, adapter_code::kBroken);
     return r != ARCHIVE_FATAL;
   }

@@ -137,8 +137,7 @@ void Keep(Outcome& outcome, Tally&& tally) {
   outcome.more = plain ? nullptr : std::make_unique<Tally>(std::move(tally));
 }
 
-bool BrokenData(const Tally& tally) { return tally.firstProblem.rfind("broken data: ", 0) == 0; }
-bool BrokenData(const Outcome& outcome) { return outcome.more && BrokenData(*outcome.more); }
+bool BrokenData(const Outcome& outcome) { return outcome.more && outcome.more->firstIsBrokenData; }
 
 // Adds one entry's outcome to the whole, as the serial reading would have counted it there.
 void Merge(Tally& whole, const Outcome& outcome) {
@@ -151,10 +150,10 @@ void Merge(Tally& whole, const Outcome& outcome) {
   whole.encrypted += part.encrypted;
   whole.failed += part.failed;
   if (whole.entryFailure == 0) whole.entryFailure = part.entryFailure;
-  whole.Problem(part.firstProblem);
+  whole.Problem(part.firstProblem, part.firstIsBrokenData);
   whole.encryptedIn.insert(part.encryptedIn.begin(), part.encryptedIn.end());
   // A stop overrides an earlier failure's code, except that of broken data, which keeps the first.
-  if (part.fatal != 0 && (whole.fatal == 0 || (outcome.stop && !BrokenData(part)))) whole.fatal = part.fatal;
+  if (part.fatal != 0 && (whole.fatal == 0 || (outcome.stop && !part.firstIsBrokenData))) whole.fatal = part.fatal;
 }
 
 std::string Folded(const std::vector<std::string>& parts, std::size_t count) {
