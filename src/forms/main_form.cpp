@@ -131,13 +131,12 @@ void Main::OnOk() {
 }
 
 bool Main::ExtractArchive(std::size_t i, const std::wstring& folder) {
-  const std::wstring path = table_.Files[i];
+  const std::wstring& path = table_.Files[i];
   const ArchiverCommand command = BuildArchiverCommand(path, folder);
   if (command.status == ArchiverCommand::Status::UnknownKind) {
     AddError(texts::kUnknownError);
     return false;
   }
-  table_.Files[i] = L"\"" + path + L"\"";
   if (command.status == ArchiverCommand::Status::UnusableCharacter) {
     AddError(ErrorLine(texts::kUnusableCharacter, HoldsUnusableCharacter(path) ? path : folder));
     return true;

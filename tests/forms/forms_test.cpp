@@ -215,7 +215,9 @@ TEST_F(FormsTest, TwoArchivesGoToTheChosenFolderAndTheProgramEnds) {
   for (const auto& call : archivers.calls) {
     EXPECT_TRUE(call.ownerPassed);  // the buffer of the run is the Windows archivers' (tests/win32)
   }
-  EXPECT_EQ(main.Table().Files[0], L"\"C:\\dl\\a.lzh\"");
+  // Only the command quotes the archive: the run leaves the table as screening filled it.
+  EXPECT_EQ(std::vector<std::wstring>(main.Table().Files.begin(), main.Table().Files.begin() + 3),
+            (std::vector<std::wstring>{L"C:\\dl\\a.lzh", L"C:\\dl\\b.zip", L""}));
   // The chosen folder was already on top: the former second entry goes to the bottom.
   EXPECT_EQ(view().combo.items, (std::vector<std::wstring>{L"D:\\out\\", L"C:\\tmp\\"}));
   History history{};
