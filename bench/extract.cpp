@@ -32,5 +32,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("0x%04x %llu\n", static_cast<unsigned>(result.code), static_cast<unsigned long long>(reports.load()));
-  return result.code == 0 ? 0 : 1;
+  return result.code == 0 && result.refused == 0 && result.keptBack == 0 ? 0 : 1;
 }

@@ -189,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  if (result.status == navul::ArchiverResult::Status::Called && (result.code == 0) != result.reason.empty())
+  const bool wentWell = result.code == 0 && result.refused == 0 && result.keptBack == 0;
+  if (result.status == navul::ArchiverResult::Status::Called && wentWell != result.reason.empty())
     Fail("a reason without an error, or an error without a reason", command);
   sandbox::Revert();
   return 0;

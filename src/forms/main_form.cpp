@@ -158,11 +158,8 @@ bool Main::ExtractArchive(std::size_t i, const std::wstring& folder) {
     AddError(CannotCallLibraryLine(kind.library, path));
     return true;
   }
-  // One line per cause, the failure first. A library that returns only its code (every DLL) has no
-  // counts, and its code is the failure.
-  const bool counted = result.refused > 0 || result.keptBack > 0;
-  const std::uint32_t failure = counted ? result.failure : result.code;
-  if (IsArchiverError(failure)) AddError(ExtractionFailedLine(kind.library, failure, path));
+  // One line per cause, the failure first.
+  if (IsArchiverError(result.code)) AddError(ExtractionFailedLine(kind.library, result.code, path));
   if (result.refused > 0) AddError(CountLine(texts::kRefusedEntries, result.refused, path));
   if (result.keptBack > 0) AddError(CountLine(texts::kKeptBack, result.keptBack, path));
   return true;

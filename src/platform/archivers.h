@@ -12,17 +12,16 @@ namespace navul {
 struct ArchiverResult {
   enum class Status { Called, LibraryMissing, EntryMissing };
   Status status = Status::LibraryMissing;
-  std::uint32_t code = 0;  // the entry's result, when Called
-  // What the Linux adapters tell beyond the code; a real DLL returns one number, so 0 on Windows.
+  // When Called: what the entry returned, an error from 0x8000 on (damaged data, a full disk). A DLL
+  // returns this number alone; the Linux adapters tell entries left out by the counts below, not by it.
+  std::uint32_t code = 0;
+  // What the Linux adapters tell beyond the code, 0 on Windows.
   // Entries not written because a file of that name existed (never overwritten).
   std::uint32_t keptBack = 0;
   // Entries refused as unsafe or unsupported (a name or link leading outside, a device).
   std::uint32_t refused = 0;
-  // With a count above: the code of a failure besides those entries (damaged data, a full disk),
-  // 0 when there is none. Without a count the code itself is the failure.
-  std::uint32_t failure = 0;
   // What went wrong first, in words, where the archivers can tell it (the Linux adapters); for logs
-  // and tests, never shown. Empty on success and on Windows.
+  // and tests, never shown. Empty when nothing went wrong and on Windows.
   std::string reason = {};
 };
 

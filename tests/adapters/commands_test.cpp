@@ -227,7 +227,7 @@ TEST(AdapterCalls, RelativePathsAreTakenFromTheCurrentFolder) {
   const Extraction empty = Extract("tar32", "Tar", "-zxvf \"a.tgz\" \"\"");
   ASSERT_EQ(chdir(old.c_str()), 0);
   EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
-  EXPECT_EQ(empty.result.code, adapter_code::kKeptBack) << empty.result.reason;  // f.txt is there already
+  EXPECT_EQ(empty.result.code, adapter_code::kSuccess) << empty.result.reason;  // f.txt is there already
   EXPECT_EQ(empty.result.keptBack, 1u);
   EXPECT_EQ(ReadFile(scratch / "f.txt"), "x");
 }

@@ -224,7 +224,8 @@ TEST(AdapterFormats, AbsoluteTarNamesExtractBelowTheFolder) {
             (Files{{"etc-copy", "<dir>"}, {"etc-copy/hosts", "hosts"}, {"etc-copy/link", "hosts"}}));
   WriteTarGz(scratch / "q.tgz", {{"/../up.txt", "up"}, {"/ok.txt", "ok"}});
   e = Extract("tar32", "Tar", CommandFor(scratch / "q.tgz", scratch / "out2/"));
-  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+  EXPECT_GT(e.result.refused, 0u);
   EXPECT_EQ(Tree(scratch / "out2"), (Files{{"ok.txt", "ok"}}));
   EXPECT_FALSE(Exists(scratch / "up.txt"));
 }
@@ -333,7 +334,7 @@ TEST(AdapterFormats, ArjThroughTheInstalledTool) {
   // Again into the same folder: every file exists and is kept back, nothing is overwritten.
   WriteFile(scratch / "out/readme.txt", "mine");
   const Extraction again = Extract("unarj32j", "Unarj", CommandFor(scratch / "a.arj", scratch / "out/"));
-  EXPECT_EQ(again.result.code, adapter_code::kKeptBack) << again.result.reason;
+  EXPECT_EQ(again.result.code, adapter_code::kSuccess) << again.result.reason;
   EXPECT_EQ(again.result.keptBack, 4u);
   EXPECT_EQ(ReadFile(scratch / "out/readme.txt"), "mine");
   files["readme.txt"] = "mine";
@@ -369,7 +370,7 @@ TEST(AdapterFormats, EmptyArchivesAreSuccesses) {
                         Case{"unlha32", "Unlha", "empty.lzh", adapter_code::kNotAnArchive}}) {
     const Extraction e = Extract(c.library, c.entry, CommandFor(scratch / c.archive, scratch / "out/"));
     EXPECT_EQ(e.result.code, c.code) << c.archive << ": " << e.result.reason;
-    EXPECT_EQ(e.result.failure, c.code) << c.archive;
+    EXPECT_EQ(e.result.keptBack + e.result.refused, 0u) << c.archive;
   }
   EXPECT_TRUE(Tree(scratch / "out").empty());
 }

@@ -49,14 +49,16 @@ TEST_F(AdapterSafety, NamesLeavingTheFolderAreRefused) {
     if (!c.zipOnly) {
       WriteTarGz(scratch_ / "evil.tgz", {{"good.txt", "good"}, {c.name, "evil"}});
       e = Extract("tar32", "Tar", CommandFor(scratch_ / "evil.tgz", dest));
-      EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
+      EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+      EXPECT_GT(e.result.refused, 0u);
       EXPECT_EQ(Tree(dest), (Files{{"good.txt", "good"}}));
     }
     WriteZip(scratch_ / "evil.zip",
              {"name=" + Hex("good.txt") + ":data=" + Hex("good"), "name=" + Hex(c.name) + ":data=" + Hex("evil")});
     const std::string zipDest = dest.substr(0, dest.size() - 1) + "-zip/";
     e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "evil.zip", zipDest));
-    EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
+    EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+    EXPECT_GT(e.result.refused, 0u);
     EXPECT_EQ(Tree(zipDest), (Files{{"good.txt", "good"}}));
   }
   // An absolute name, also one rooted with a backslash, loses its leading '/', as unzip and tar
@@ -81,7 +83,8 @@ TEST_F(AdapterSafety, NothingIsWrittenThroughALinkFromTheArchive) {
                                       {"in/through.txt", "through"},
                                       {"ok.txt", "ok"}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "links.tgz", Dest()));
-  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+  EXPECT_GT(e.result.refused, 0u);
   // The links leading out are not made, so their files land in plain folders of those names; the
   // link inside the folder is made, but never written through.
   EXPECT_EQ(Tree(scratch_ / "dest"), (Files{{"sub", "<dir>"},
@@ -102,7 +105,8 @@ TEST_F(AdapterSafety, LinksThatEscapeOnlyTogetherAreRefused) {
                                       {"f", "", Kind::Symlink, "d/../.."},
                                       {"d/up", "", Kind::Symlink, "../d/l"}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "chain.tgz", Dest()));
-  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+  EXPECT_GT(e.result.refused, 0u);
   EXPECT_EQ(Tree(scratch_ / "dest"), (Files{{"d", "<dir>"}, {"d/l", "-> .."}, {"d/up", "-> ../d/l"}}));
 }
 
@@ -131,7 +135,8 @@ TEST_F(AdapterSafety, NothingIsWrittenThroughALinkAlreadyInTheFolder) {
                                 "name=" + Hex("secret") + ":data=" + Hex("overwritten"),
                                 "name=" + Hex("fine.txt") + ":data=" + Hex("fine")});
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "a.zip", Dest()));
-  EXPECT_TRUE(IsArchiverError(e.result.code)) << e.result.reason;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+  EXPECT_GT(e.result.refused, 0u);   // "planted" is a link in the way
   EXPECT_EQ(e.result.keptBack, 1u);  // "secret" exists (as a link) and is left alone
   EXPECT_EQ(ReadFile(scratch_ / "dest/fine.txt"), "fine");
   EXPECT_EQ(Outside(), (Files{{"secret", "secret"}}));
@@ -144,7 +149,8 @@ TEST_F(AdapterSafety, HardLinksOnlyToFilesInside) {
                                      {"passwd", "", Kind::Hardlink, "/etc/passwd"},
                                      {"twin", "", Kind::Hardlink, "inside.txt"}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "hard.tgz", Dest()));
-  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+  EXPECT_GT(e.result.refused, 0u);
   EXPECT_EQ(Tree(scratch_ / "dest"), (Files{{"inside.txt", "inside"}, {"twin", "inside"}}));
   struct stat secret {};
   ASSERT_EQ(stat((scratch_ / "outside/secret").c_str(), &secret), 0);
@@ -159,14 +165,14 @@ TEST_F(AdapterSafety, ExistingFilesAreKeptBackAndCounted) {
            {"name=" + Hex("a.txt") + ":data=" + Hex("theirs"), "name=" + Hex("sub/b.txt") + ":data=" + Hex("theirs"),
             "name=" + Hex("sub/c.txt") + ":data=" + Hex("new")});
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "a.zip", Dest()));
-  EXPECT_EQ(e.result.code, adapter_code::kKeptBack) << e.result.reason;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(e.result.keptBack, 2u);
   EXPECT_EQ(Tree(scratch_ / "dest"),
             (Files{{"a.txt", "mine"}, {"sub", "<dir>"}, {"sub/b.txt", "mine too"}, {"sub/c.txt", "new"}}));
 
   // Everything there already: nothing written, all kept back.
   const Extraction again = Extract("unzip32", "UnZip", CommandFor(scratch_ / "a.zip", Dest()));
-  EXPECT_EQ(again.result.code, adapter_code::kKeptBack) << again.result.reason;
+  EXPECT_EQ(again.result.code, adapter_code::kSuccess) << again.result.reason;
   EXPECT_EQ(again.result.keptBack, 3u);
 }
 
@@ -198,16 +204,16 @@ TEST_F(AdapterSafety, DevicesAndFifosAreRefused) {
   WriteTarGz(scratch_ / "special.tgz",
              {{"fifo", "", Kind::Fifo}, {"null", "", Kind::CharDevice}, {"plain.txt", "plain"}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "special.tgz", Dest()));
-  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
+  EXPECT_GT(e.result.refused, 0u);
   EXPECT_EQ(Tree(scratch_ / "dest"), (Files{{"plain.txt", "plain"}}));
 }
 
-TEST_F(AdapterSafety, AnArchiveOfOnlyRefusedEntriesIsAFailure) {
+TEST_F(AdapterSafety, AnArchiveOfOnlyRefusedEntriesIsToldByItsCountAlone) {
   WriteTarGz(scratch_ / "all-bad.tgz", {{"../outside/x", "evil"}, {"/../y", "evil"}, {"fifo", "", Kind::Fifo}});
   const Extraction e = Extract("tar32", "Tar", CommandFor(scratch_ / "all-bad.tgz", Dest()));
-  EXPECT_EQ(e.result.code, adapter_code::kRefused) << e.result.reason;
+  EXPECT_EQ(e.result.code, adapter_code::kSuccess) << e.result.reason;
   EXPECT_EQ(e.result.refused, 3u);
-  EXPECT_EQ(e.result.failure, adapter_code::kSuccess);
   EXPECT_TRUE(Tree(scratch_ / "dest").empty());
   EXPECT_EQ(Outside(), (Files{{"secret", "secret"}}));
 }
@@ -232,7 +238,6 @@ TEST_F(AdapterSafety, EncryptedEntriesLeaveNothingBehind) {
                       encryption);
     const Extraction e = Extract("unzip32", "UnZip", CommandFor(zip, dest));
     EXPECT_EQ(e.result.code, adapter_code::kEncrypted) << e.result.reason;
-    EXPECT_EQ(e.result.failure, adapter_code::kEncrypted);
     EXPECT_EQ(e.result.refused, 0u);
     EXPECT_EQ(e.result.keptBack, 0u);
     EXPECT_EQ(Tree(dest), (Files{{"empty", "<dir>"}, {"mine", "<dir>"}}));
@@ -257,7 +262,6 @@ TEST_F(AdapterSafety, EachOutcomeIsCountedBesideTheFailure) {
 
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(scratch_ / "mixed.zip", Dest()));
   EXPECT_EQ(e.result.code, adapter_code::kFileCrc) << e.result.reason;
-  EXPECT_EQ(e.result.failure, adapter_code::kFileCrc);
   EXPECT_EQ(e.result.refused, 2u);
   EXPECT_EQ(e.result.keptBack, 1u);
   EXPECT_EQ(Tree(scratch_ / "dest"), (Files{{"a.txt", "mine"}, {"fine.txt", "fine"}}));
@@ -267,8 +271,7 @@ TEST_F(AdapterSafety, EachOutcomeIsCountedBesideTheFailure) {
   WriteFile(scratch_ / "mixed.zip", bytes);
   std::remove((scratch_ / "dest/fine.txt").c_str());
   const Extraction clean = Extract("unzip32", "UnZip", CommandFor(scratch_ / "mixed.zip", Dest()));
-  EXPECT_EQ(clean.result.code, adapter_code::kRefused) << clean.result.reason;
-  EXPECT_EQ(clean.result.failure, adapter_code::kSuccess);
+  EXPECT_EQ(clean.result.code, adapter_code::kSuccess) << clean.result.reason;
   EXPECT_EQ(clean.result.refused, 2u);
   EXPECT_EQ(clean.result.keptBack, 1u);
   EXPECT_EQ(ReadFile(scratch_ / "dest/broken.bin"), damaged);

@@ -355,28 +355,28 @@ TEST_F(FormsTest, EveryFailureGetsItsLineAndTheRunGoesOn) {
        {}},
       {"existing files kept",
        [](FormsTest& t) {
-         t.archivers.results["unlha32"] = {S::Called, 0x8010, 3};
+         t.archivers.results["unlha32"] = {S::Called, 0, 3};
        },
        {L"既存のファイルを上書きしない(3)-C:\\dl\\a.lzh"}},
       {"unsafe entries refused",
        [](FormsTest& t) {
-         t.archivers.results["unlha32"] = {S::Called, 0x8009, 0, 2};
+         t.archivers.results["unlha32"] = {S::Called, 0, 0, 2};
        },
        {L"安全でない項目を解凍しない(2)-C:\\dl\\a.lzh"}},
       {"a failure, refused entries and kept-back files, each with its line, the failure first",
        [](FormsTest& t) {
-         t.archivers.results["unlha32"] = {S::Called, 0x8048, 7, 2, 0x8048};
+         t.archivers.results["unlha32"] = {S::Called, 0x8048, 7, 2};
        },
        {L"解凍に失敗(unlha32 0x8048 データが壊れている)-C:\\dl\\a.lzh", L"安全でない項目を解凍しない(2)-C:\\dl\\a.lzh",
         L"既存のファイルを上書きしない(7)-C:\\dl\\a.lzh"}},
       {"refused and kept-back entries without a failure",
        [](FormsTest& t) {
-         t.archivers.results["unlha32"] = {S::Called, 0x8009, 1, 4, 0};
+         t.archivers.results["unlha32"] = {S::Called, 0, 1, 4};
        },
        {L"安全でない項目を解凍しない(4)-C:\\dl\\a.lzh", L"既存のファイルを上書きしない(1)-C:\\dl\\a.lzh"}},
       {"kept-back files and a failure of another code",
        [](FormsTest& t) {
-         t.archivers.results["unlha32"] = {S::Called, 0x8005, 3, 0, 0x8005};
+         t.archivers.results["unlha32"] = {S::Called, 0x8005, 3, 0};
        },
        {L"解凍に失敗(unlha32 0x8005 ディスクの空きが足りない)-C:\\dl\\a.lzh",
         L"既存のファイルを上書きしない(3)-C:\\dl\\a.lzh"}},

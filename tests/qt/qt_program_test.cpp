@@ -1346,7 +1346,7 @@ class QuickArchivers : public Archivers {
            command;
     seenOwner = window;
     thread = std::this_thread::get_id();
-    return ArchiverResult{ArchiverResult::Status::Called, 0x8003, 2, 5, 0x8004, "error 0x8003: why"};
+    return ArchiverResult{ArchiverResult::Status::Called, 0x8003, 2, 5, "error 0x8003: why"};
   }
   bool CallVersionQuery(const ArchiveKind& kind) override { return kind.library == "unzip32"; }
 
@@ -1365,7 +1365,6 @@ TEST(BackgroundArchiversTest, PassesTheCallThroughOnAnotherThreadWithoutAProgres
   EXPECT_EQ(result.code, 0x8003u);
   EXPECT_EQ(result.keptBack, 2u);
   EXPECT_EQ(result.refused, 5u);
-  EXPECT_EQ(result.failure, 0x8004u);
   EXPECT_EQ(quick.seen, "unzip32|UnZip|owner|-xs \"/a.zip\" \"/out/\"");
   EXPECT_EQ(quick.seenOwner, &owner);
   EXPECT_NE(quick.thread, std::this_thread::get_id());

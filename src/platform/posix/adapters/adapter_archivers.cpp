@@ -156,7 +156,6 @@ ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string
     const std::optional<Command> parsed = ParseCommand(*found, command);
     if (!parsed) {
       result.code = adapter_code::kBadCommand;
-      result.failure = result.code;
       result.reason = "error " + Hex(result.code) + ": not a command of the form " + found->prefixes.front().first +
                       "\"archive\" \"folder/\"";
       return result;
@@ -173,13 +172,12 @@ ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string
       result.reason = tally.firstProblem;
       return result;
     }
-    result.code = tally.Code();
+    result.code = tally.Failure();
     result.keptBack = tally.keptBack;
     result.refused = tally.refused;
-    result.failure = tally.Failure();
-    result.reason = Reason(tally, result.code);
+    result.reason = Reason(tally, tally.Code());
   } catch (...) {
-    result = ArchiverResult{ArchiverResult::Status::Called, adapter_code::kInternal, 0, 0, adapter_code::kInternal, {}};
+    result = ArchiverResult{ArchiverResult::Status::Called, adapter_code::kInternal, 0, 0, {}};
     result.reason = "error " + Hex(result.code) + ": internal error";
   }
   return result;
