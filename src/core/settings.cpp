@@ -12,6 +12,14 @@ namespace {
 constexpr std::size_t kOptionLines = 3;
 constexpr std::string_view kLineEnd = "\r\n";
 
+// The options in the order of their lines.
+std::array<std::uint8_t, kOptionLines> InFileOrder(const Options& options) {
+  return {options.makeFolder, options.openFolder, options.folderTree};
+}
+std::array<std::uint8_t*, kOptionLines> InFileOrder(Options& options) {
+  return {&options.makeFolder, &options.openFolder, &options.folderTree};
+}
+
 // The lines of the file: each ends at LF, a CR before the LF is dropped. A last line without LF counts.
 std::vector<std::string_view> SplitLines(std::string_view bytes) {
   std::vector<std::string_view> lines;
@@ -85,7 +93,7 @@ NumberRead NumberItem(std::string_view line, std::uint8_t& value) {
 
 }  // namespace
 
-void FillSettings(const std::vector<std::wstring>& list, const std::array<int, 3>& checkValues, History& history,
+void FillSettings(const std::vector<std::wstring>& list, const CheckBoxValues<int>& checkValues, History& history,
                   Options& options) {
   history.fill(std::wstring());
   std::size_t slot = 0;
@@ -95,9 +103,8 @@ void FillSettings(const std::vector<std::wstring>& list, const std::array<int, 3
     if (entry.find(L'"') != std::wstring::npos) continue;
     history[slot++] = entry;
   }
-  for (std::size_t i = 0; i < options.size(); ++i) {
-    options[i] = static_cast<std::uint8_t>(std::clamp(checkValues[i], 0, 255));
-  }
+  const auto stored = [](int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); };
+  options = {stored(checkValues.makeFolder), stored(checkValues.openFolder), stored(checkValues.folderTree)};
 }
 
 std::string EncodeSettings(const History& history, const Options& options, const CodePage& codePage) {
@@ -110,7 +117,7 @@ std::string EncodeSettings(const History& history, const Options& options, const
     bytes += '"';
     bytes += kLineEnd;
   }
-  for (std::uint8_t value : options) {
+  for (std::uint8_t value : InFileOrder(options)) {
     bytes += std::to_string(static_cast<unsigned>(value));
     bytes += kLineEnd;
   }
@@ -126,8 +133,9 @@ void DecodeSettings(std::string_view bytes, const CodePage& codePage, History& h
   for (std::size_t i = 0; i < kOptionLines; ++i) {
     const std::size_t line = history.size() + i;
     if (line >= lines.size()) break;
-    std::uint8_t value = options[i];
-    if (NumberItem(lines[line], value) != NumberRead::Unusable) options[i] = value;
+    std::uint8_t& option = *InFileOrder(options)[i];
+    std::uint8_t value = option;
+    if (NumberItem(lines[line], value) != NumberRead::Unusable) option = value;
   }
 }
 

@@ -16,7 +16,15 @@
 namespace navul {
 
 using History = std::array<std::wstring, 21>;
-using Options = std::array<std::uint8_t, 3>;
+// The three check boxes' values, stored in this order after the history.
+template <typename Value>
+struct CheckBoxValues {
+  Value makeFolder{};  // a folder named after each archive
+  Value openFolder{};  // open the destination folder afterwards
+  Value folderTree{};  // open it with the folder tree
+  bool operator==(const CheckBoxValues&) const = default;
+};
+using Options = CheckBoxValues<std::uint8_t>;
 
 // The real file is about 1 KB; a longer one was not written by this program and is not read at all.
 inline constexpr std::size_t kSettingsReadLimit = 64 * 1024;
@@ -39,7 +47,7 @@ class FileStore {
 
 // History and options from the list and check box values; entries beyond 21 and entries
 // holding a double-quote (which could not be read back) are not stored.
-void FillSettings(const std::vector<std::wstring>& list, const std::array<int, 3>& checkValues, History& history,
+void FillSettings(const std::vector<std::wstring>& list, const CheckBoxValues<int>& checkValues, History& history,
                   Options& options);
 
 std::string EncodeSettings(const History& history, const Options& options, const CodePage& codePage);

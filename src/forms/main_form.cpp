@@ -56,9 +56,9 @@ void Main::OnLoad() {
   if (!items.empty()) combo.SetText(items.front());
 
   // A value the box does not take (above 2) is refused and leaves the box cleared.
-  view_->MakeFolderBox().SetValue(options_[0]);
-  view_->OpenFolderBox().SetValue(options_[1]);
-  view_->FolderTreeBox().SetValue(options_[2]);
+  view_->MakeFolderBox().SetValue(options_.makeFolder);
+  view_->OpenFolderBox().SetValue(options_.openFolder);
+  view_->FolderTreeBox().SetValue(options_.folderTree);
 
   const std::vector<std::wstring> arguments = platform_.process.Arguments();
   if (std::all_of(arguments.begin(), arguments.end(), [](const std::wstring& a) { return a.empty(); })) {
@@ -172,7 +172,9 @@ void Main::AddError(const std::wstring& line) {
 
 bool Main::SaveSettings() {
   FillSettings(view_->DestinationBox().Items(),
-               {view_->MakeFolderBox().Value(), view_->OpenFolderBox().Value(), view_->FolderTreeBox().Value()},
+               {.makeFolder = view_->MakeFolderBox().Value(),
+                .openFolder = view_->OpenFolderBox().Value(),
+                .folderTree = view_->FolderTreeBox().Value()},
                history_, options_);
   return WriteSettings(platform_.process.SettingsFolder(), history_, options_, platform_.process.Ansi(),
                        platform_.files, style_);
