@@ -16,10 +16,10 @@
 
 #include "core/settings.h"
 #include "e2e_driver.h"
-#include "platform/win32/system/archivers.h"
-#include "platform/win32/system/file_system.h"
+#include "platform/win32/system/win32_archivers.h"
+#include "platform/win32/system/win32_file_system.h"
 #include "platform/win32/system/planted_links.h"
-#include "platform/win32/system/process.h"
+#include "platform/win32/system/win32_process.h"
 #include "support/kinds.h"
 
 namespace navul::win32 {

@@ -16,7 +16,7 @@
 #include "core/shown_line.h"
 #include "core/texts.h"
 #include "e2e_driver.h"
-#include "platform/win32/ui/desktop.h"
+#include "platform/win32/ui/win32_desktop.h"
 #include "platform/win32/ui/message_loop.h"
 #include "wine_setup.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/texts.h"
-#include "platform/win32/ui/shell.h"
+#include "platform/win32/ui/win32_shell.h"
 
 namespace navul::win32 {
 namespace {

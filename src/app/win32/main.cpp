@@ -7,12 +7,12 @@
 #include "forms/err_form.h"
 #include "forms/main_form.h"
 #include "forms/version.h"
-#include "platform/win32/system/archivers.h"
-#include "platform/win32/system/file_system.h"
-#include "platform/win32/system/process.h"
-#include "platform/win32/ui/desktop.h"
+#include "platform/win32/system/win32_archivers.h"
+#include "platform/win32/system/win32_file_system.h"
+#include "platform/win32/system/win32_process.h"
+#include "platform/win32/ui/win32_desktop.h"
 #include "platform/win32/ui/message_loop.h"
-#include "platform/win32/ui/shell.h"
+#include "platform/win32/ui/win32_shell.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // The archivers are loaded by full path from chosen folders; this also keeps the current folder out

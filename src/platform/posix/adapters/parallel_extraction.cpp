@@ -15,6 +15,7 @@
 #include <climits>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -177,6 +178,14 @@ struct Job {
   Outcome* outcome;
 };
 
+struct WorkerState {
+  std::atomic<std::size_t> wants{SIZE_MAX};  // the file it waits for, SIZE_MAX when it does not wait
+  std::condition_variable handedOver;
+  std::atomic<bool> abandon{false};
+  std::atomic<std::uint32_t> current{UINT32_MAX};
+  std::atomic<std::uint64_t> read{0};
+};
+
 // What every worker shares.
 struct Shared {
   int input;
@@ -199,13 +208,43 @@ struct Shared {
   std::atomic<std::size_t> next{0};  // the next unclaimed job
   std::atomic<std::uint32_t> stopAt{UINT32_MAX};
   std::atomic<unsigned> running{0};
+  // A worker waits for the file it claimed on its own condition (with jobsMutex). The calling thread
+  // waits on `progressed` for one file to be done, or for the workers to end (`awaited` says which),
+  // or for a stop. Each side is woken only while it waits, and for what it waits for.
+  std::vector<WorkerState>* states = nullptr;
+  std::mutex progressMutex;
+  std::condition_variable progressed;
+  std::atomic<const void*> awaited{nullptr};
+
+  // Those waiting for a file below `upTo` with at least `ready` files handed over from theirs on, or
+  // every waiting one.
+  void WakeWorkers(std::size_t upTo = SIZE_MAX, std::size_t ready = 1);
+  void WakeCaller(const void* what = nullptr) {
+    const void* waiting = awaited.load();
+    if (waiting == nullptr || (what != nullptr && waiting != what)) return;
+    { std::lock_guard<std::mutex> lock(progressMutex); }
+    progressed.notify_all();
+  }
+  // On the calling thread: until done() holds, or a while at most, since a cancel comes unannounced.
+  // Every worker with a file handed over runs first: the one awaited may be among them.
+  template <typename Done>
+  void CallerWait(const void* what, Done&& done) {
+    WakeWorkers(published.load());
+    std::unique_lock<std::mutex> lock(progressMutex);
+    awaited.store(what);
+    progressed.wait_for(lock, std::chrono::milliseconds(10), done);
+    awaited.store(nullptr);
+  }
 };
 
-struct WorkerState {
-  std::atomic<bool> abandon{false};
-  std::atomic<std::uint32_t> current{UINT32_MAX};
-  std::atomic<std::uint64_t> read{0};
-};
+void Shared::WakeWorkers(std::size_t upTo, std::size_t ready) {
+  for (WorkerState& state : *states) {
+    const std::size_t wants = state.wants.load();
+    if (wants == SIZE_MAX || (upTo != SIZE_MAX && (wants >= upTo || upTo - wants < ready))) continue;
+    { std::lock_guard<std::mutex> lock(jobsMutex); }
+    state.handedOver.notify_one();
+  }
+}
 
 // Abandons the entries past a stop; a full or failing disk stops every worker at once.
 void StopAt(Shared& shared, std::vector<WorkerState>& states, std::uint32_t index, bool everyone) {
@@ -217,6 +256,8 @@ void StopAt(Shared& shared, std::vector<WorkerState>& states, std::uint32_t inde
     const std::uint32_t current = state.current.load();
     if (everyone || (current != UINT32_MAX && current > index)) state.abandon.store(true);
   }
+  shared.WakeWorkers();
+  shared.WakeCaller();
 }
 
 // A write the disk refused (full, over the quota, read-only, failing), which ends the archive.
@@ -295,23 +336,18 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
       claimed = job + run;
     }
     // Wait for the shape pass to reach it.
-    bool handed = false;
-    while (!state.abandon.load()) {
-      const bool last = shared.shaped.load(std::memory_order_acquire);
-      if (job < shared.published.load(std::memory_order_acquire)) {
-        handed = true;
-        break;
-      }
-      if (last) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (!handed) break;
-    ++job;
     Job handedJob{};
     {
-      std::lock_guard<std::mutex> lock(shared.jobsMutex);
-      handedJob = shared.jobs[job - 1 - shared.jobsBase];
+      std::unique_lock<std::mutex> lock(shared.jobsMutex);
+      const auto ready = [&] { return state.abandon.load() || job < shared.published.load() || shared.shaped.load(); };
+      // Told before the look: a file handed over meanwhile then wakes it.
+      state.wants.store(job);
+      state.handedOver.wait(lock, ready);
+      state.wants.store(SIZE_MAX);
+      if (state.abandon.load() || job >= shared.published.load()) break;
+      handedJob = shared.jobs[job - shared.jobsBase];
     }
+    ++job;
     const std::uint32_t index = handedJob.index;
     // Told before the stop is looked at: a stop set meanwhile then sees this file as current.
     state.current.store(index);
@@ -373,7 +409,8 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     const bool refusedWrite = !go && RefusedWrite(outcome);
     const bool brokenData = BrokenData(outcome);
     // The shape pass may wait for it: a later entry of the same name, or below it.
-    outcome.done.store(true, std::memory_order_release);
+    outcome.done.store(true);
+    shared.WakeCaller(&outcome);
     if (cancelled) break;
     if (refusedWrite) {
       // Which files a full disk leaves depends on which were written first: the serial reading's.
@@ -387,7 +424,7 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     }
   }
   state.current.store(UINT32_MAX);
-  shared.running.fetch_sub(1);
+  if (shared.running.fetch_sub(1) == 1) shared.WakeCaller(&shared.running);
 }
 
 std::atomic<std::uint64_t> runs{0};
@@ -445,6 +482,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   const std::size_t perReader = heapAfter > heapBefore ? heapAfter - heapBefore : 1;
   shared.workerReaders = perReader <= readerMemory.load() / count;
   std::vector<WorkerState> states(count);
+  shared.states = &states;
   shared.running.store(count);
   std::vector<std::thread> threads;
   threads.reserve(count);
@@ -521,7 +559,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       report();
       mergeDone(false);
       while (outcomes.size() >= waiting && shared.stopAt.load() >= shaped && !record.CancelRequested()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const Outcome& first = outcomes.front();
+        shared.CallerWait(&first, [&] { return !first.file || first.done.load() || shared.stopAt.load() < shaped; });
         report();
         mergeDone(false);
       }
@@ -572,9 +611,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
           if (found != handedFiles.end()) {
             after = true;
             const Outcome& earlier = outcomes[found->second - merged];
-            while (!earlier.done.load(std::memory_order_acquire) && shared.stopAt.load() > shaped &&
-                   !record.CancelRequested()) {
-              std::this_thread::sleep_for(std::chrono::microseconds(100));
+            while (!earlier.done.load() && shared.stopAt.load() > shaped && !record.CancelRequested()) {
+              shared.CallerWait(&earlier, [&] { return earlier.done.load() || shared.stopAt.load() <= shaped; });
             }
           }
           if (at < folded.size()) hash = HashStep(hash, '/');
@@ -625,8 +663,10 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       {
         std::lock_guard<std::mutex> lock(shared.jobsMutex);
         shared.jobs.push_back({shaped, &o});
+        shared.published.fetch_add(1);
       }
-      shared.published.fetch_add(1, std::memory_order_release);
+      // A worker wakes for a few files at once: a wake per file costs more than the file.
+      shared.WakeWorkers(shared.published.load(), 8);
     }
     if (!go) {
       ++shaped;
@@ -646,7 +686,11 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       break;
     }
   }
-  shared.shaped.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(shared.jobsMutex);
+    shared.shaped.store(true);
+  }
+  shared.WakeWorkers();
   tree.RecordMadeFolders(&record.folders);
   // Nothing of this reading stays: the serial one makes it all.
   const auto giveUp = [&] {
@@ -672,7 +716,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   {
     if (record.cancelled) StopAt(shared, states, 0, true);
     while (shared.running.load() > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Woken by the last worker's end; the while between is progress's and a cancel's.
+      shared.CallerWait(&shared.running, [&] { return shared.running.load() == 0; });
       if (record.CancelRequested()) StopAt(shared, states, 0, true);
       report();
       mergeDone(false);

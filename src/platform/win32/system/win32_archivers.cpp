@@ -1,10 +1,10 @@
-#include "platform/win32/system/archivers.h"
+#include "platform/win32/system/win32_archivers.h"
 
 #include <algorithm>
 
 #include "core/archive_command.h"
 #include "platform/win32/system/planted_links.h"
-#include "platform/win32/system/process.h"
+#include "platform/win32/system/win32_process.h"
 #include "platform/win32/system/win_code_page.h"
 
 namespace navul::win32 {

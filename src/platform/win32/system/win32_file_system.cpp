@@ -1,4 +1,4 @@
-#include "platform/win32/system/file_system.h"
+#include "platform/win32/system/win32_file_system.h"
 
 #include <windows.h>
 

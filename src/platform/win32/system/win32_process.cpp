@@ -1,4 +1,4 @@
-#include "platform/win32/system/process.h"
+#include "platform/win32/system/win32_process.h"
 
 #include <windows.h>
 #include <shellapi.h>

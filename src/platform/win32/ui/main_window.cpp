@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "forms/window_layouts.h"
-#include "platform/win32/ui/controls.h"
+#include "platform/win32/ui/win32_controls.h"
 #include "platform/win32/ui/described_controls.h"
 #include "platform/win32/ui/layout.h"
 #include "platform/win32/ui/window_base.h"

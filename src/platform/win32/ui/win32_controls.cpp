@@ -1,4 +1,4 @@
-#include "platform/win32/ui/controls.h"
+#include "platform/win32/ui/win32_controls.h"
 
 namespace navul::win32 {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/ui/desktop.h"
+#include "platform/win32/ui/win32_desktop.h"
 
 #include "platform/win32/ui/error_window.h"
 #include "platform/win32/ui/main_window.h"

@@ -1,4 +1,4 @@
-#include "platform/win32/ui/shell.h"
+#include "platform/win32/ui/win32_shell.h"
 
 #include <objbase.h>
 
