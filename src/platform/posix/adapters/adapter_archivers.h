@@ -98,9 +98,8 @@ class AdapterArchivers : public Archivers {
   // Takes effect from the next Call on; safe from any thread.
   void SetProgress(Progress progress);
   // The threads that write an archive's files (a ZIP's workers, the writer pool of the other
-  // kinds), from the next Call on; 0 does everything on the calling thread alone. By default as
-  // many as pay for the archive, at most one per processor this process may use (its affinity
-  // mask and CPU quota; adapters::kAutoWorkers).
+  // kinds), from the next Call on; 0 does everything on the calling thread alone. By default the
+  // program decides (adapters::AutoWorkers).
   void SetWorkers(unsigned workers) { workers_.store(workers); }
 
   // For the end of the program, from any thread: the call in progress stops at its next block, what

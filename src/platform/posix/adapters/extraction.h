@@ -56,13 +56,14 @@ struct Tally {
 Tally ExtractWithLibarchive(const std::string& archive, const std::string& folder, Reader reader,
                             const ProgressSink& progress, const CancelFlag* cancel = nullptr, unsigned workers = 0);
 
-// The workers for a ZIP archive's files by default: one per processor this process may use
-// (UsableCpus), at most kMaxWorkers.
-inline constexpr unsigned kMaxWorkers = 16;
-unsigned DefaultWorkers();
-// As a worker count: as many as pay for the archive, at most DefaultWorkers(); for a serial
-// reading's writer pool, up to 4.
+// As a worker count: the program decides (AutoWorkers).
 inline constexpr unsigned kAutoWorkers = ~0u;
+// The threads that write files when the program decides: none on one processor, where a thread beside
+// the reading one only takes turns with it; else one per processor this process may use (UsableCpus),
+// at most 8 for a ZIP's workers (measured on 15 cores: past 8 the kernel's file creation gains nothing)
+// and 4 for the writer pool beside a serial reading (past them the reading thread is the limit).
+enum class Writers { ZipWorkers, Pool };
+unsigned AutoWorkers(Writers writers);
 
 // The full path of the first of arj, 7z on the absolute folders of PATH, or empty.
 std::string FindArjTool();

@@ -338,15 +338,12 @@ void RemoveEncryptedSkeleton(DestinationTree& tree, const std::vector<std::strin
   tree.Remove({}, skeleton);
 }
 
-// Writers for the files of a serial reading: a few pay, past them the reading thread is the limit.
-constexpr unsigned kPoolWriters = 4;
-
 std::atomic<std::uint64_t> poolRuns{0}, poolRedos{0};
 
 std::unique_ptr<WriterPool> NewPool(unsigned workers) {
   if (workers == 0) return nullptr;
   poolRuns.fetch_add(1);
-  if (workers == kAutoWorkers) workers = std::min(DefaultWorkers(), kPoolWriters);
+  if (workers == kAutoWorkers) workers = AutoWorkers(Writers::Pool);
   return std::make_unique<WriterPool>(workers);
 }
 
@@ -452,8 +449,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
                             const ProgressSink& progress, const CancelFlag* cancel, unsigned workers) {
   Tally tally;
   ThreadUtf8Locale utf8;
-  // On one processor a thread beside the reading one only takes turns with it.
-  if (workers == kAutoWorkers && DefaultWorkers() < 2) workers = 0;
+  if (workers == kAutoWorkers && AutoWorkers(Writers::ZipWorkers) == 0) workers = 0;
 
   // Non-blocking, so a FIFO put where the archive was cannot hold the run; a regular file ignores it.
   Fd input(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

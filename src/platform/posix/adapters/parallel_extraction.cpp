@@ -32,11 +32,11 @@
 
 namespace navul::adapters {
 
-namespace {
-constexpr unsigned kPaying = 8;
-}  // namespace
-
-unsigned DefaultWorkers() { return std::min(kMaxWorkers, UsableCpus()); }
+unsigned AutoWorkers(Writers writers) {
+  const unsigned cpus = UsableCpus();
+  if (cpus < 2) return 0;
+  return std::min(cpus, writers == Writers::ZipWorkers ? 8u : 4u);
+}
 
 namespace detail {
 
@@ -466,8 +466,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) return false;
   runs.fetch_add(1);
 
-  // Measured on 15 cores: past 8 workers the kernel's file creation gains nothing more.
-  if (workers == kAutoWorkers) workers = std::min(DefaultWorkers(), kPaying);
+  if (workers == kAutoWorkers) workers = AutoWorkers(Writers::ZipWorkers);
   const unsigned count = std::max(1u, workers);
 
   // The workers start at once and write each file as soon as the shape pass has made its folder.
