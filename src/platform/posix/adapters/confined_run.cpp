@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/posix/fd.h"
+
 extern char** environ;
 
 namespace navul::adapters {
@@ -45,27 +47,6 @@ struct __attribute__((packed)) PathBeneathAttr {
   std::int32_t parentFd;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 // A ruleset that allows writing below folder only, or -1 with the reason.
 int MakeRuleset(int abi, const std::string& folder, std::string& problem) {
   const std::uint64_t rights = WriteRights(abi);
@@ -85,7 +66,7 @@ int MakeRuleset(int abi, const std::string& folder, std::string& problem) {
     problem = std::string("cannot set up the confinement: ") + std::strerror(errno);
     return -1;
   }
-  return ruleset.Release();
+  return ruleset.release();
 }
 
 // What lies below a folder, as a number that grows as anything is added to it.
@@ -185,9 +166,9 @@ RunOutcome RunConfined(const std::vector<std::string>& args, const std::string& 
     return outcome;
   }
   setpgid(pid, pid);
-  outWrite.Reset();
-  errorWrite.Reset();
-  ruleset.Reset();
+  outWrite.reset();
+  errorWrite.reset();
+  ruleset.reset();
 
   int childError = 0;
   ssize_t got;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "adapter_archivers.h"
+#include "platform/posix/fd.h"
 #include "destination_tree.h"
 #include "entry_names.h"
 #include "extraction.h"
@@ -60,25 +61,6 @@ class ThreadUtf8Locale {
 
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
 };
 
 class Throttle {

@@ -9,30 +9,11 @@
 #include <cstdlib>
 
 #include "native_path.h"
+#include "platform/posix/fd.h"
 
 namespace navul {
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and tells whether the close succeeded (a delayed write error shows here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -103,7 +84,7 @@ bool PosixFileSystem::RemoveEmptyFolder(const std::wstring& path) {
 
 std::optional<std::string> PosixFileSystem::ReadFile(const std::wstring& path, std::size_t limit) {
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer that never comes.
-  Descriptor file(::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Fd file(::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -125,9 +106,9 @@ std::optional<std::string> PosixFileSystem::ReadFile(const std::wstring& path, s
 
 std::optional<std::wstring> PosixFileSystem::CreateTemporaryFile(const std::wstring& path) {
   std::string name = NativePath(path) + ".XXXXXX";
-  Descriptor file(::mkostemp(name.data(), O_CLOEXEC));
+  Fd file(::mkostemp(name.data(), O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
-  if (!file.Close()) {
+  if (!file.close()) {
     ::unlink(name.c_str());
     return std::nullopt;
   }
@@ -136,7 +117,7 @@ std::optional<std::wstring> PosixFileSystem::CreateTemporaryFile(const std::wstr
 
 bool PosixFileSystem::WriteFile(const std::wstring& path, std::string_view bytes) {
   // Never through a link: the settings are written to a temporary name first.
-  Descriptor file(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  Fd file(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) return false;
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -148,7 +129,7 @@ bool PosixFileSystem::WriteFile(const std::wstring& path, std::string_view bytes
     written += static_cast<std::size_t>(put);
   }
   if (::fsync(file.get()) != 0) return false;
-  return file.Close();
+  return file.close();
 }
 
 bool PosixFileSystem::Rename(const std::wstring& from, const std::wstring& to) {
