@@ -22,6 +22,7 @@
 #include "extraction.h"
 #include "gzip_source.h"
 #include "libarchive_extractor.h"
+#include "test_seam.h"
 
 namespace navul::adapters {
 

@@ -537,22 +537,6 @@ la_ssize_t ReadGzip(archive* a, void* source, const void** block);
 // cannot read raw when the memory allows them no readers of their own: the serial reading then takes it.
 bool ExtractZipInParallel(int input, const std::string& archivePath, Reader reader, unsigned workers,
                           DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record, std::uint64_t total);
-// How many extractions ExtractZipInParallel has taken, for the tests to know the workers ran, and
-// how many of them it gave back to the serial reading, with nothing made.
-std::uint64_t ParallelRuns();
-std::uint64_t ParallelRedos();
-// The memory the workers' own libarchive readers may take together (64 MB); for the tests.
-void SetWorkerReaderMemory(std::size_t bytes);
-// How many entries may wait for their files before they are counted and dropped; for the tests.
-constexpr std::size_t kMergeWindow = 32768;
-void SetMergeWindow(std::size_t entries);
-// How many files the workers made from data they read raw, and how many they read again through
-// libarchive since their raw data did not come out right.
-std::uint64_t RawZipFiles();
-std::uint64_t RawZipRereads();
-// How many readings had a writer pool, and how many of them were made again without it.
-std::uint64_t PoolRuns();
-std::uint64_t PoolRedos();
 
 // One archive's names as UTF-8: those that are not UTF-8 all in one encoding, decided at the first
 // of them from the names of the whole archive.

@@ -29,6 +29,7 @@
 #include "path_list.h"
 #include "usable_cpus.h"
 #include "zip_entry_data.h"
+#include "test_seam.h"
 
 namespace navul::adapters {
 
