@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Packs the Windows program for handing out:
-make-zip.py OUTPUT.zip TOP_FOLDER EXE HTML IMAGE_FOLDER README"""
+make-zip.py OUTPUT.zip TOP_FOLDER EXE HTML IMAGE_FOLDER README LICENSE"""
 import os
 import sys
 import zipfile
@@ -17,10 +17,14 @@ def add(archive: zipfile.ZipFile, name: str, data: bytes) -> None:
     archive.writestr(info, data)
 
 
+def windows_lines(text: str) -> str:
+    return text.replace("\r\n", "\n").replace("\n", "\r\n")
+
+
 def main() -> None:
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 8:
         sys.exit(__doc__)
-    output, top, exe, html, images, readme = sys.argv[1:]
+    output, top, exe, html, images, readme, licence = sys.argv[1:]
     missing = [os.path.join(images, name) for name in IMAGES if not os.path.isfile(os.path.join(images, name))]
     if missing:
         sys.exit("make-zip.py: the guide's pictures are missing (%s); they are taken by the Linux build: "
@@ -29,7 +33,9 @@ def main() -> None:
     with open(readme, encoding="utf-8") as source:
         text = source.read()
     # Notepad and every Windows editor read it as UTF-8 by its BOM; lines end in CR LF.
-    readme_bytes = b"\xef\xbb\xbf" + text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
+    readme_bytes = b"\xef\xbb\xbf" + windows_lines(text).encode("utf-8")
+    with open(licence, encoding="ascii") as source:
+        licence_bytes = windows_lines(source.read()).encode("ascii")
     temporary = output + ".tmp"
     with zipfile.ZipFile(temporary, "w") as archive:
         with open(exe, "rb") as f:
@@ -40,6 +46,7 @@ def main() -> None:
             with open(os.path.join(images, name), "rb") as f:
                 add(archive, f"{top}/images/{name}", f.read())
         add(archive, f"{top}/readme.txt", readme_bytes)
+        add(archive, f"{top}/LICENSE.txt", licence_bytes)
     os.replace(temporary, output)
 
 

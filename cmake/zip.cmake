@@ -1,4 +1,4 @@
-# navul-3.10-win32.zip: the stripped navul.exe, the guide with its pictures and a read-me, made by the
+# navul-3.10-win32.zip: the stripped navul.exe, the guide with its pictures, a read-me and the licence, made by the
 # target navul_zip. The pictures come from a Linux build tree, which takes them (the Windows build has no Qt).
 set(NAVUL_GUIDE_IMAGES ${PROJECT_SOURCE_DIR}/build/native/src/app/qt/images
     CACHE PATH "The guide's pictures of the three windows, as the Linux build takes them")
@@ -11,7 +11,7 @@ endforeach()
 add_custom_target(navul_zip
   COMMAND ${NAVUL_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/make-zip.py ${NAVUL_ZIP} ${_top}
           $<TARGET_FILE_DIR:navul>/navul-stripped.exe ${NAVUL_GUIDE_DIR}/navul.html ${NAVUL_GUIDE_IMAGES}
-          ${PROJECT_SOURCE_DIR}/res/win32/readme.txt
+          ${PROJECT_SOURCE_DIR}/res/win32/readme.txt ${PROJECT_SOURCE_DIR}/LICENSE
   BYPRODUCTS ${NAVUL_ZIP}
   COMMENT "Packing ${NAVUL_ZIP}"
   VERBATIM)
@@ -23,6 +23,7 @@ if(NAVUL_BUILD_TESTS)
   set_tests_properties(navul_zip_build PROPERTIES FIXTURES_SETUP navul_zip)
   add_test(NAME navul_zip_contents
     COMMAND ${NAVUL_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/package/check_zip.py ${NAVUL_ZIP} $<TARGET_FILE:navul>
-            $<TARGET_FILE_DIR:navul>/navul-stripped.exe ${NAVUL_GUIDE_DIR}/navul.html ${NAVUL_GUIDE_IMAGES})
+            $<TARGET_FILE_DIR:navul>/navul-stripped.exe ${NAVUL_GUIDE_DIR}/navul.html ${NAVUL_GUIDE_IMAGES}
+            ${PROJECT_SOURCE_DIR}/LICENSE)
   set_tests_properties(navul_zip_contents PROPERTIES FIXTURES_REQUIRED navul_zip)
 endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks the Windows zip as a user unpacks it:
-check_zip.py ZIP NAVUL_EXE STRIPPED_EXE GUIDE_HTML IMAGE_FOLDER"""
+check_zip.py ZIP NAVUL_EXE STRIPPED_EXE GUIDE_HTML IMAGE_FOLDER LICENSE"""
 import os
 import re
 import struct
@@ -27,13 +27,13 @@ def pe_symbols(data: bytes) -> tuple:
 
 
 def main() -> None:
-    if len(sys.argv) != 6:
+    if len(sys.argv) != 7:
         sys.exit(__doc__)
-    path, exe, stripped, html, images = sys.argv[1:]
+    path, exe, stripped, html, images, licence = sys.argv[1:]
     check(os.path.basename(path) == "navul-3.10-win32.zip", f"the zip is named {os.path.basename(path)}")
     top = "navul-3.10-win32/"
     expected = [top + name for name in ("navul.exe", "navul.html", "images/main.png", "images/errors.png",
-                                         "images/about.png", "readme.txt")]
+                                         "images/about.png", "readme.txt", "LICENSE.txt")]
     with zipfile.ZipFile(path) as archive:
         check(archive.testzip() is None, "an entry's CRC is wrong")
         names = archive.namelist()
@@ -76,6 +76,12 @@ def main() -> None:
     check("\n" not in text.replace("\r\n", ""), "readme.txt has a line that does not end in CR LF")
     for needed in ("unlha32.dll", "unzip32.dll", "navul.exe と同じフォルダ", "SysWOW64", "PATH"):
         check(needed in text, f"readme.txt does not say {needed}")
+
+    with open(licence, encoding="ascii") as f:
+        expected_licence = f.read().replace("\n", "\r\n").encode("ascii")
+    check(read["LICENSE.txt"] == expected_licence, "LICENSE.txt is not LICENSE with CR LF line ends")
+    check(b"MIT License" in read["LICENSE.txt"] and b"NAVUL developers" in read["LICENSE.txt"],
+          "LICENSE.txt is not the MIT licence of NAVUL developers")
 
 
 if __name__ == "__main__":
