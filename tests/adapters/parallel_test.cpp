@@ -20,12 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "../hostile/archive_builder.h"
-#include "../hostile/scratch.h"
 #include "adapter_test_support.h"
 #include "platform/posix/adapters/extraction.h"
+#include "platform/posix/adapters/test_seam.h"
 #include "libarchive_extractor.h"
 #include "usable_cpus.h"
+#include "support/archive_builder.h"
+#include "support/disk_faults.h"
 #include "support/tree_snapshot.h"
 
 namespace navul::test {

@@ -18,11 +18,11 @@
 #include <map>
 #include <thread>
 
-#include "../hostile/arj_builder.h"
 #include "adapter_test_support.h"
 #include "platform/posix/adapters/arj_listing.h"
 #include "platform/posix/adapters/confined_run.h"
 #include "platform/posix/adapters/tool_extraction.h"
+#include "support/arj_builder.h"
 
 namespace navul::test {
 namespace {

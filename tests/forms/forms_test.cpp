@@ -8,8 +8,8 @@
 #include "core/settings.h"
 #include "core/shown_line.h"
 #include "core/texts.h"
-#include "fake_platform.h"
 #include "forms/main_form.h"
+#include "support/fake_platform.h"
 
 namespace navul {
 namespace {

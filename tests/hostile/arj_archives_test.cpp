@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "arj_builder.h"
-#include "archive_builder.h"
 #include "core/error_lines.h"
 #include "core/texts.h"
 #include "drop.h"
 #include "platform/posix/adapters/extraction.h"
+#include "support/archive_builder.h"
+#include "support/arj_builder.h"
 
 namespace hostile {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "../forms/fake_platform.h"
 #include "forms/main_form.h"
 #include "platform/posix/adapters/adapter_archivers.h"
 #include "platform/posix/code_page/iconv_code_page.h"
 #include "platform/posix/system/native_path.h"
 #include "platform/posix/system/posix_file_system.h"
-#include "scratch.h"
+#include "support/disk_faults.h"
+#include "support/fake_platform.h"
 
 namespace hostile {
 

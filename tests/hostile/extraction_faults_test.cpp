@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_builder.h"
 #include "support/kinds.h"
 #include "support/run_program.h"
-#include "archive_builder.h"
 #include "core/error_lines.h"
 #include "core/texts.h"
 #include "drop.h"

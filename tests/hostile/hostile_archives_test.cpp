@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
 #include "core/error_lines.h"
 #include "core/texts.h"
 #include "drop.h"
 #include "platform/posix/adapters/entry_names.h"
+#include "support/archive_builder.h"
 
 namespace hostile {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/posix/code_page/iconv_code_page.h"
 #include "platform/posix/system/native_path.h"
 #include "platform/posix/system/posix_file_system.h"
-#include "scratch.h"
+#include "support/disk_faults.h"
 
 namespace {
 

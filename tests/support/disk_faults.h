@@ -1,6 +1,6 @@
 #pragma once
-// File helpers for the hostile-input tests (scratch folders are support/scratch_folder.h), and helpers that look at the
-// disk without following links.
+// File helpers for the tests that extract on Linux (scratch folders are support/scratch_folder.h), helpers that look at
+// the disk without following links, and disks that fail: a small tmpfs, a read-only remount, a full disk.
 
 #include <sched.h>
 #include <sys/mount.h>
