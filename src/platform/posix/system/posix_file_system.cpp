@@ -135,7 +135,7 @@ bool PosixFileSystem::WriteFile(const std::wstring& path, std::string_view bytes
 bool PosixFileSystem::Rename(const std::wstring& from, const std::wstring& to) {
   const std::string target = NativePath(to);
   if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return false;
-  Descriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());  // best effort: the rename itself has happened
   return true;
 }
