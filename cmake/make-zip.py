@@ -27,9 +27,8 @@ def main() -> None:
     output, top, exe, html, images, readme, licence = sys.argv[1:]
     missing = [os.path.join(images, name) for name in IMAGES if not os.path.isfile(os.path.join(images, name))]
     if missing:
-        sys.exit("make-zip.py: the guide's pictures are missing (%s); they are taken by the Linux build: "
-                 "cmake --preset native && cmake --build --preset native, or set NAVUL_GUIDE_IMAGES"
-                 % ", ".join(missing))
+        sys.exit("make-zip.py: the guide's pictures are missing (%s); the target navul_guide_pictures takes "
+                 "them under Wine, or NAVUL_ZIP_PICTURES names a folder that has them" % ", ".join(missing))
     with open(readme, encoding="utf-8") as source:
         text = source.read()
     # Notepad and every Windows editor read it as UTF-8 by its BOM; lines end in CR LF.

@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QWidget>
 #include <array>
 #include <cstdio>
@@ -58,6 +62,14 @@ bool Save(const char* form, const QDir& folder, const char* file) {
   return true;
 }
 
+// The about text scrolled to the list of kinds, the part of it that differs from machine to machine.
+void ScrollToKinds(QWidget* about) {
+  auto* text = about == nullptr ? nullptr : about->findChild<QPlainTextEdit*>();
+  if (text == nullptr) return;
+  const QTextBlock heading = text->document()->find(QString::fromWCharArray(navul::texts::kAboutKindsHeading)).block();
+  if (heading.isValid()) text->verticalScrollBar()->setValue(heading.firstLineNumber());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +115,7 @@ int main(int argc, char** argv) {
   const std::array<bool, 8> usable{true, true, true, false, true, true, true, false};
   about->SetAboutText(navul::ComposeAboutText(usable, navul::BuildAboutSettings()));
   about->Show();
+  ScrollToKinds(Window("Version"));
   ok = Save("Version", folder, "about.png") && ok;
   return ok ? 0 : 1;
 }
