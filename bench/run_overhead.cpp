@@ -156,7 +156,7 @@ class Desktop final : public navul::Desktop {
 class Shell final : public navul::Shell {
  public:
   void OpenFolder(WindowHandle, const std::wstring&, bool) override {}
-  void OpenFile(WindowHandle, const std::wstring&) override {}
+  bool OpenFile(WindowHandle, const std::wstring&) override { return true; }
   std::optional<std::wstring> BrowseForFolder(WindowHandle, const std::wstring&, const std::wstring&) override {
     return std::nullopt;
   }

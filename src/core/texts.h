@@ -75,6 +75,8 @@ inline constexpr const wchar_t* kVersionLabel = L"Version3.10";
 inline constexpr const wchar_t* kAboutOk = L"ＯＫ";
 inline constexpr const wchar_t* kHelp = L"HELP ";
 inline constexpr const wchar_t* kHelpFile = L"navul.hlp";
+// "<this>-<path>", in a message box: the shell could not open the help file or the guide HELP handed it.
+inline constexpr const wchar_t* kCannotOpenHelp = L"ヘルプを開けない";
 inline constexpr const wchar_t* kAboutLine1 = L"ショートカットを作って､そこにファイルをドロップして下さい｡";
 inline constexpr const wchar_t* kAboutLine2 = L"複数のファイルドロップも可能です。";
 inline constexpr const wchar_t* kAboutKindsHeading = L"現在使用可能な拡張子は";

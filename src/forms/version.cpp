@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/error_lines.h"
 #include "core/path_style.h"
 #include "core/texts.h"
 
@@ -35,7 +36,10 @@ void Version::OnHelp() {
   if (platform_.files.Kind(path) != PathKind::File) {
     if (std::wstring guide = platform_.process.GuideFile(); !guide.empty()) path = std::move(guide);
   }
-  platform_.shell.OpenFile(view_->Handle(), path);
+  // Told, since a HELP that does nothing leaves the user guessing (no browser, a guide left out).
+  if (!platform_.shell.OpenFile(view_->Handle(), path)) {
+    platform_.desktop.ShowError(view_->Handle(), ErrorLine(texts::kCannotOpenHelp, path), texts::kMainCaption);
+  }
 }
 
 void Version::OnClose() { platform_.desktop.EndProgram(); }

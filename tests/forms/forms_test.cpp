@@ -170,21 +170,30 @@ TEST_F(FormsTest, AboutWindowButtons) {
   help += kNativePaths.separator;
   help += L"navul.hlp";
   // HELP opens the guide that ships with the program, unless a help file lies beside it; without a known
-  // guide the request names the help file as before. The window stays, and HELP can be pressed again.
+  // guide the request names the help file as before. What the shell cannot open is told in a message box
+  // that names it. The window stays, and HELP can be pressed again.
   struct HelpCase {
     bool helpFilePresent;
     std::wstring guide, opened;
+    bool opens;
   };
-  for (const HelpCase& c : {HelpCase{false, L"C:\\navul\\navul.html", L"C:\\navul\\navul.html"},
-                            HelpCase{true, L"C:\\navul\\navul.html", help}, HelpCase{false, L"", help}}) {
-    SCOPED_TRACE(c.opened);
+  const std::wstring guide = L"C:\\navul\\navul.html";
+  for (const HelpCase& c :
+       {HelpCase{false, guide, guide, true}, HelpCase{true, guide, help, true}, HelpCase{false, L"", help, true},
+        HelpCase{false, guide, guide, false}, HelpCase{true, guide, help, false}, HelpCase{false, L"", help, false}}) {
+    SCOPED_TRACE(c.opened + (c.opens ? L" opens" : L" does not open"));
     if (c.helpFilePresent)
       files.files.insert(help);
     else
       files.files.erase(help);
     process.guideFile = c.guide;
+    shell.unopenable.clear();
+    if (!c.opens) shell.unopenable.insert(c.opened);
+    const std::size_t before = log.size();
     EXPECT_FALSE(Ends([&] { version.OnHelp(); }));
-    EXPECT_EQ(log.back(), L"shell file " + c.opened);
+    fake::Log expected{L"shell file " + c.opened};
+    if (!c.opens) expected.push_back(L"error 解凍ツールNAVUL : ヘルプを開けない-" + c.opened);
+    EXPECT_EQ(fake::Log(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()), expected);
     EXPECT_TRUE(desktop.version->visible);
   }
   EXPECT_TRUE(Ends([&] { version.OnOk(); }));

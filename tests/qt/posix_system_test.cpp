@@ -86,13 +86,18 @@ TEST(PosixProcessTest, ExecutableFolderIsThisProgramsFolder) {
 TEST(PosixProcessTest, GuideIsTheInstalledOneThenTheOneBesideTheProgram) {
   ScratchFolder temp;
   const fs::path bin = temp.path() / "usr" / "bin";
-  const fs::path installed = temp.path() / "usr" / "share" / "doc" / "navul" / "navul.html";
+  const fs::path installed = temp.path() / "usr" / "share" / "navul" / "navul.html";
+  const fs::path documentation = temp.path() / "usr" / "share" / "doc" / "navul" / "navul.html";
   fs::create_directories(bin);
   EXPECT_EQ(GuideFileFor(bin.string()), "");
   fs::create_directory(bin / "navul.html");  // a folder of that name is no guide
   EXPECT_EQ(GuideFileFor(bin.string()), "");
   fs::remove(bin / "navul.html");
   WriteBytes(bin / "navul.html", "<html>");
+  EXPECT_EQ(GuideFileFor(bin.string()), (bin / "navul.html").string());
+  // The doc folder's copy is for reading; a system may leave that folder out, so the program never relies on it.
+  fs::create_directories(documentation.parent_path());
+  WriteBytes(documentation, "<html>");
   EXPECT_EQ(GuideFileFor(bin.string()), (bin / "navul.html").string());
   fs::create_directories(installed.parent_path());
   WriteBytes(installed, "<html>");

@@ -84,6 +84,7 @@ class Program {
   }
 
   std::vector<QUrl> opened;  // what the shell handed to the desktop
+  bool desktopOpens = true;  // whether the desktop takes what it is handed
   void SetGuide(const std::wstring& path) { process_.guide = path; }
 
  private:
@@ -92,7 +93,10 @@ class Program {
 
  public:
   qt::QtDesktop desktop{[] { throw qt::ProgramEnded{}; }};
-  qt::QtShell shell{[this](const QUrl& url) { opened.push_back(url); }};
+  qt::QtShell shell{[this](const QUrl& url) {
+    opened.push_back(url);
+    return desktopOpens;
+  }};
 
  private:
   PosixFileSystem files_;

@@ -1112,9 +1112,15 @@ TEST_F(QtProgramTest, WithoutArgumentsOnlyTheAboutWindowShowsTheKindsThisMachine
     EXPECT_EQ(button->font().pixelSize(), 15);
   }
 
-  // No help file beside the program: nothing visible happens and the window stays.
-  Click(help);
-  Click(help);
+  // No help file beside the program and no guide: a message box names the help file it could not open, each
+  // time, and the window stays.
+  const QString helpFile = QString::fromStdWString(PosixProcess({}).ExecutableFolder()) + QStringLiteral("/navul.hlp");
+  for (int press = 0; press < 2; ++press) {
+    QuestionSeen seen;
+    AnswerQuestion(QMessageBox::Ok, seen);
+    Click(help);
+    EXPECT_EQ(seen.text, Q(texts::kCannotOpenHelp) + QStringLiteral("-") + helpFile);
+  }
   EXPECT_TRUE(program.opened.empty());
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(program.Ended());
@@ -1139,6 +1145,41 @@ TEST_F(QtProgramTest, HelpOpensTheGuideInTheDesktopsBrowser) {
   EXPECT_EQ(url.scheme(), QStringLiteral("file"));
   EXPECT_TRUE(Program::Visible("Version"));
   EXPECT_FALSE(program.Ended());
+}
+
+// No opener on the desktop (no portal, no xdg-open), or no guide at all (its folder left out): HELP says so,
+// naming what it could not open, and the about window answers on.
+TEST_F(QtProgramTest, HelpThatCannotOpenTheGuideSaysSo) {
+  ScratchFolder temp;
+  const fs::path guide = temp.path() / "navul.html";
+  WriteBytes(guide, "<html>");
+  struct Case {
+    const char* name;
+    std::wstring guide;
+    bool desktopOpens;
+    std::size_t handedOn;
+  };
+  const std::wstring missing = WidePath((temp.path() / "left out" / "navul.html").string());
+  for (const Case& c : {Case{"no opener", WidePath(guide.string()), false, 1}, Case{"no guide", missing, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    Program program({});
+    program.SetGuide(c.guide);
+    program.desktopOpens = c.desktopOpens;
+    program.Start();
+    ASSERT_TRUE(Program::Visible("Version"));
+    QuestionSeen seen;
+    AnswerQuestion(QMessageBox::Ok, seen);
+    Click(Program::Control<QPushButton>("Version", "Command2"));
+    EXPECT_EQ(seen.text, Q(std::wstring(texts::kCannotOpenHelp) + L"-" + c.guide));
+    EXPECT_EQ(seen.title, Q(texts::kMainCaption));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, QStringList{Q(texts::kOk)});
+    EXPECT_EQ(program.opened.size(), c.handedOn);
+    EXPECT_TRUE(Program::Visible("Version"));
+    EXPECT_FALSE(program.Ended());
+    Click(Program::Control<QPushButton>("Version", "Command1"));
+    EXPECT_TRUE(program.Ended());
+  }
 }
 
 TEST_F(QtProgramTest, ClosingTheAboutWindowEndsTheProgram) {

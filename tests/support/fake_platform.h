@@ -290,7 +290,10 @@ class FakeShell : public Shell {
   void OpenFolder(WindowHandle, const std::wstring& folder, bool withFolderTree) override {
     log.push_back((withFolderTree ? L"shell folder-tree " : L"shell folder ") + folder);
   }
-  void OpenFile(WindowHandle, const std::wstring& file) override { log.push_back(L"shell file " + file); }
+  bool OpenFile(WindowHandle, const std::wstring& file) override {
+    log.push_back(L"shell file " + file);
+    return unopenable.count(file) == 0;
+  }
   std::optional<std::wstring> BrowseForFolder(WindowHandle, const std::wstring& title,
                                               const std::wstring& initialFolder) override {
     log.push_back(L"browse [" + initialFolder + L"]");
@@ -300,6 +303,7 @@ class FakeShell : public Shell {
   Log& log;
   std::optional<std::wstring> picked;
   std::wstring browseTitle;
+  std::set<std::wstring> unopenable;  // files the shell cannot open
 };
 
 struct ArchiverCall {

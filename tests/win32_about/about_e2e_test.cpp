@@ -63,7 +63,8 @@ std::vector<HWND> VisibleWindows(const Navul& navul) {
   return search.found;
 }
 
-HWND BrowseDialog(const Navul& navul) {
+// The process's shown dialog: the folder dialog or a message box.
+HWND ShownDialog(const Navul& navul) {
   for (HWND window : VisibleWindows(navul)) {
     wchar_t name[32] = {};
     GetClassNameW(window, name, 32);
@@ -179,21 +180,33 @@ TEST_F(AboutEndToEnd, TheCloseBoxEndsTheProgram) {
   EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
 }
 
-TEST_F(AboutEndToEnd, HelpWithoutAHelpFileChangesNothingAndBothButtonsStillAnswer) {
+// HELP pressed, the message box that says the shell could not open the file awaited, checked and closed.
+void ExpectHelpCannotOpen(const Navul& navul, HWND about, const std::wstring& path) {
+  PostClick(FindControl(about, L"Button", texts::kHelp));
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (box = ShownDialog(navul)) != nullptr; }, 15000)) << "no message box";
+  EXPECT_EQ(TextOf(box), texts::kMainCaption);
+  EXPECT_EQ(GetWindow(box, GW_OWNER), about) << "modal to the about window";
+  const std::vector<std::wstring> statics = StaticTexts(box);
+  EXPECT_NE(std::find(statics.begin(), statics.end(), std::wstring(texts::kCannotOpenHelp) + L"-" + path),
+            statics.end())
+      << "the box does not name " << testing::PrintToString(path);
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+}
+
+TEST_F(AboutEndToEnd, HelpWithoutAHelpFileOrAGuideSaysSoAndBothButtonsStillAnswer) {
   ASSERT_FALSE(Exists(scratch_.App() + L"\\navul.hlp"));
+  ASSERT_FALSE(Exists(scratch_.App() + L"\\navul.html"));
   Navul navul(scratch_, L"");
   const HWND about = navul.WaitForWindow(texts::kAboutCaption);
   ASSERT_TRUE(about);
   const HWND text1 = FindControl(about, L"Edit");
   const std::wstring before = TextOf(text1);
-  const HWND help = FindControl(about, L"Button", texts::kHelp);
-  ASSERT_TRUE(help);
-  Click(help);
-  Click(help);  // and once more: the button still answers
-  // A message through the window's queue comes back only after both clicks were handled.
-  ASSERT_TRUE(SendMessageTimeoutW(about, WM_NULL, 0, 0, SMTO_NORMAL, 15000, nullptr));
+  ExpectHelpCannotOpen(navul, about, scratch_.App() + L"\\navul.html");
+  ExpectHelpCannotOpen(navul, about, scratch_.App() + L"\\navul.html");  // and once more: the button still answers
   ASSERT_TRUE(navul.Running());
-  EXPECT_EQ(VisibleWindows(navul), std::vector<HWND>{about}) << "no message box, no other window";
+  EXPECT_EQ(VisibleWindows(navul), std::vector<HWND>{about}) << "no other window";
   EXPECT_EQ(TextOf(text1), before);
   ExpectMainNeverShown(navul);
   PostClick(FindControl(about, L"Button", texts::kAboutOk));
@@ -290,6 +303,44 @@ class HtmlOpenRecorder {
   std::optional<std::wstring> previous_;
 };
 
+// Takes the program for .html files away for as long as it lives, as a prefix without a browser has none;
+// the association comes back afterwards. Takes its turn with the recorder.
+class HtmlWithoutProgram {
+ public:
+  HtmlWithoutProgram() : turn_(CreateMutexW(nullptr, FALSE, L"NavulTestHtmlAssociation")) {
+    if (turn_) WaitForSingleObject(turn_, 120000);
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L".html", 0, KEY_ALL_ACCESS, &extension_) != ERROR_SUCCESS) return;
+    wchar_t old[256] = {};
+    DWORD size = sizeof old - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(extension_, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS &&
+        type == REG_SZ) {
+      previous_ = old;
+      RegDeleteValueW(extension_, nullptr);
+    }
+  }
+  ~HtmlWithoutProgram() {
+    if (extension_) {
+      if (previous_) {
+        RegSetValueExW(extension_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(previous_->c_str()),
+                       static_cast<DWORD>((previous_->size() + 1) * sizeof(wchar_t)));
+      }
+      RegCloseKey(extension_);
+    }
+    if (turn_) {
+      ReleaseMutex(turn_);
+      CloseHandle(turn_);
+    }
+  }
+  HtmlWithoutProgram(const HtmlWithoutProgram&) = delete;
+  HtmlWithoutProgram& operator=(const HtmlWithoutProgram&) = delete;
+
+ private:
+  HANDLE turn_;
+  HKEY extension_ = nullptr;
+  std::optional<std::wstring> previous_;
+};
+
 std::wstring Lower(std::wstring text) {
   CharLowerW(text.data());
   return text;
@@ -306,6 +357,20 @@ TEST_F(AboutEndToEnd, HelpWithoutAHelpFileOpensTheGuideBesideTheProgram) {
   ASSERT_TRUE(navul.Running());
   EXPECT_EQ(VisibleWindows(navul), std::vector<HWND>{about}) << "no message box, no other window";
   ExpectMainNeverShown(navul);
+  PostClick(FindControl(about, L"Button", texts::kAboutOk));
+  EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
+}
+
+// The guide is there, but nothing opens .html files (ShellExecute answers 31): HELP says so.
+TEST_F(AboutEndToEnd, HelpWithAGuideNothingOpensSaysSo) {
+  ASSERT_TRUE(WriteBytes(scratch_.App() + L"\\navul.html", "<html></html>"));
+  HtmlWithoutProgram noBrowser;
+  Navul navul(scratch_, L"");
+  const HWND about = navul.WaitForWindow(texts::kAboutCaption);
+  ASSERT_TRUE(about);
+  ExpectHelpCannotOpen(navul, about, scratch_.App() + L"\\navul.html");
+  ASSERT_TRUE(navul.Running());
+  EXPECT_EQ(VisibleWindows(navul), std::vector<HWND>{about}) << "no other window";
   PostClick(FindControl(about, L"Button", texts::kAboutOk));
   EXPECT_EQ(navul.WaitForExit(), std::optional<DWORD>(0));
 }
@@ -364,7 +429,7 @@ class BrowseEndToEnd : public AboutEndToEnd {
   HWND OpenDialog(const Navul& navul, const MainWindow& w) {
     PostClick(w.browse);
     HWND dialog = nullptr;
-    WaitUntil([&] { return (dialog = BrowseDialog(navul)) != nullptr; }, 15000);
+    WaitUntil([&] { return (dialog = ShownDialog(navul)) != nullptr; }, 15000);
     return dialog;
   }
 };

@@ -105,6 +105,7 @@ struct Recorder {
   std::string verb, file;
   bool parametersAndFolderNull = false;
   INT show = -1;
+  INT_PTR executeResult = 2;  // what the shell answers: "file not found" unless a test says otherwise
 };
 Recorder g_record;
 alignas(8) BYTE g_fakeList[16];
@@ -139,7 +140,7 @@ HINSTANCE WINAPI FakeExecute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parame
   g_record.file = file;
   g_record.parametersAndFolderNull = parameters == nullptr && folder == nullptr;
   g_record.show = show;
-  return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(2));  // "file not found": not examined
+  return reinterpret_cast<HINSTANCE>(g_record.executeResult);
 }
 
 const ShellApi kFakeApi{&FakeBrowse, &FakePath, &FakeFree, &FakeExecute};
@@ -237,8 +238,20 @@ TEST_F(BrowseForFolderWithTest, AFolderOpensWithExploreOrOpenAndAFileWithOpen) {
 }
 
 TEST_F(BrowseForFolderWithTest, ExecuteOpensNothingForATargetTheCodePageCannotHold) {
-  ExecuteWith(kFakeApi, kShiftJis, kOwner, "Explore", L"C:\\\u0141\u00f3d\u017a\\", 1);
+  EXPECT_FALSE(ExecuteWith(kFakeApi, kShiftJis, kOwner, "Explore", L"C:\\\u0141\u00f3d\u017a\\", 1));
+  EXPECT_FALSE(OpenFileWith(kFakeApi, kShiftJis, kOwner, L"C:\\\u0141\u00f3d\u017a\\navul.html"));
   EXPECT_EQ(g_record.executeCalls, 0);
+}
+
+// ShellExecute's old convention: 32 or less is an error (0 out of memory, 2 file not found, 31 no program
+// for the kind, which Wine answers for a guide without a browser), more is done.
+TEST_F(BrowseForFolderWithTest, AFileOpensWhenTheShellAnswersAboveThirtyTwo) {
+  for (const INT_PTR result : {0, 2, 3, 5, 8, 26, 31, 32, 33, 42, 0x1000}) {
+    g_record = {};
+    g_record.executeResult = result;
+    EXPECT_EQ(OpenFileWith(kFakeApi, kShiftJis, kOwner, L"C:\\作業\\navul.html"), result > 32) << result;
+    EXPECT_EQ(g_record.executeCalls, 1);
+  }
 }
 
 }  // namespace

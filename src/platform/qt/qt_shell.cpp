@@ -8,18 +8,19 @@
 namespace navul::qt {
 
 QtShell::QtShell(Opener opener) : opener_(std::move(opener)) {
-  if (!opener_) opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  // False where the desktop has no opener (no portal, no xdg-open): Qt then starts nothing.
+  if (!opener_) opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
 void QtShell::OpenFolder(WindowHandle, const std::wstring& folder, bool) { Open(folder); }
 
-void QtShell::OpenFile(WindowHandle, const std::wstring& file) { Open(file); }
+bool QtShell::OpenFile(WindowHandle, const std::wstring& file) { return Open(file); }
 
-void QtShell::Open(const std::wstring& target) {
+bool QtShell::Open(const std::wstring& target) {
   const QString path = QString::fromStdWString(target);
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  if (path.isEmpty() || !QFileInfo::exists(path)) return false;
   // Always a file:// URL: a name can never be taken for another scheme or an option.
-  opener_(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+  return opener_(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
 std::optional<std::wstring> QtShell::BrowseForFolder(WindowHandle owner, const std::wstring& title,

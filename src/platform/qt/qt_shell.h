@@ -10,21 +10,21 @@ namespace navul::qt {
 
 class QtShell : public Shell {
  public:
-  // Hands a file:// URL to the desktop; by default QDesktopServices::openUrl.
-  using Opener = std::function<void(const QUrl& url)>;
+  // Hands a file:// URL to the desktop, true when the desktop took it; by default QDesktopServices::openUrl.
+  using Opener = std::function<bool(const QUrl& url)>;
 
   explicit QtShell(Opener opener = {});
 
   // A folder opens in the file manager, with or without the folder tree (there is no separate tree view
   // to ask for); a file in what the desktop opens its kind with. A target that does not exist is not
-  // handed on, so no error window of the desktop appears for it.
+  // handed on, so no error window of the desktop appears for it; for a file, that is a failure.
   void OpenFolder(WindowHandle owner, const std::wstring& folder, bool withFolderTree) override;
-  void OpenFile(WindowHandle owner, const std::wstring& file) override;
+  bool OpenFile(WindowHandle owner, const std::wstring& file) override;
   std::optional<std::wstring> BrowseForFolder(WindowHandle owner, const std::wstring& title,
                                               const std::wstring& initialFolder) override;
 
  private:
-  void Open(const std::wstring& target);
+  bool Open(const std::wstring& target);
 
   Opener opener_;
 };

@@ -59,7 +59,8 @@ std::wstring PosixProcess::ExecutableFolder() {
 }
 
 std::string GuideFileFor(const std::string& executableFolder) {
-  for (const char* relative : {"/../share/doc/navul/navul.html", "/navul.html"}) {
+  // Installed with the program's data, not only in the doc folder, which minimal systems leave out.
+  for (const char* relative : {"/../share/navul/navul.html", "/navul.html"}) {
     std::string candidate = executableFolder + relative;
     struct stat info {};
     if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;

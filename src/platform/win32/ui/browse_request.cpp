@@ -75,11 +75,12 @@ std::optional<std::wstring> BrowseForFolderWith(const ShellApi& api, const CodeP
   return picked;
 }
 
-void ExecuteWith(const ShellApi& api, const CodePage& codePage, HWND owner, const char* verb,
+bool ExecuteWith(const ShellApi& api, const CodePage& codePage, HWND owner, const char* verb,
                  const std::wstring& target, int showCommand) {
   std::string bytes;
-  if (!codePage.Encode(target, bytes)) return;
-  api.execute(owner, verb, bytes.c_str(), nullptr, nullptr, showCommand);
+  if (!codePage.Encode(target, bytes)) return false;
+  // The shell's old convention: a value of 32 or less is an error code (SE_ERR_NOASSOC is 31).
+  return reinterpret_cast<INT_PTR>(api.execute(owner, verb, bytes.c_str(), nullptr, nullptr, showCommand)) > 32;
 }
 
 void OpenFolderWith(const ShellApi& api, const CodePage& codePage, HWND owner, const std::wstring& folder,
@@ -87,8 +88,8 @@ void OpenFolderWith(const ShellApi& api, const CodePage& codePage, HWND owner, c
   ExecuteWith(api, codePage, owner, withFolderTree ? "Explore" : "open", folder, SW_SHOWNORMAL);
 }
 
-void OpenFileWith(const ShellApi& api, const CodePage& codePage, HWND owner, const std::wstring& file) {
-  ExecuteWith(api, codePage, owner, "open", file, SW_SHOW);
+bool OpenFileWith(const ShellApi& api, const CodePage& codePage, HWND owner, const std::wstring& file) {
+  return ExecuteWith(api, codePage, owner, "open", file, SW_SHOW);
 }
 
 }  // namespace navul::win32

@@ -48,16 +48,17 @@ ShellApi SystemShellApi();
 std::optional<std::wstring> BrowseForFolderWith(const ShellApi& api, const CodePage& codePage, HWND owner,
                                                 const std::wstring& title, const std::wstring& initial);
 
-// ShellExecuteA(owner, verb, target, NULL, NULL, showCommand); the result is not examined. A target
-// the code page cannot represent is not opened: its '?' stand-ins could name another file.
-void ExecuteWith(const ShellApi& api, const CodePage& codePage, HWND owner, const char* verb,
+// ShellExecuteA(owner, verb, target, NULL, NULL, showCommand); true when the shell took the request (its
+// result above 32). A target the code page cannot represent is not opened: its '?' stand-ins could name
+// another file.
+bool ExecuteWith(const ShellApi& api, const CodePage& codePage, HWND owner, const char* verb,
                  const std::wstring& target, int showCommand);
 
-// A folder: "Explore" with the folder tree, "open" without, shown normally.
+// A folder: "Explore" with the folder tree, "open" without, shown normally. The result is not examined.
 void OpenFolderWith(const ShellApi& api, const CodePage& codePage, HWND owner, const std::wstring& folder,
                     bool withFolderTree);
 
-// A file: "open", shown as the program it opens in pleases (SW_SHOW).
-void OpenFileWith(const ShellApi& api, const CodePage& codePage, HWND owner, const std::wstring& file);
+// A file: "open", shown as the program it opens in pleases (SW_SHOW); true when the shell took it.
+bool OpenFileWith(const ShellApi& api, const CodePage& codePage, HWND owner, const std::wstring& file);
 
 }  // namespace navul::win32

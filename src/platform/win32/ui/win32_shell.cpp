@@ -20,8 +20,8 @@ void Win32Shell::OpenFolder(WindowHandle owner, const std::wstring& folder, bool
   OpenFolderWith(SystemShellApi(), Ansi(), static_cast<HWND>(owner), folder, withFolderTree);
 }
 
-void Win32Shell::OpenFile(WindowHandle owner, const std::wstring& file) {
-  OpenFileWith(SystemShellApi(), Ansi(), static_cast<HWND>(owner), file);
+bool Win32Shell::OpenFile(WindowHandle owner, const std::wstring& file) {
+  return OpenFileWith(SystemShellApi(), Ansi(), static_cast<HWND>(owner), file);
 }
 
 std::optional<std::wstring> Win32Shell::BrowseForFolder(WindowHandle owner, const std::wstring& title,

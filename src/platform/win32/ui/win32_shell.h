@@ -8,7 +8,7 @@ namespace navul::win32 {
 class Win32Shell : public Shell {
  public:
   void OpenFolder(WindowHandle owner, const std::wstring& folder, bool withFolderTree) override;
-  void OpenFile(WindowHandle owner, const std::wstring& file) override;
+  bool OpenFile(WindowHandle owner, const std::wstring& file) override;
   std::optional<std::wstring> BrowseForFolder(WindowHandle owner, const std::wstring& title,
                                               const std::wstring& initialFolder) override;
 };
