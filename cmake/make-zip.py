@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Packs the Windows program for handing out:
-make-zip.py OUTPUT.zip TOP_FOLDER EXE HTML IMAGE_FOLDER README LICENSE"""
+make-zip.py OUTPUT.zip TOP_FOLDER EXE HTML IMAGE_FOLDER README LICENSE NEWS"""
 import os
 import sys
 import zipfile
@@ -22,17 +22,18 @@ def windows_lines(text: str) -> str:
 
 
 def main() -> None:
-    if len(sys.argv) != 8:
+    if len(sys.argv) != 9:
         sys.exit(__doc__)
-    output, top, exe, html, images, readme, licence = sys.argv[1:]
+    output, top, exe, html, images, readme, licence, news = sys.argv[1:]
     missing = [os.path.join(images, name) for name in IMAGES if not os.path.isfile(os.path.join(images, name))]
     if missing:
         sys.exit("make-zip.py: the guide's pictures are missing (%s); the target navul_guide_pictures takes "
                  "them under Wine, or NAVUL_ZIP_PICTURES names a folder that has them" % ", ".join(missing))
+    # Notepad and every Windows editor read them as UTF-8 by the BOM; lines end in CR LF.
     with open(readme, encoding="utf-8") as source:
-        text = source.read()
-    # Notepad and every Windows editor read it as UTF-8 by its BOM; lines end in CR LF.
-    readme_bytes = b"\xef\xbb\xbf" + windows_lines(text).encode("utf-8")
+        readme_bytes = b"\xef\xbb\xbf" + windows_lines(source.read()).encode("utf-8")
+    with open(news, encoding="utf-8") as source:
+        news_bytes = b"\xef\xbb\xbf" + windows_lines(source.read()).encode("utf-8")
     with open(licence, encoding="ascii") as source:
         licence_bytes = windows_lines(source.read()).encode("ascii")
     temporary = output + ".tmp"
@@ -46,6 +47,7 @@ def main() -> None:
                 add(archive, f"{top}/images/{name}", f.read())
         add(archive, f"{top}/readme.txt", readme_bytes)
         add(archive, f"{top}/LICENSE.txt", licence_bytes)
+        add(archive, f"{top}/NEWS.txt", news_bytes)
     os.replace(temporary, output)
 
 

@@ -9,8 +9,9 @@ set(NAVUL_HOMEPAGE "" CACHE STRING "The package's Homepage, the copyright file's
 set(NAVUL_APPSTREAM_ID "" CACHE STRING
     "The AppStream component id (reverse DNS of a domain the distributor holds); no AppStream file while unset")
 
-# What Debian wants beside the program: a manual page, the changelog and the copyright file (gzip -9n:
-# no name or time in the header, so the package is the same every time).
+# What Debian wants beside the program: the manual pages (English and Japanese), the upstream changelog
+# (NEWS), the Debian changelog and the copyright file (gzip -9n: no name or time in the header, so the
+# package is the same every time).
 set(_debian ${PROJECT_BINARY_DIR}/debian-files)
 configure_file(${PROJECT_SOURCE_DIR}/res/linux/changelog.Debian.in ${_debian}/changelog.Debian @ONLY)
 # The copyright file in the machine-readable form, its licence text taken from LICENSE.
@@ -28,7 +29,10 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/res/linux/copyright.in ${_debian}/copyright @ONLY)
 
 set(_compressed)
-foreach(_pair "${PROJECT_SOURCE_DIR}/res/linux/navul.1;navul.1.gz" "${_debian}/changelog.Debian;changelog.Debian.gz")
+foreach(_pair "${PROJECT_SOURCE_DIR}/res/linux/navul.1;navul.1.gz"
+              "${PROJECT_SOURCE_DIR}/res/linux/navul.ja.1;navul.ja.1.gz"
+              "${PROJECT_SOURCE_DIR}/NEWS;changelog.gz"
+              "${_debian}/changelog.Debian;changelog.Debian.gz")
   list(GET _pair 0 _from)
   list(GET _pair 1 _to)
   add_custom_command(OUTPUT ${_debian}/${_to}
@@ -40,7 +44,9 @@ endforeach()
 add_custom_target(navul_debian_files ALL DEPENDS ${_compressed})
 
 install(FILES ${_debian}/navul.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${_debian}/changelog.Debian.gz ${_debian}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${_debian}/navul.ja.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1 RENAME navul.1.gz)
+install(FILES ${_debian}/changelog.gz ${_debian}/changelog.Debian.gz ${_debian}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(NAVUL_APPSTREAM_ID)
   set(NAVUL_METAINFO_HOMEPAGE "")
   if(NAVUL_HOMEPAGE)

@@ -1,4 +1,5 @@
-# navul-3.10-win32.zip: the stripped navul.exe, the guide with its pictures, a read-me and the licence, made by the
+# navul-3.10-win32.zip: the stripped navul.exe, the guide with its pictures, a read-me, the licence and the news
+# (the changes of each release), made by the
 # target navul_zip. The pictures are the Windows program's windows, taken under Wine (navul_guide_pictures);
 # NAVUL_ZIP_PICTURES names a folder of other pictures (main.png, errors.png, about.png) to take instead.
 set(NAVUL_ZIP_PICTURES "" CACHE PATH "A folder of the guide's pictures for the zip; empty: taken under Wine")
@@ -16,7 +17,7 @@ endforeach()
 add_custom_target(navul_zip
   COMMAND ${NAVUL_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/make-zip.py ${NAVUL_ZIP} ${_top}
           $<TARGET_FILE_DIR:navul>/navul-stripped.exe ${NAVUL_GUIDE_DIR}/navul.html ${NAVUL_GUIDE_IMAGES}
-          ${PROJECT_SOURCE_DIR}/res/win32/readme.txt ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/res/win32/readme.txt ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NEWS
   BYPRODUCTS ${NAVUL_ZIP}
   COMMENT "Packing ${NAVUL_ZIP}"
   VERBATIM)
@@ -33,6 +34,6 @@ if(NAVUL_BUILD_TESTS)
   add_test(NAME navul_zip_contents
     COMMAND ${NAVUL_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/package/check_zip.py ${NAVUL_ZIP} $<TARGET_FILE:navul>
             $<TARGET_FILE_DIR:navul>/navul-stripped.exe ${NAVUL_GUIDE_DIR}/navul.html ${NAVUL_GUIDE_IMAGES}
-            ${PROJECT_SOURCE_DIR}/LICENSE)
+            ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NEWS)
   set_tests_properties(navul_zip_contents PROPERTIES FIXTURES_REQUIRED navul_zip)
 endif()

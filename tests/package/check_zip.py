@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks the Windows zip as a user unpacks it:
-check_zip.py ZIP NAVUL_EXE STRIPPED_EXE GUIDE_HTML IMAGE_FOLDER LICENSE"""
+check_zip.py ZIP NAVUL_EXE STRIPPED_EXE GUIDE_HTML IMAGE_FOLDER LICENSE NEWS"""
 import os
 import re
 import struct
@@ -27,13 +27,13 @@ def pe_symbols(data: bytes) -> tuple:
 
 
 def main() -> None:
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 8:
         sys.exit(__doc__)
-    path, exe, stripped, html, images, licence = sys.argv[1:]
+    path, exe, stripped, html, images, licence, news = sys.argv[1:]
     check(os.path.basename(path) == "navul-3.10-win32.zip", f"the zip is named {os.path.basename(path)}")
     top = "navul-3.10-win32/"
     expected = [top + name for name in ("navul.exe", "navul.html", "images/main.png", "images/errors.png",
-                                         "images/about.png", "readme.txt", "LICENSE.txt")]
+                                         "images/about.png", "readme.txt", "LICENSE.txt", "NEWS.txt")]
     with zipfile.ZipFile(path) as archive:
         check(archive.testzip() is None, "an entry's CRC is wrong")
         names = archive.namelist()
@@ -76,6 +76,14 @@ def main() -> None:
     check("\n" not in text.replace("\r\n", ""), "readme.txt has a line that does not end in CR LF")
     for needed in ("unlha32.dll", "unzip32.dll", "navul.exe と同じフォルダ", "SysWOW64", "PATH"):
         check(needed in text, f"readme.txt does not say {needed}")
+    # The read-me's list of what the zip holds names every entry.
+    for entry in ("navul.exe", "navul.html", "images/", "readme.txt", "LICENSE.txt", "NEWS.txt"):
+        check(re.search(r"^  " + re.escape(entry) + r"\s", text, re.M) is not None,
+              f"readme.txt's list of contents lacks {entry}")
+
+    with open(news, encoding="utf-8") as f:
+        expected_news = b"\xef\xbb\xbf" + f.read().replace("\n", "\r\n").encode("utf-8")
+    check(read["NEWS.txt"] == expected_news, "NEWS.txt is not NEWS with a BOM and CR LF line ends")
 
     with open(licence, encoding="ascii") as f:
         expected_licence = f.read().replace("\n", "\r\n").encode("ascii")

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks what the desktop files claim against what the program extracts:
+"""Checks the desktop entry and the file-manager actions, and what they claim against what the program extracts:
 mime_claims.py ACCEPTED_NAMES MIME_FOLDER [--desktop FILE] [--dolphin FILE] [--nemo FILE]
 
 ACCEPTED_NAMES is the program that prints, of the names it is given, those the Linux program extracts (the kinds
@@ -10,7 +10,9 @@ table's rule); MIME_FOLDER is the shared MIME database (/usr/share/mime: globs2,
   (a glob ".<key>") and every glob of it and of its subtypes names files the program extracts.
 - The Dolphin service menu: the types of all kinds, less each subtype (Dolphin also matches subtypes) that
   has a name the program refuses.
-- The Nemo action: the extensions of the kinds, which Nemo matches as the ends of names, as the program does."""
+- The Nemo action: the extensions of the kinds, which Nemo matches as the ends of names, as the program does.
+- Both actions: "NAVULで解凍" (Japanese) starting navul with every selected file, each path an argument of its own
+  (desktop-file-validate takes neither: Dolphin's is a desktop file of type Service, Nemo's a group of its own)."""
 import configparser
 import os
 import subprocess
@@ -95,6 +97,23 @@ def desktop_group(path: str, group: str) -> dict:
     return dict(parser[group])
 
 
+ACTION_NAME = "NAVULで解凍"
+
+
+def action_problems(kind: str, group: dict, extra: dict) -> list:
+    """What a file manager's action must say: its names, the program with every selected file, and the keys of
+    the file manager (extra: key and the values it may have)."""
+    problems = []
+    if group.get("Name[ja]") != ACTION_NAME or not group.get("Name"):
+        problems.append(f"the {kind} action is not named {ACTION_NAME!r} in Japanese, with a name for the others")
+    if group.get("Exec") != "navul %F":
+        problems.append(f"the {kind} action runs {group.get('Exec')!r}, not 'navul %F'")
+    for key, values in extra.items():
+        if group.get(key) not in values:
+            problems.append(f"the {kind} action's {key} is {group.get(key)!r}, not one of {sorted(values)}")
+    return problems
+
+
 def listed(value: str) -> list:
     return [item for item in value.split(";") if item]
 
@@ -128,6 +147,12 @@ def main() -> None:
 
     if "--dolphin" in files:
         entry = desktop_group(files["--dolphin"], "Desktop Entry")
+        actions = listed(entry.get("Actions", ""))
+        if entry.get("Type") != "Service" or len(actions) != 1:
+            problems.append("the Dolphin menu is no service of one action")
+        for action in actions:
+            problems += action_problems("Dolphin", desktop_group(files["--dolphin"], f"Desktop Action {action}"),
+                                        {"Icon": {"navul"}})
         shown = {mime.canonical(t) for t in listed(entry.get("MimeType", ""))}
         excluded = {mime.canonical(t) for t in entry.get("ExcludeServiceTypes", "").replace(",", ";").split(";") if t}
         refused = {d for t in kinds for d in mime.descendants(t) if not claims.extracted(d)}
@@ -139,6 +164,10 @@ def main() -> None:
 
     if "--nemo" in files:
         action = desktop_group(files["--nemo"], "Nemo Action")
+        # One file or more (none would hand over the folder), each path quoted: Nemo hands a command line to a
+        # parser of shell words.
+        problems += action_problems("Nemo", action, {"Selection": {"notnone"}, "Quote": {"double"},
+                                                     "Icon-Name": {"navul"}})
         given = {e.lower() for e in listed(action.get("Extensions", ""))}
         if given != claims.ends:
             problems.append(f"the Nemo action is for {sorted(given)}, not the kinds' ends {sorted(claims.ends)}")
