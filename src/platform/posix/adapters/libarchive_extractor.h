@@ -184,6 +184,14 @@ inline std::string Joined(const std::vector<std::string>& parts) {
   return joined;
 }
 
+// Whether parts joined by '/' below a destination of folderLength bytes still make a path that a
+// program can open.
+inline bool FitsAPath(std::size_t folderLength, const std::vector<std::string>& parts) {
+  std::size_t length = parts.empty() ? 0 : parts.size() - 1;
+  for (const std::string& part : parts) length += part.size();
+  return folderLength + length < PATH_MAX;
+}
+
 // A leading '/' is dropped, as tar and unzip tools drop it, whatever the format: the name lands below
 // the destination (a ".." in it is still refused).
 inline std::string_view WithoutRoot(std::string_view name) {
@@ -224,7 +232,7 @@ class Extractor {
       return Refuse("unsafe name", name);
     }
     // Past this no program could open it by its path.
-    if (record_.folderLength + Joined(parts_).size() >= PATH_MAX) return Refuse("name too long", name);
+    if (!FitsAPath(record_.folderLength, parts_)) return Refuse("name too long", name);
     if (archive_entry_is_data_encrypted(entry) || archive_entry_is_metadata_encrypted(entry)) {
       return Encrypted(name);
     }

@@ -592,12 +592,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       folded.clear();
       std::uint64_t foldedHash = 0;
       // A name too long for any path is refused below, whatever came before it: no look-up for it.
-      const auto fits = [&] {
-        std::size_t length = parts.empty() ? 0 : parts.size() - 1;
-        for (const std::string& part : parts) length += part.size();
-        return record.folderLength + length < PATH_MAX;
-      };
-      if (SplitSafeName(WithoutRoot(o.name), parts) && fits()) {
+      if (SplitSafeName(WithoutRoot(o.name), parts) && FitsAPath(record.folderLength, parts)) {
         folded = Folded(parts, parts.size());
         // The name and every folder on its way: folded up to each '/', hashed in one pass.
         std::uint64_t hash = kHashStart;

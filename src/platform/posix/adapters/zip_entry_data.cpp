@@ -185,7 +185,6 @@ bool ZipDirectory::Survey() {
       const std::uint64_t end = local ? begin + 30 + info.size_filename + info.compressed_size : ~0ull;
       if (!each(Span{begin, end, index})) return false;
     }
-    shared_.resize(index, false);
     return true;
   };
   // Groups of spans that overlap, one after the other by where they begin: in a group of more than
@@ -202,7 +201,6 @@ bool ZipDirectory::Survey() {
     if (group.empty()) groupEnd = span.end;
     groupEnd = std::max(groupEnd, span.end);
     group.push_back(span.index);
-    if (shared_.size() <= span.index) shared_.resize(span.index + 1, false);
   };
   const auto close = [&] {
     if (group.size() > 1) {
@@ -214,6 +212,7 @@ bool ZipDirectory::Survey() {
   const bool inOrder = walk([&](const Span& span) {
     if (span.begin < lastBegin) return false;
     lastBegin = span.begin;
+    shared_.push_back(false);
     add(span);
     return true;
   });
