@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/adapters/arj_listing.h"
-#include "platform/posix/adapters/entry_names.h"
+#include "platform/posix/adapters/tool/arj_listing.h"
+#include "platform/posix/adapters/rules/entry_names.h"
 
 namespace {
 

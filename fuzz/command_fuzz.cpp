@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/posix/adapters/adapter_archivers.h"
+#include "kind_rows.h"
 #include "result_invariants.h"
 #include "sandbox.h"
 
@@ -151,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Library& library = kLibraries[data[0] % kLibraries.size()];
   const std::string command(reinterpret_cast<const char*>(data + 1), size - 1);
   // The adapters stand in for a library by its name and entry; the other columns are not theirs.
-  const navul::ArchiveKind kind{L"", library.name, library.entry, "", L"", true, L"", navul::LinuxBackend::None};
+  navul::ArchiveKind kind = fuzz::RowOfCommand(library.name, command);
+  kind.entry = library.entry;
   const navul::ArchiverResult result = archivers.Call(kind, command, nullptr);
   const std::optional<std::string> folder = FolderOf(library, command);
   const std::vector<std::string> changes = sandbox::Changes();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/posix/adapters/adapter_archivers.h"
+#include "kind_rows.h"
 #include "result_invariants.h"
 #include "sandbox.h"
 
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
   const std::string command = std::string(kind.prefix) + "\"" + kind.archive + "\" \"" + kDest + "/\"";
-  const navul::ArchiveKind row{L"", kind.library, kind.entry, "", L"", true, L"", navul::LinuxBackend::None};
+  const navul::ArchiveKind row = fuzz::RowOfCommand(kind.library, command);
   const navul::ArchiverResult result = archivers.Call(row, command, nullptr);
   if (result.status != navul::ArchiverResult::Status::Called) Fail("library not called");
   if (const char* broken = fuzz::BrokenResult(result)) Fail(broken);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/adapters/entry_names.h"
+#include "platform/posix/adapters/rules/entry_names.h"
 
 namespace {
 

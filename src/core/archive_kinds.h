@@ -12,8 +12,9 @@
 
 namespace navul {
 
-// What extracts a library's commands on Linux; the readers are libarchive's.
-enum class LinuxBackend { None, LzhReader, ZipReader, CabReader, TarGzReader, TarGzOrGzReader, RarReader, ArjTool };
+// What extracts a row's commands on Linux: the set of libarchive readers its command selects (every
+// one also reads what the others read, for the content decides), the confined ARJ tool, or nothing.
+enum class LinuxBackend { None, Lzh, Zip, Cab, TarGz, TarGzOrGz, Rar, ArjTool };
 
 struct ArchiveKind {
   // The last three characters of a dropped name, upper case; screening and the command table take
@@ -30,14 +31,14 @@ struct ArchiveKind {
 
 // Rows of one library follow each other; the first holds its about label.
 inline constexpr std::array<ArchiveKind, 9> kArchiveKinds{{
-    {L"LZH", "unlha32", "Unlha", "UnlhaGetVersion", L"x ", true, L"LZH", LinuxBackend::LzhReader},
-    {L"ZIP", "unzip32", "UnZip", "UnZipGetVersion", L"-xs ", true, L"ZIP", LinuxBackend::ZipReader},
+    {L"LZH", "unlha32", "Unlha", "UnlhaGetVersion", L"x ", true, L"LZH", LinuxBackend::Lzh},
+    {L"ZIP", "unzip32", "UnZip", "UnZipGetVersion", L"-xs ", true, L"ZIP", LinuxBackend::Zip},
     {L"ARJ", "unarj32j", "Unarj", "UnarjGetVersion", L"x ", true, L"ARJ", LinuxBackend::ArjTool},
     {L"ISH", "ish32", "IshEx", "IshGetVersion", L"", false, L"ISH", LinuxBackend::None},
-    {L"TGZ", "tar32", "Tar", "TarGetVersion", L"-zxvf ", true, L"TAR", LinuxBackend::TarGzReader},
-    {L".GZ", "tar32", "Tar", "TarGetVersion", L"-Gzxvf ", true, L"", LinuxBackend::TarGzOrGzReader},
-    {L"CAB", "cab32", "Cab", "CabGetVersion", L"-x ", true, L"CAB", LinuxBackend::CabReader},
-    {L"", "unrar32", "Unrar", "UnrarGetVersion", L"", true, L"RAR", LinuxBackend::RarReader},
+    {L"TGZ", "tar32", "Tar", "TarGetVersion", L"-zxvf ", true, L"TAR", LinuxBackend::TarGz},
+    {L".GZ", "tar32", "Tar", "TarGetVersion", L"-Gzxvf ", true, L"", LinuxBackend::TarGzOrGz},
+    {L"CAB", "cab32", "Cab", "CabGetVersion", L"-x ", true, L"CAB", LinuxBackend::Cab},
+    {L"", "unrar32", "Unrar", "UnrarGetVersion", L"", true, L"RAR", LinuxBackend::Rar},
     {L"", "ftp32", "Ftp", "FtpGetVersion", L"", true, L"FTP", LinuxBackend::None},
 }};
 

@@ -268,7 +268,7 @@ void WriteLzh(const std::string& path, const std::vector<Item>& items) {
 Extraction Extract(const std::string& library, const std::string& entry, const std::string& command) {
   AdapterArchivers archivers;
   Extraction extraction;
-  extraction.result = archivers.Call(CommandKind(library, entry), command, nullptr);
+  extraction.result = archivers.Call(CommandKind(library, entry, command), command, nullptr);
   return extraction;
 }
 

@@ -486,9 +486,8 @@ TEST(AdapterFormats, ProgressNeverGoesBackForEveryReader) {
       done.push_back(d);
       EXPECT_EQ(total, static_cast<std::uint64_t>(st.st_size)) << c.archive;
     });
-    const ArchiverResult result =
-        archivers.Call(CommandKind(c.library, c.entry),
-                       CommandFor(scratch / c.archive, scratch / ("out-" + std::string(c.archive) + "/")), nullptr);
+    const std::string command = CommandFor(scratch / c.archive, scratch / ("out-" + std::string(c.archive) + "/"));
+    const ArchiverResult result = archivers.Call(CommandKind(c.library, c.entry, command), command, nullptr);
     EXPECT_EQ(result.code, adapter_code::kSuccess) << c.archive << ": " << result.reason;
     ASSERT_GE(done.size(), 3u) << c.archive;
     for (std::size_t i = 1; i < done.size(); ++i) ASSERT_GE(done[i], done[i - 1]) << c.archive << " at " << i;

@@ -24,7 +24,7 @@
 #include "platform/posix/adapters/extraction.h"
 #include "platform/posix/adapters/test_seam.h"
 #include "libarchive_extractor.h"
-#include "usable_cpus.h"
+#include "platform/posix/adapters/threads/usable_cpus.h"
 #include "support/archive_builder.h"
 #include "support/disk_faults.h"
 #include "support/tree_snapshot.h"

@@ -7,7 +7,7 @@
 
 #include "adapter_test_support.h"
 #include "core/archive_command.h"
-#include "platform/posix/adapters/entry_names.h"
+#include "platform/posix/adapters/rules/entry_names.h"
 
 namespace navul::test {
 namespace {

@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "adapter_test_support.h"
-#include "platform/posix/adapters/arj_listing.h"
-#include "platform/posix/adapters/confined_run.h"
-#include "platform/posix/adapters/tool_extraction.h"
+#include "platform/posix/adapters/tool/arj_listing.h"
+#include "platform/posix/adapters/tool/confined_run.h"
+#include "platform/posix/adapters/tool/tool_extraction.h"
 #include "support/arj_builder.h"
 
 namespace navul::test {

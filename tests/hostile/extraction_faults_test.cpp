@@ -387,7 +387,7 @@ TEST_P(CancelledCall, ReturnsAtOnceAndTakesBackWhatTheArchiveMade) {
     cancelledSeen.wait();
   });
   auto call = std::async(std::launch::async,
-                         [&] { return archivers.Call(navul::test::CommandKind(library, entry), command, nullptr); });
+                         [&] { return archivers.Call(navul::test::CommandKind(library, entry, command), command, nullptr); });
   std::future<void> reported = midData.get_future();
   // Whichever comes first: the report from the middle, or the end of a call that never sent one.
   while (reported.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&

@@ -14,7 +14,7 @@
 #include "core/error_lines.h"
 #include "core/texts.h"
 #include "drop.h"
-#include "platform/posix/adapters/entry_names.h"
+#include "platform/posix/adapters/rules/entry_names.h"
 #include "support/archive_builder.h"
 
 namespace hostile {

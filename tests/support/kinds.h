@@ -2,11 +2,27 @@
 // Kind rows for tests that call a library by name, as the program never does: the table's row of
 // that library with the entry or version query replaced, or a row for a library the table lacks.
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/archive_kinds.h"
 
 namespace navul::test {
+
+// The table's row of library whose prefix starts command (the longest), else its first row: how the
+// program would have built that command.
+inline ArchiveKind RowOfCommand(std::string_view library, std::string_view command) {
+  const ArchiveKind* best = nullptr;
+  for (const ArchiveKind& kind : kArchiveKinds) {
+    if (kind.library != library) continue;
+    const bool starts = command.size() >= kind.prefix.size() &&
+                        std::equal(kind.prefix.begin(), kind.prefix.end(), command.begin(),
+                                   [](wchar_t p, char c) { return p == static_cast<unsigned char>(c); });
+    if (best == nullptr || (starts && kind.prefix.size() >= best->prefix.size())) best = &kind;
+  }
+  if (best != nullptr) return *best;
+  return ArchiveKind{L"", library, "", "", L"", true, L"", LinuxBackend::None};
+}
 
 inline ArchiveKind RowOfLibrary(std::string_view library) {
   for (const ArchiveKind& kind : kArchiveKinds) {
@@ -18,6 +34,14 @@ inline ArchiveKind RowOfLibrary(std::string_view library) {
 // The library's command entry called entry.
 inline ArchiveKind CommandKind(std::string_view library, std::string_view entry) {
   ArchiveKind kind = RowOfLibrary(library);
+  kind.library = library;
+  kind.entry = entry;
+  return kind;
+}
+
+// The library's command entry called entry, with the row that command goes with.
+inline ArchiveKind CommandKind(std::string_view library, std::string_view entry, std::string_view command) {
+  ArchiveKind kind = RowOfCommand(library, command);
   kind.library = library;
   kind.entry = entry;
   return kind;

@@ -1,4 +1,4 @@
-#include "adapter_archivers.h"
+#include "platform/posix/adapters/adapter_archivers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "confined_run.h"
-#include "entry_names.h"
-#include "extraction.h"
+#include "platform/posix/adapters/tool/confined_run.h"
+#include "platform/posix/adapters/rules/entry_names.h"
+#include "platform/posix/adapters/extraction.h"
 
 namespace navul {
 
@@ -18,48 +18,20 @@ void ReadTimeZoneOnce() {
 
 namespace {
 
-using adapters::Reader;
-
-// The adapters stand in for the libraries the kind table names: one library for all its rows, each row
-// adding the command prefix it is called with and the reader that prefix selects.
+// The adapters stand in for the libraries the kind table names: a library is there when a row names
+// it, and every row of one library is extracted the same way.
 struct Library {
   std::string_view name;
   std::string_view entry;
   std::string_view versionQuery;
-  LinuxBackend backend;  // of its first row; rows of one library share the way they are extracted
-  std::vector<std::pair<std::string, Reader>> prefixes;
+  LinuxBackend backend;  // of its first row
 };
 
-Reader ReaderOf(LinuxBackend backend) {
-  switch (backend) {
-    case LinuxBackend::ZipReader:
-      return Reader::Zip;
-    case LinuxBackend::CabReader:
-      return Reader::Cab;
-    case LinuxBackend::TarGzReader:
-      return Reader::TarGz;
-    case LinuxBackend::TarGzOrGzReader:
-      return Reader::TarGzOrGz;
-    case LinuxBackend::RarReader:
-      return Reader::Rar;
-    case LinuxBackend::LzhReader:
-    case LinuxBackend::ArjTool:
-    case LinuxBackend::None:
-      break;
-  }
-  // The content decides the reader in the end; LZH is the start for the rest.
-  return Reader::Lzh;
-}
-
 std::optional<Library> FindLibrary(std::string_view name) {
-  std::optional<Library> library;
   for (const ArchiveKind& kind : kArchiveKinds) {
-    if (kind.library != name) continue;
-    if (!library) library = Library{kind.library, kind.entry, kind.versionQuery, kind.linuxBackend, {}};
-    // Command prefixes are ASCII: the same bytes in every code page.
-    library->prefixes.emplace_back(std::string(kind.prefix.begin(), kind.prefix.end()), ReaderOf(kind.linuxBackend));
+    if (kind.library == name) return Library{kind.library, kind.entry, kind.versionQuery, kind.linuxBackend};
   }
-  return library;
+  return std::nullopt;
 }
 
 // Whether the library can be called on this machine; for ARJ, the tool it runs (looked up anew
@@ -74,44 +46,40 @@ bool Available(const Library& library, std::string* tool = nullptr) {
     }
     case LinuxBackend::None:
       return false;
-    case LinuxBackend::LzhReader:
-    case LinuxBackend::ZipReader:
-    case LinuxBackend::CabReader:
-    case LinuxBackend::TarGzReader:
-    case LinuxBackend::TarGzOrGzReader:
-    case LinuxBackend::RarReader:
+    case LinuxBackend::Lzh:
+    case LinuxBackend::Zip:
+    case LinuxBackend::Cab:
+    case LinuxBackend::TarGz:
+    case LinuxBackend::TarGzOrGz:
+    case LinuxBackend::Rar:
       return true;
   }
   return false;
 }
 
 struct Command {
-  Reader reader;
   std::string archive;
   std::string folder;
 };
 
 // prefix "archive" "folder/", nothing more, nothing less.
-std::optional<Command> ParseCommand(const Library& library, const std::string& text) {
+std::optional<Command> ParseCommand(std::string_view prefix, const std::string& text) {
   if (text.find('\0') != std::string::npos || !adapters::IsValidUtf8(text)) return std::nullopt;
-  for (const auto& [prefix, reader] : library.prefixes) {
-    if (text.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string_view rest = std::string_view(text).substr(prefix.size());
-    if (rest.size() < 2 || rest.front() != '"') continue;
-    const std::size_t archiveEnd = rest.find('"', 1);
-    if (archiveEnd == std::string_view::npos || archiveEnd == 1) continue;
-    if (rest.compare(archiveEnd, 3, "\" \"") != 0) continue;
-    const std::size_t folderStart = archiveEnd + 3;
-    const std::size_t folderEnd = rest.find('"', folderStart);
-    if (folderEnd == std::string_view::npos || folderEnd + 1 != rest.size()) continue;
-    // An empty folder is the current one, as the Windows libraries take it: the own-folder destination
-    // of an archive named without a folder gives one.
-    if (folderEnd != folderStart && rest[folderEnd - 1] != '/') continue;
-    std::string folder(rest.substr(folderStart, folderEnd - folderStart));
-    if (folder.empty()) folder = "./";
-    return Command{reader, std::string(rest.substr(1, archiveEnd - 1)), std::move(folder)};
-  }
-  return std::nullopt;
+  if (text.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  const std::string_view rest = std::string_view(text).substr(prefix.size());
+  if (rest.size() < 2 || rest.front() != '"') return std::nullopt;
+  const std::size_t archiveEnd = rest.find('"', 1);
+  if (archiveEnd == std::string_view::npos || archiveEnd == 1) return std::nullopt;
+  if (rest.compare(archiveEnd, 3, "\" \"") != 0) return std::nullopt;
+  const std::size_t folderStart = archiveEnd + 3;
+  const std::size_t folderEnd = rest.find('"', folderStart);
+  if (folderEnd == std::string_view::npos || folderEnd + 1 != rest.size()) return std::nullopt;
+  // An empty folder is the current one, as the Windows libraries take it: the own-folder destination
+  // of an archive named without a folder gives one.
+  if (folderEnd != folderStart && rest[folderEnd - 1] != '/') return std::nullopt;
+  std::string folder(rest.substr(folderStart, folderEnd - folderStart));
+  if (folder.empty()) folder = "./";
+  return Command{std::string(rest.substr(1, archiveEnd - 1)), std::move(folder)};
 }
 
 std::string Hex(std::uint32_t code) {
@@ -153,17 +121,22 @@ ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string
       return result;
     }
     result.status = ArchiverResult::Status::Called;
-    const std::optional<Command> parsed = ParseCommand(*found, command);
+    // Command prefixes are ASCII: the same bytes in every code page.
+    const std::string prefix(kind.prefix.begin(), kind.prefix.end());
+    const std::optional<Command> parsed = ParseCommand(prefix, command);
     if (!parsed) {
       result.code = adapter_code::kBadCommand;
-      result.reason = "error " + Hex(result.code) + ": not a command of the form " + found->prefixes.front().first +
-                      "\"archive\" \"folder/\"";
+      result.reason = "error " + Hex(result.code) + ": not a command of the form " + prefix + "\"archive\" \"folder/\"";
+      return result;
+    }
+    if (kind.linuxBackend == LinuxBackend::None) {
+      result.status = ArchiverResult::Status::LibraryMissing;
       return result;
     }
     const adapters::Tally tally =
-        found->backend == LinuxBackend::ArjTool
+        kind.linuxBackend == LinuxBackend::ArjTool
             ? adapters::ExtractWithTool(tool, parsed->archive, parsed->folder, progress, &cancel_)
-            : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, parsed->reader, progress, &cancel_,
+            : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, kind.linuxBackend, progress, &cancel_,
                                               workers_.load());
     if (tally.fatal == adapter_code::kCannotConfine) {
       // Nothing was run or written: to the user the library cannot be called, as without a tool.

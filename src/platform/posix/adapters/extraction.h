@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "core/archive_kinds.h"
+
 namespace navul::adapters {
 
 using ProgressSink = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -14,10 +16,10 @@ using ProgressSink = std::function<void(std::uint64_t done, std::uint64_t total)
 // wrote is then taken back and the result is adapter_code::kCancelled.
 using CancelFlag = std::atomic<bool>;
 
-// The library command an archive came with. Every one reads whatever the content is among tar,
-// tar.gz, ZIP, LZH and CAB; TarGzOrGz also takes gzip input that holds no tar as one plain file,
-// and Rar adds RAR.
-enum class Reader { Lzh, Zip, Cab, TarGz, TarGzOrGz, Rar };
+// The readers an archive's command selects: its row's Linux backend. Every one reads whatever the
+// content is among tar, tar.gz, ZIP, LZH and CAB; TarGzOrGz also takes gzip input that holds no tar
+// as one plain file, and Rar adds RAR.
+using Reader = LinuxBackend;
 
 struct Tally {
   std::uint32_t written = 0;       // files, folders and links made

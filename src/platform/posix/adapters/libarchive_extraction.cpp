@@ -16,13 +16,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "adapter_archivers.h"
-#include "destination_tree.h"
-#include "entry_names.h"
-#include "extraction.h"
-#include "gzip_source.h"
-#include "libarchive_extractor.h"
-#include "test_seam.h"
+#include "platform/posix/adapters/adapter_archivers.h"
+#include "platform/posix/adapters/disk/destination_tree.h"
+#include "platform/posix/adapters/rules/entry_names.h"
+#include "platform/posix/adapters/extraction.h"
+#include "platform/posix/adapters/sources/gzip_source.h"
+#include "platform/posix/adapters/libarchive_extractor.h"
+#include "platform/posix/adapters/test_seam.h"
 
 namespace navul::adapters {
 

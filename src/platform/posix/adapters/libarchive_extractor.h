@@ -20,13 +20,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "adapter_archivers.h"
+#include "platform/posix/adapters/adapter_archivers.h"
 #include "platform/posix/fd.h"
-#include "destination_tree.h"
-#include "entry_names.h"
-#include "extraction.h"
-#include "gzip_source.h"
-#include "writer_pool.h"
+#include "platform/posix/adapters/disk/destination_tree.h"
+#include "platform/posix/adapters/rules/entry_names.h"
+#include "platform/posix/adapters/extraction.h"
+#include "platform/posix/adapters/sources/gzip_source.h"
+#include "platform/posix/adapters/threads/writer_pool.h"
 
 namespace navul::adapters::detail {
 

@@ -25,11 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "libarchive_extractor.h"
-#include "path_list.h"
-#include "usable_cpus.h"
-#include "zip_entry_data.h"
-#include "test_seam.h"
+#include "platform/posix/adapters/libarchive_extractor.h"
+#include "platform/posix/adapters/disk/path_list.h"
+#include "platform/posix/adapters/threads/usable_cpus.h"
+#include "platform/posix/adapters/sources/zip_entry_data.h"
+#include "platform/posix/adapters/test_seam.h"
 
 namespace navul::adapters {
 

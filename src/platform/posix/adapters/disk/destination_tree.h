@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/adapters/path_list.h"
+#include "platform/posix/adapters/disk/path_list.h"
 
 namespace navul::adapters {
 

@@ -1,4 +1,4 @@
-#include "usable_cpus.h"
+#include "platform/posix/adapters/threads/usable_cpus.h"
 
 #include <sched.h>
 #include <unistd.h>

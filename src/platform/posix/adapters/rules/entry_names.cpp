@@ -1,4 +1,4 @@
-#include "entry_names.h"
+#include "platform/posix/adapters/rules/entry_names.h"
 
 #include <iconv.h>
 #include <uchardet.h>

@@ -1,4 +1,4 @@
-#include "confined_run.h"
+#include "platform/posix/adapters/tool/confined_run.h"
 
 #include <fcntl.h>
 #include <ftw.h>

@@ -1,4 +1,4 @@
-#include "gzip_source.h"
+#include "platform/posix/adapters/sources/gzip_source.h"
 
 #include <unistd.h>
 

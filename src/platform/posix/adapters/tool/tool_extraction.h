@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "extraction.h"
+#include "platform/posix/adapters/extraction.h"
 
 namespace navul::adapters {
 

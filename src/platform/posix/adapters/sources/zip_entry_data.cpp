@@ -1,4 +1,4 @@
-#include "zip_entry_data.h"
+#include "platform/posix/adapters/sources/zip_entry_data.h"
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>

@@ -1,4 +1,4 @@
-#include "tool_extraction.h"
+#include "platform/posix/adapters/tool/tool_extraction.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,12 +16,12 @@
 #include <map>
 #include <vector>
 
-#include "adapter_archivers.h"
-#include "arj_listing.h"
-#include "confined_run.h"
-#include "destination_tree.h"
-#include "entry_names.h"
-#include "libarchive_extractor.h"
+#include "platform/posix/adapters/adapter_archivers.h"
+#include "platform/posix/adapters/tool/arj_listing.h"
+#include "platform/posix/adapters/tool/confined_run.h"
+#include "platform/posix/adapters/disk/destination_tree.h"
+#include "platform/posix/adapters/rules/entry_names.h"
+#include "platform/posix/adapters/libarchive_extractor.h"
 
 namespace navul::adapters {
 

@@ -1,4 +1,4 @@
-#include "destination_tree.h"
+#include "platform/posix/adapters/disk/destination_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "arj_listing.h"
+#include "platform/posix/adapters/tool/arj_listing.h"
 
 #include <unistd.h>
 #include <zlib.h>

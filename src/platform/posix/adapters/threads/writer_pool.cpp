@@ -1,4 +1,4 @@
-#include "writer_pool.h"
+#include "platform/posix/adapters/threads/writer_pool.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
