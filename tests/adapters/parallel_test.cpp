@@ -23,7 +23,6 @@
 #include "adapter_test_support.h"
 #include "platform/posix/adapters/extraction.h"
 #include "platform/posix/adapters/test_seam.h"
-#include "libarchive_extractor.h"
 #include "platform/posix/adapters/threads/usable_cpus.h"
 #include "support/archive_builder.h"
 #include "support/disk_faults.h"

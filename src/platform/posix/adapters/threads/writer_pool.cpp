@@ -20,20 +20,6 @@ constexpr std::size_t kFilesPerBatch = 64;
 // Each file handed over holds a descriptor of its folder until it is written.
 constexpr std::size_t kFilesInFlight = 256;
 
-bool WriteAt(int fd, const char* data, std::size_t size, std::int64_t offset) {
-  while (size > 0) {
-    const ssize_t n = pwrite(fd, data, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 WriterPool::WriterPool(unsigned writers, std::size_t bytesInFlight)
@@ -79,13 +65,9 @@ void WriterPool::Append(const void* data, std::size_t size, std::int64_t offset)
   }
 }
 
-void WriterPool::End(std::int64_t size, const timespec* mtime) {
+void WriterPool::End(const FileEnd& end) {
   if (!open_) return;
-  current_.size = size;
-  if (mtime != nullptr) {
-    current_.timeSet = true;
-    current_.mtime = *mtime;
-  }
+  current_.end = end;
   Send(Kind::End);
   open_ = false;
 }
@@ -157,50 +139,34 @@ void WriterPool::Run(Writer& writer) {
 }
 
 void WriterPool::Write(Writer& writer, Message& message) {
-  if (message.first && failed()) {
-    // All of it is taken back anyway.
+  if (message.first) {
     writer.folder = message.folder;
-    writer.fd = -1;
-    writer.ok = false;
-  } else if (message.first) {
-    writer.folder = message.folder;
-    writer.leaf = message.leaf;
-    writer.fd = openat(message.folder, message.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       message.mode);
-    writer.ok = writer.fd >= 0;
-    struct stat made {};
-    if (writer.ok && fstat(writer.fd, &made) == 0) {
-      writer.created.push_back({std::move(message.name), made.st_dev, made.st_ino});
-    } else if (writer.ok) {
-      writer.created.push_back({std::move(message.name), 0, 0});
-    } else {
-      failed_.store(true);
-    }
+    writer.name = std::move(message.name);
+    // Once one failed, all of it is taken back anyway.
+    writer.ok = !failed() && writer.file.Create(message.folder, message.leaf, message.mode);
   }
   if (message.kind == Kind::Abort) {
-    if (writer.fd >= 0) {
-      close(writer.fd);
-      unlinkat(writer.folder, writer.leaf.c_str(), 0);
-      writer.created.pop_back();
-    }
+    writer.file.TakeBack();
   } else {
     for (const Segment& s : message.segments) {
-      if (writer.ok && !WriteAt(writer.fd, message.bytes.data() + s.begin, s.size, s.offset)) writer.ok = false;
+      if (writer.ok && !writer.file.Write(message.bytes.data() + s.begin, s.size, s.offset)) writer.ok = false;
     }
-    if (message.kind == Kind::End && writer.fd >= 0) {
-      if (writer.ok && message.size >= 0 && ftruncate(writer.fd, message.size) != 0) writer.ok = false;
-      if (message.timeSet) {
-        const timespec times[2] = {{0, UTIME_OMIT}, message.mtime};
-        futimens(writer.fd, times);
+    if (message.kind == Kind::End) {
+      FileId made;
+      if (writer.ok && writer.file.Finish(message.end, &made)) {
+        writer.created.push_back({std::move(writer.name), made});
+      } else {
+        writer.ok = false;
       }
-      if (close(writer.fd) != 0) writer.ok = false;
     }
     if (!writer.ok) failed_.store(true);
   }
   if (message.kind != Kind::Data) {
+    // A file not finished goes before its folder's descriptor.
+    writer.file.TakeBack();
     if (writer.folder >= 0) close(writer.folder);
-    writer.fd = writer.folder = -1;
-    writer.leaf.clear();
+    writer.folder = -1;
+    writer.name.clear();
   }
 }
 

@@ -6,7 +6,8 @@
 // and write (a name that exists, a full disk, a name another entry raced for) marks the pool
 // failed, and the caller then takes back what was made and extracts again on one thread, so that
 // every result is a serial reading's. The bytes and files handed over and not yet written are
-// bounded: the reading thread waits for the writers rather than holding more.
+// bounded: the reading thread waits for the writers rather than holding more. A writer makes each
+// file with the one file writer every reading uses.
 
 #include <sys/types.h>
 #include <time.h>
@@ -21,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/adapters/disk/file_writer.h"
+
 namespace navul::adapters {
 
 class WriterPool {
@@ -30,8 +33,7 @@ class WriterPool {
   // A file the pool made.
   struct Created {
     std::string name;  // parts joined by '/'
-    dev_t device;
-    ino_t inode;
+    FileId id;
   };
 
   explicit WriterPool(unsigned writers, std::size_t bytesInFlight = kBytesInFlight);
@@ -44,9 +46,8 @@ class WriterPool {
   void Begin(int folder, const std::string& leaf, mode_t mode, std::string name);
   // Bytes of the current file at offset (holes are left where offsets jump); they are copied.
   void Append(const void* data, std::size_t size, std::int64_t offset);
-  // The current file is complete: the writer extends it to size (when not negative, for a sparse
-  // file whose end is a hole), gives it mtime (when set) and closes it.
-  void End(std::int64_t size, const timespec* mtime);
+  // The current file is complete: the writer ends it so (FileWriter::Finish).
+  void End(const FileEnd& end);
   // The current file is abandoned: the writer removes it again.
   void Abort();
 
@@ -74,9 +75,7 @@ class WriterPool {
     std::string name;
     std::vector<char> bytes;
     std::vector<Segment> segments;
-    std::int64_t size = -1;
-    bool timeSet = false;
-    timespec mtime{};
+    FileEnd end;
   };
   struct Writer {
     std::vector<Message> queue;
@@ -85,9 +84,9 @@ class WriterPool {
     std::condition_variable wake;
     std::vector<Created> created;  // guarded by the pool's mutex
     // The file being written, on the writer's thread only.
-    int fd = -1;
+    FileWriter file;
     int folder = -1;
-    std::string leaf;
+    std::string name;
     bool ok = false;
   };
 

@@ -1,5 +1,7 @@
 #include "platform/posix/adapters/tool/arj_listing.h"
 
+#include "platform/posix/fd.h"
+
 #include <unistd.h>
 #include <zlib.h>
 
@@ -24,15 +26,9 @@ std::uint32_t Le(const unsigned char* p, int bytes) {
 
 // Reads exactly size bytes at offset; false at the end of the file or on an error.
 bool ReadAt(int fd, off_t offset, unsigned char* out, std::size_t size, bool& error) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = true;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  if (ReadFullyAt(fd, out, size, static_cast<std::uint64_t>(offset))) return true;
+  if (errno != 0) error = true;
+  return false;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

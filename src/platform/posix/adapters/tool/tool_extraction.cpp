@@ -21,7 +21,9 @@
 #include "platform/posix/adapters/tool/confined_run.h"
 #include "platform/posix/adapters/disk/destination_tree.h"
 #include "platform/posix/adapters/rules/entry_names.h"
-#include "platform/posix/adapters/libarchive_extractor.h"
+#include "platform/posix/adapters/disk/file_writer.h"
+#include "platform/posix/adapters/disk/outcomes.h"
+#include "platform/posix/adapters/disk/record.h"
 
 namespace navul::adapters {
 
@@ -41,8 +43,9 @@ class Mover {
  public:
   Mover(DestinationTree& tree, Tally& tally, const std::map<std::string, const ArjEntry*>& headers,
         const CancelFlag* cancel, std::function<void()> moved)
-      : tree_(tree), tally_(tally), headers_(headers), cancel_(cancel), moved_(std::move(moved)) {
-    tree_.RecordMadeFolders(&madeFolders_);
+      : tree_(tree), tally_(tally), headers_(headers), moved_(std::move(moved)) {
+    record_.cancel = cancel;
+    tree_.RecordMadeFolders(&record_.folders);
   }
   ~Mover() { tree_.RecordMadeFolders(nullptr); }
 
@@ -63,21 +66,15 @@ class Mover {
     }
     closedir(dir);
     for (const std::string& name : names) {
-      if (cancel_ != nullptr && cancel_->load()) return false;
+      if (record_.CancelRequested()) return false;
       if (!Item(from, name, parts, raw.empty() ? name : raw + "/" + name) || stopped_) return false;
       if (moved_) moved_();
     }
     return true;
   }
 
-  // Takes back everything this archive put into the destination.
-  void TakeBack() {
-    tree_.RecordMadeFolders(nullptr);
-    tree_.Remove(placed_, madeFolders_);
-    placed_.clear();
-    madeFolders_.clear();
-    tally_.written = 0;
-  }
+  // A cancelled archive: everything it put into the destination goes, as for every other kind.
+  void Cancelled() { detail::EndCancelled(tree_, record_, tally_); }
 
  private:
   bool Item(int from, const std::string& name, std::vector<std::string>& parts, const std::string& raw) {
@@ -86,7 +83,7 @@ class Mover {
     std::string shown = decoded;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) shown = *it + "/" + shown;
     if (!SplitSafeName(decoded, own) || own.empty()) {
-      Refuse("unsafe name", shown);
+      detail::Refuse(tally_, "unsafe name", shown);
       return true;
     }
     struct stat st {};
@@ -111,7 +108,7 @@ class Mover {
     } else if (S_ISREG(st.st_mode)) {
       File(from, name, entry, parts, shown);
     } else {
-      Refuse("not a file or folder", shown);
+      detail::Refuse(tally_, "not a file or folder", shown);
     }
     parts.resize(depth);
     return going;
@@ -128,56 +125,21 @@ class Mover {
     }
     const int dir = tree_.Folder(parts, parts.size() - 1);
     if (dir < 0) return Count(errno, shown);
-    const char* leaf = parts.back().c_str();
-    std::string joined;
-    for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
-    if (renameat2(from, name.c_str(), dir, leaf, RENAME_NOREPLACE) == 0) {
-      ++tally_.written;
-      placed_.push_back(joined);
-      return;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return Count(errno, shown);
-    // A file system without RENAME_NOREPLACE: a hard link fails on an existing name as well.
-    if (linkat(from, name.c_str(), dir, leaf, 0) != 0) return Count(errno, shown);
+    if (!MoveIn(from, name.c_str(), dir, parts.back().c_str())) return Count(errno, shown);
     ++tally_.written;
-    placed_.push_back(joined);
+    record_.entries.push_back(detail::Joined(parts));
   }
 
-  void Refuse(const char* why, const std::string& name) {
-    ++tally_.refused;
-    tally_.Problem(std::string(why) + ": " + name);
-  }
-
+  // As every other reading: the first failure no later file can get past ends the archive.
   void Count(int error, const std::string& name) {
-    switch (PlacedForErrno(error)) {
-      case Placed::Fatal:
-        // As every other reading: the first such failure ends the archive, and says why.
-        ++tally_.failed;
-        tally_.fatal = detail::CodeForErrno(error);
-        tally_.Problem(std::string(std::strerror(error)) + ": " + name);
-        stopped_ = true;
-        break;
-      case Placed::KeptBack:
-        ++tally_.keptBack;
-        tally_.Problem("exists: " + name);
-        break;
-      case Placed::Refused:
-        Refuse("a link or a file in the way", name);
-        break;
-      default:
-        ++tally_.failed;
-        tally_.Problem(std::string(std::strerror(error)) + ": " + name);
-        break;
-    }
+    if (!detail::CountFailedCall(tally_, error, name)) stopped_ = true;
   }
 
   DestinationTree& tree_;
   Tally& tally_;
   const std::map<std::string, const ArjEntry*>& headers_;
-  const CancelFlag* cancel_;
   std::function<void()> moved_;
-  PathList placed_;
-  std::vector<std::string> madeFolders_;
+  detail::Record record_;
   bool stopped_ = false;
 };
 
@@ -548,9 +510,7 @@ Tally ExtractWithTool(const std::string& tool, const std::string& archivePath, c
       Mover mover(tree, tally, byName, cancel, [&] { report(promised + ++moved); });
       std::vector<std::string> parts;
       if (!mover.Folder(outFd, parts, "") && tally.fatal == 0) {
-        mover.TakeBack();
-        tally.fatal = adapter_code::kCancelled;
-        tally.firstProblem = "cancelled";
+        mover.Cancelled();
       }
       close(outFd);
     }

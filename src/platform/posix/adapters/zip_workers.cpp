@@ -1,35 +1,41 @@
 // The files of a ZIP archive written by several threads. The archive is read once in entry order
 // on this thread, which makes what touches the tree's shape (folders, links, refusals) exactly as the
 // serial reading makes them, and every file that depends on an earlier one (a name twice, a name
-// below a file) once that one is made; the other regular files go to the workers. A worker reads a
-// stored or deflated file's data raw, where minizip's central directory agrees with libarchive on
-// it, and inflates it itself; any other file, and one whose raw data does not come out right, it
-// reads through a libarchive reader of its own, skipping forward to it. The outcomes are merged in
-// entry order, so that the counts, the code and the first problem are those of a serial reading.
+// below a file) once that one is made; the other regular files are jobs for the workers
+// (OrderedJobs). A worker reads a stored or deflated file's data raw, where the pairing of the two
+// readings of the central directory (zip_pairing.h) lets it, and inflates it itself; any other file,
+// and one whose raw data does not come out right, it reads through a libarchive reader of its own,
+// skipping forward to it. Either way the file is written by the same rules and file writer as in
+// the serial reading. The outcomes are merged in entry order, so that the counts, the code and the
+// first problem are those of a serial reading.
 
-#include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cctype>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "platform/posix/adapters/libarchive_extractor.h"
+#include "platform/posix/adapters/adapter_archivers.h"
+#include "platform/posix/adapters/disk/outcomes.h"
 #include "platform/posix/adapters/disk/path_list.h"
-#include "platform/posix/adapters/threads/usable_cpus.h"
+#include "platform/posix/adapters/rules/entry_names.h"
+#include "platform/posix/adapters/rules/entry_rules.h"
+#include "platform/posix/adapters/rules/name_decoder.h"
+#include "platform/posix/adapters/sources/libarchive_reader.h"
 #include "platform/posix/adapters/sources/zip_entry_data.h"
+#include "platform/posix/adapters/sources/zip_pairing.h"
 #include "platform/posix/adapters/test_seam.h"
+#include "platform/posix/adapters/threads/ordered_jobs.h"
+#include "platform/posix/adapters/threads/usable_cpus.h"
+#include "platform/posix/adapters/zip_workers.h"
 
 namespace navul::adapters {
 
@@ -43,75 +49,16 @@ namespace detail {
 
 namespace {
 
-// Reads of a reader's own: pread at a position of its own, so that the readers of one descriptor
-// never move each other. Right after a seek (to the next header, mostly) a read is small, for a
-// worker skips most headers; reads that follow each other grow up to the full block.
-constexpr std::size_t kFirstBlock = 4 * 1024;
-constexpr std::size_t kWorkerBlock = 256 * 1024;
-
-struct PositionedInput {
-  int fd = -1;
-  std::int64_t size = 0;
-  std::int64_t offset = 0;
-  std::size_t next = kFirstBlock;
-  std::vector<char> buffer = std::vector<char>(kWorkerBlock);
-};
-
-la_ssize_t ReadAt(archive* a, void* data, const void** block) {
-  auto* in = static_cast<PositionedInput*>(data);
-  for (;;) {
-    const ssize_t n = pread(in->fd, in->buffer.data(), in->next, in->offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      archive_set_error(a, errno, "%s", std::strerror(errno));
-      return -1;
-    }
-    in->offset += n;
-    in->next = std::min(kWorkerBlock, in->next * 4);
-    *block = in->buffer.data();
-    return n;
-  }
-}
-
-la_int64_t SeekTo(archive*, void* data, la_int64_t offset, int whence) {
-  auto* in = static_cast<PositionedInput*>(data);
-  const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in->offset : in->size;
-  if (base + offset < 0) return ARCHIVE_FATAL;
-  if (base + offset != in->offset) in->next = kFirstBlock;
-  in->offset = base + offset;
-  return in->offset;
-}
-
-la_int64_t SkipOver(archive*, void* data, la_int64_t request) {
-  auto* in = static_cast<PositionedInput*>(data);
-  const std::int64_t step = std::max<std::int64_t>(0, std::min<std::int64_t>(request, in->size - in->offset));
-  in->offset += step;
-  return step;
-}
-
-// A reader of the archive on the shared descriptor, seekable like archive_read_open_fd's.
-std::unique_ptr<archive, ArchiveFree> OpenReader(PositionedInput& in, Reader reader) {
-  std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-  if (!a) return a;
-  EnableReader(a.get(), reader, false);
-  archive_read_set_read_callback(a.get(), ReadAt);
-  archive_read_set_seek_callback(a.get(), SeekTo);
-  archive_read_set_skip_callback(a.get(), SkipOver);
-  archive_read_set_callback_data(a.get(), &in);
-  if (archive_read_open1(a.get()) != ARCHIVE_OK) a.reset();
-  return a;
-}
+// What a libarchive reader of a ZIP holds for each entry of its central directory, about: a worker's
+// reader holds it all again.
+constexpr std::size_t kReaderBytesPerEntry = 320;
 
 // What a worker needs to read a file's data raw and make the file without its reader: where it
 // stands in the central directory and where libarchive found its data, and its header's fields.
 struct RawCandidate {
   std::uint64_t central = 0;
   std::int64_t dataOffset = -1;
-  std::int64_t size = -1;
-  mode_t perm = 0;
-  bool mtimeSet = false;
-  time_t mtime = 0;
-  long mtimeNsec = 0;
+  FileJob job;
 };
 
 // One entry and what became of it. It stays where it is made (a deque): workers and waits hold it.
@@ -140,6 +87,7 @@ void Keep(Outcome& outcome, Tally&& tally) {
 }
 
 bool BrokenData(const Outcome& outcome) { return outcome.more && outcome.more->firstIsBrokenData; }
+bool RefusedWrite(const Outcome& outcome) { return outcome.more && detail::RefusedWrite(*outcome.more); }
 
 // Adds one entry's outcome to the whole, as the serial reading would have counted it there.
 void Merge(Tally& whole, const Outcome& outcome) {
@@ -173,137 +121,71 @@ constexpr std::uint64_t HashStep(std::uint64_t hash, char c) {
   return (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
 }
 
-// A file left to the workers: its entry's index and outcome.
-struct Job {
-  std::uint32_t index;
-  Outcome* outcome;
-};
-
-struct WorkerState {
-  std::atomic<std::size_t> wants{SIZE_MAX};  // the file it waits for, SIZE_MAX when it does not wait
-  std::condition_variable handedOver;
-  std::atomic<bool> abandon{false};
-  std::atomic<std::uint32_t> current{UINT32_MAX};
-  std::atomic<std::uint64_t> read{0};
-};
+using Jobs = OrderedJobs<Outcome*>;
 
 // What every worker shares.
 struct Shared {
-  int input;
-  std::int64_t size;
-  Reader reader;
-  std::size_t folderLength;
-  const DestinationTree* tree;
-  unsigned workers = 1;
+  int input = -1;
+  std::int64_t size = 0;
+  Reader reader = Reader::Zip;
+  const CancelFlag* cancel = nullptr;
+  std::size_t folderLength = 0;
+  const DestinationTree* tree = nullptr;
+  Jobs* jobs = nullptr;
   // Whether each worker may open a libarchive reader of its own: else every file it cannot read raw
   // has the archive extracted again by the serial reading, and `redo` says so.
   bool workerReaders = true;
   std::atomic<bool> redo{false};
-  // The files, in entry order, as the shape pass hands them over: the first `published` are set;
-  // none follow once `shaped` is true. Those merged are dropped from the front.
-  std::mutex jobsMutex;
-  std::deque<Job> jobs;      // guarded by jobsMutex
-  std::size_t jobsBase = 0;  // guarded by jobsMutex: the files dropped
-  std::atomic<std::size_t> published{0};
-  std::atomic<bool> shaped{false};
-  std::atomic<std::size_t> next{0};  // the next unclaimed job
-  std::atomic<std::uint32_t> stopAt{UINT32_MAX};
-  std::atomic<unsigned> running{0};
-  // A worker waits for the file it claimed on its own condition (with jobsMutex). The calling thread
-  // waits on `progressed` for one file to be done, or for the workers to end (`awaited` says which),
-  // or for a stop. Each side is woken only while it waits, and for what it waits for.
-  std::vector<WorkerState>* states = nullptr;
-  std::mutex progressMutex;
-  std::condition_variable progressed;
-  std::atomic<const void*> awaited{nullptr};
+  // The bytes of file data each worker has read, for progress; `ticks` grows at each step of it.
+  std::vector<std::atomic<std::uint64_t>> read;
+  std::atomic<std::uint64_t> ticks{0};
 
-  // Those waiting for a file below `upTo` with at least `ready` files handed over from theirs on, or
-  // every waiting one.
-  void WakeWorkers(std::size_t upTo = SIZE_MAX, std::size_t ready = 1);
-  void WakeCaller(const void* what = nullptr) {
-    const void* waiting = awaited.load();
-    if (waiting == nullptr || (what != nullptr && waiting != what)) return;
-    { std::lock_guard<std::mutex> lock(progressMutex); }
-    progressed.notify_all();
-  }
-  // On the calling thread: until done() holds, or a while at most, since a cancel comes unannounced.
-  // Every worker with a file handed over runs first: the one awaited may be among them.
-  template <typename Done>
-  void CallerWait(const void* what, Done&& done) {
-    WakeWorkers(published.load());
-    std::unique_lock<std::mutex> lock(progressMutex);
-    awaited.store(what);
-    progressed.wait_for(lock, std::chrono::milliseconds(10), done);
-    awaited.store(nullptr);
+  std::uint64_t Read() const {
+    std::uint64_t done = 0;
+    for (const auto& r : read) done += r.load();
+    return done;
   }
 };
-
-void Shared::WakeWorkers(std::size_t upTo, std::size_t ready) {
-  for (WorkerState& state : *states) {
-    const std::size_t wants = state.wants.load();
-    if (wants == SIZE_MAX || (upTo != SIZE_MAX && (wants >= upTo || upTo - wants < ready))) continue;
-    { std::lock_guard<std::mutex> lock(jobsMutex); }
-    state.handedOver.notify_one();
-  }
-}
-
-// Abandons the entries past a stop; a full or failing disk stops every worker at once.
-void StopAt(Shared& shared, std::vector<WorkerState>& states, std::uint32_t index, bool everyone) {
-  std::uint32_t was = shared.stopAt.load();
-  while (index < was && !shared.stopAt.compare_exchange_weak(was, index)) {
-  }
-  // A worker that has not begun a file (UINT32_MAX) checks the stop itself before its first.
-  for (WorkerState& state : states) {
-    const std::uint32_t current = state.current.load();
-    if (everyone || (current != UINT32_MAX && current > index)) state.abandon.store(true);
-  }
-  shared.WakeWorkers();
-  shared.WakeCaller();
-}
-
-// A write the disk refused (full, over the quota, read-only, failing), which ends the archive.
-bool RefusedWrite(const Tally& tally) {
-  return tally.fatal == adapter_code::kDiskFull || tally.fatal == adapter_code::kCannotWrite;
-}
-bool RefusedWrite(const Outcome& outcome) { return outcome.more && RefusedWrite(*outcome.more); }
 
 std::atomic<std::uint64_t> rawFiles{0};
 std::atomic<std::uint64_t> rawRereads{0};
 
-void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
-  WorkerState& state = states[self];
+// One worker's files, until the jobs end or it is stopped.
+void Work(Shared& shared, std::size_t self) {
+  Jobs& jobs = *shared.jobs;
   ThreadUtf8Locale utf8;
   DestinationTree tree;
   const bool treeOpen = tree.OpenSame(*shared.tree);
   std::vector<std::string> folders;
   tree.RecordMadeFolders(&folders);
   Record record;
-  record.cancel = &state.abandon;
+  record.cancel = shared.cancel;
+  record.abandon = &jobs.Abandon(self);
   record.folderLength = shared.folderLength;
   // Progress: the bytes of file data this worker has read, from where each of its files starts.
-  std::uint64_t finished = 0, start = 0;
+  std::uint64_t finished = 0, start = 0, told = 0;
+  const auto tell = [&](std::uint64_t read) {
+    shared.read[self].store(read);
+    if (read >= told + kProgressStep) {
+      told = read;
+      shared.ticks.fetch_add(1);
+      jobs.Notify(nullptr);
+    }
+  };
   const ProgressSink sink = [&](std::uint64_t position, std::uint64_t) {
-    state.read.store(finished + (position > start ? position - start : 0));
+    tell(finished + (position > start ? position - start : 0));
   };
   Throttle throttle(sink, 0);
   Tally tally;
-  // Files read raw, each made from a header of the fields the calling thread kept.
+  // Files read raw, each made from the header fields the calling thread kept.
   ZipDirectory directory(shared.input, static_cast<std::uint64_t>(shared.size));
   RawZipReader raw;
-  std::optional<RawZipEntry> rawEntry;
-  const std::unique_ptr<archive_entry, void (*)(archive_entry*)> header(archive_entry_new(), archive_entry_free);
-  const Extractor::Source source = [&](const auto& write) {
-    const auto taken = [&](std::uint64_t bytes) { state.read.store(finished += bytes); };
-    const bool whole = raw.Read(shared.input, *rawEntry, write, taken) == RawZipReader::End::Done;
-    if (whole) rawFiles.fetch_add(1, std::memory_order_relaxed);
-    return whole;
-  };
-  Extractor rawWriter(nullptr, nullptr, tree, tally, throttle, record);
-  rawWriter.ReadFrom(&source);
+  EntryRules rawRules(nullptr, tree, tally, record);
   // The other files, through a libarchive reader opened for the first of them.
   std::unique_ptr<PositionedInput> in;
-  std::unique_ptr<archive, ArchiveFree> a;
-  std::unique_ptr<Extractor> extractor;
+  ArchivePtr a;
+  std::unique_ptr<EntryRules> rules;
+  std::unique_ptr<ArchiveData> data;
   std::uint32_t headers = 0;
   archive_entry* entry = nullptr;
   bool readable = false;
@@ -312,8 +194,11 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     in = std::make_unique<PositionedInput>();
     in->fd = shared.input;
     in->size = shared.size;
-    a = OpenReader(*in, shared.reader);
-    if (a) extractor = std::make_unique<Extractor>(a.get(), nullptr, tree, tally, throttle, record);
+    a = OpenPositioned(*in, shared.reader);
+    if (a) {
+      rules = std::make_unique<EntryRules>(a.get(), tree, tally, record);
+      data = std::make_unique<ArchiveData>(a.get(), nullptr, &throttle);
+    }
     readable = a != nullptr && treeOpen;
   };
   auto reach = [&](std::uint32_t index) {
@@ -327,73 +212,49 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     }
     return readable;
   };
-  std::size_t job = 0, claimed = 0;
-  for (;;) {
-    if (job == claimed) {
-      // Neighbours share a folder and a read: runs grow with the files handed over.
-      const std::size_t run =
-          std::clamp<std::size_t>(shared.published.load() / (std::size_t{shared.workers} * 16), 1, 64);
-      job = shared.next.fetch_add(run);
-      claimed = job + run;
-    }
-    // Wait for the shape pass to reach it.
-    Job handedJob{};
-    {
-      std::unique_lock<std::mutex> lock(shared.jobsMutex);
-      const auto ready = [&] { return state.abandon.load() || job < shared.published.load() || shared.shaped.load(); };
-      // Told before the look: a file handed over meanwhile then wakes it.
-      state.wants.store(job);
-      state.handedOver.wait(lock, ready);
-      state.wants.store(SIZE_MAX);
-      if (state.abandon.load() || job >= shared.published.load()) break;
-      handedJob = shared.jobs[job - shared.jobsBase];
-    }
-    ++job;
-    const std::uint32_t index = handedJob.index;
-    // Told before the stop is looked at: a stop set meanwhile then sees this file as current.
-    state.current.store(index);
-    if (index > shared.stopAt.load()) break;
-    Outcome& outcome = *handedJob.outcome;
+  std::uint32_t index = 0;
+  Outcome* handed = nullptr;
+  while (jobs.Next(self, index, handed)) {
+    Outcome& outcome = *handed;
     bool reached = true;
-    bool go = false;
-    if (outcome.raw && header && treeOpen) {
+    EntryRules::Written written = EntryRules::Written::ReadElsewhere;
+    std::optional<RawZipEntry> rawEntry;
+    if (outcome.raw && treeOpen) {
       const RawCandidate& c = *outcome.raw;
-      rawEntry = directory.Raw(c.central, c.dataOffset, c.size);
-    } else {
-      rawEntry.reset();
+      rawEntry = directory.Raw(c.central, c.dataOffset, c.job.size);
     }
-    bool fromReader = !rawEntry;
-    if (!fromReader) {
-      archive_entry_clear(header.get());
-      archive_entry_set_filetype(header.get(), AE_IFREG);
-      archive_entry_set_perm(header.get(), outcome.raw->perm);
-      archive_entry_set_size(header.get(), outcome.raw->size);
-      if (outcome.raw->mtimeSet) archive_entry_set_mtime(header.get(), outcome.raw->mtime, outcome.raw->mtimeNsec);
-      go = rawWriter.WriteFile(header.get(), outcome.name);
-      fromReader = rawWriter.sourceBroken();
-      if (fromReader) rawRereads.fetch_add(1, std::memory_order_relaxed);
+    if (rawEntry) {
+      RawZipData source(raw, shared.input, *rawEntry, [&](std::uint64_t bytes) { tell(finished += bytes); });
+      written = rawRules.WriteFile(outcome.name, outcome.raw->job, source);
+      if (written == EntryRules::Written::ReadElsewhere) {
+        rawRereads.fetch_add(1, std::memory_order_relaxed);
+      } else {
+        rawFiles.fetch_add(1, std::memory_order_relaxed);
+      }
     }
-    if (fromReader && !shared.workerReaders) {
+    if (written == EntryRules::Written::ReadElsewhere && !shared.workerReaders) {
       shared.redo.store(true);
       outcome.done.store(true, std::memory_order_release);
-      StopAt(shared, states, 0, true);
+      jobs.StopAt(0, true);
       break;
     }
-    if (fromReader) {
+    if (written == EntryRules::Written::ReadElsewhere) {
       open();
       reached = reach(index);
       if (!reached) {
         // The shape pass read this far; a reader of the same file that cannot is a failing disk.
         tally.fatal = adapter_code::kCannotRead;
         tally.Problem("cannot read the archive: " + (a ? ErrorOf(a.get()) : std::string("no reader")));
+        written = EntryRules::Written::Stop;
       } else {
         start = static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1));
-        go = extractor->WriteFile(entry, outcome.name);
+        written = rules->WriteFile(outcome.name, FileJob::Of(entry), *data);
         const auto end = static_cast<std::uint64_t>(archive_filter_bytes(a.get(), -1));
         finished += end > start ? end - start : 0;
-        state.read.store(finished);
+        tell(finished);
       }
     }
+    const bool go = written == EntryRules::Written::Go;
     Keep(outcome, std::move(tally));
     tally = Tally{};
     outcome.entries = std::move(record.entries);
@@ -411,21 +272,25 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     const bool brokenData = BrokenData(outcome);
     // The shape pass may wait for it: a later entry of the same name, or below it.
     outcome.done.store(true);
-    shared.WakeCaller(&outcome);
-    if (cancelled) break;
+    jobs.Notify(&outcome);
+    if (cancelled) {
+      // Cancelled by the user, not only stopped here: every other job goes too, and whoever waits
+      // learns of it.
+      if (shared.cancel != nullptr && shared.cancel->load()) jobs.StopAt(0, true);
+      break;
+    }
     if (refusedWrite) {
       // Which files a full disk leaves depends on which were written first: the serial reading's.
       shared.redo.store(true);
-      StopAt(shared, states, 0, true);
+      jobs.StopAt(0, true);
       break;
     }
     if (!go) {
-      StopAt(shared, states, index, !reached || !brokenData);
+      jobs.StopAt(index, !reached || !brokenData);
       break;
     }
   }
-  state.current.store(UINT32_MAX);
-  if (shared.running.fetch_sub(1) == 1) shared.WakeCaller(&shared.running);
+  jobs.Ended(self);
 }
 
 std::atomic<std::uint64_t> runs{0};
@@ -448,20 +313,15 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   PositionedInput in;
   in.fd = input;
   in.size = static_cast<std::int64_t>(total);
-  std::unique_ptr<archive, ArchiveFree> a = OpenReader(in, reader);
+  ArchivePtr a = OpenPositioned(in, reader);
   if (!a) return false;
-
-  // The first header: libarchive reads the whole central directory for it, as each worker's reader
-  // will; what that takes tells how many readers the memory allows.
   archive_entry* entry = nullptr;
   auto nextHeader = [&] {
     int r = ARCHIVE_RETRY;
     for (int retries = 0; r == ARCHIVE_RETRY && retries < 16; ++retries) r = archive_read_next_header(a.get(), &entry);
     return r;
   };
-  const std::size_t heapBefore = mallinfo2().uordblks;
   int r = nextHeader();
-  const std::size_t heapAfter = mallinfo2().uordblks;
   // Nothing (or nothing readable) is the serial reading's to tell; so is any other format.
   if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return false;
   if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) return false;
@@ -469,35 +329,45 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
 
   if (workers == kAutoWorkers) workers = AutoWorkers(Writers::ZipWorkers);
   const unsigned count = std::max(1u, workers);
+  ZipDirectory directory(input, total);
+  directory.Survey();
 
   // The workers start at once and write each file as soon as the shape pass has made its folder.
+  Jobs jobs(count);
   Shared shared;
   shared.input = input;
   shared.size = static_cast<std::int64_t>(total);
   shared.reader = reader;
+  shared.cancel = record.cancel;
   shared.folderLength = record.folderLength;
   shared.tree = &tree;
-  shared.workers = count;
+  shared.jobs = &jobs;
   // A worker's reader holds its own copy of the central directory: together no more than 64 MB.
-  const std::size_t perReader = heapAfter > heapBefore ? heapAfter - heapBefore : 1;
-  shared.workerReaders = perReader <= readerMemory.load() / count;
-  std::vector<WorkerState> states(count);
-  shared.states = &states;
-  shared.running.store(count);
+  shared.workerReaders = directory.Entries() * kReaderBytesPerEntry <= readerMemory.load() / count;
+  shared.read = std::vector<std::atomic<std::uint64_t>>(count);
   std::vector<std::thread> threads;
   threads.reserve(count);
-  for (unsigned w = 0; w < count; ++w) threads.emplace_back(Work, std::ref(shared), std::ref(states), w);
+  for (unsigned w = 0; w < count; ++w) threads.emplace_back(Work, std::ref(shared), w);
+  std::uint64_t seenTicks = 0;
   const auto report = [&] {
-    std::uint64_t done = 0;
-    for (const WorkerState& state : states) done += state.read.load();
-    throttle.Report(std::min(done, total));
+    seenTicks = shared.ticks.load();
+    throttle.Report(std::min(shared.Read(), total));
+  };
+  const auto cancelled = [&] { return record.cancel != nullptr && record.cancel->load(); };
+  // Until done() holds, reporting progress on the way; a cancel or a stop ends any wait.
+  const auto wait = [&](const void* what, auto&& done) {
+    for (;;) {
+      jobs.Wait(what, [&] { return done() || cancelled() || shared.ticks.load() != seenTicks; });
+      report();
+      if (done() || cancelled()) return;
+    }
   };
 
-  // The tree's shape, in entry order, on this thread, with the names decoded as ReadPass decodes
-  // them: folders, links, refusals, and the files that depend on an earlier file (a name twice, also
-  // by case, or below a file) once that one is made; every other file goes to the workers.
-  // The files handed over, by their folded names' hashes: two names of one hash only make the later
-  // wait and be written here, as a name twice is.
+  // The tree's shape, in entry order, on this thread, with the names decoded as the serial reading
+  // decodes them: folders, links, refusals, and the files that depend on an earlier file (a name
+  // twice, also by case, or below a file) once that one is made; every other file goes to the
+  // workers. The files handed over, by their folded names' hashes: two names of one hash only make
+  // the later wait and be written here, as a name twice is.
   std::unordered_map<std::uint64_t, std::uint32_t> handedFiles;
   // Merged into tally and record from the front in entry order as they are done, and dropped: only
   // the entries between the merge and the shape pass are kept whole.
@@ -523,9 +393,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
         // A later file of its name no longer waits: it is on disk, and finds it there.
         const auto handed = handedFiles.find(o.hash);
         if (handed != handedFiles.end() && handed->second == merged) handedFiles.erase(handed);
-        std::lock_guard<std::mutex> lock(shared.jobsMutex);
-        shared.jobs.pop_front();
-        ++shared.jobsBase;
+        jobs.DropFront();
       }
       outcomes.pop_front();
       ++merged;
@@ -540,31 +408,25 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   std::vector<std::string> folders;
   tree.RecordMadeFolders(&folders);
   Tally current;
-  // Progress is the workers' alone, reported here and below.
-  const ProgressSink none;
-  Throttle quiet(none, 0);
-  Extractor deferring(a.get(), nullptr, tree, current, quiet, record);
-  deferring.DeferFiles(true);
-  Extractor reading(a.get(), nullptr, tree, current, quiet, record);
+  EntryRules rules(a.get(), tree, current, record);
+  // The files this thread writes itself (after an earlier one of their name), from its reading.
+  ArchiveData data(a.get(), nullptr, nullptr);
   std::string folded;
   std::vector<std::string> parts;
-  ZipDirectory directory(input, total);
-  directory.Survey();
   bool toldProblem = false;  // an entry decided here has told a problem
   std::uint32_t shaped = 0;
   for (;; ++shaped) {
     // A worker's stop ends everything past its file.
-    if (shared.stopAt.load() < shaped) break;
+    if (jobs.stopAt() < shaped) break;
     if (shaped % 64 == 0) {
       report();
       mergeDone(false);
-      while (outcomes.size() >= waiting && shared.stopAt.load() >= shaped && !record.CancelRequested()) {
+      while (outcomes.size() >= waiting && jobs.stopAt() >= shaped && !cancelled()) {
         const Outcome& first = outcomes.front();
-        shared.CallerWait(&first, [&] { return !first.file || first.done.load() || shared.stopAt.load() < shaped; });
-        report();
+        wait(&first, [&] { return !first.file || first.done.load() || jobs.stopAt() < shaped; });
         mergeDone(false);
       }
-      if (shared.stopAt.load() < shaped) break;
+      if (jobs.stopAt() < shaped || cancelled()) break;
     }
     // Where the entry stands in the central directory, when it is the entry libarchive read, and
     // its data as libarchive's reader, right past its header, finds it.
@@ -606,32 +468,22 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
           if (found != handedFiles.end()) {
             after = true;
             const Outcome& earlier = outcomes[found->second - merged];
-            while (!earlier.done.load() && shared.stopAt.load() > shaped && !record.CancelRequested()) {
-              shared.CallerWait(&earlier, [&] { return earlier.done.load() || shared.stopAt.load() <= shaped; });
-            }
+            wait(&earlier, [&] { return earlier.done.load() || jobs.stopAt() <= shaped; });
           }
           if (at < folded.size()) hash = HashStep(hash, '/');
         }
       }
-      if (shared.stopAt.load() < shaped) break;
+      if (jobs.stopAt() < shaped || cancelled()) break;
+      const EntryRules::Step step = rules.Entry(entry, o.name);
+      go = step != EntryRules::Step::Stop;
       // Without readers of their own the workers take only files they may read raw.
-      const bool handed = archive_entry_filetype(entry) == AE_IFREG && !after && (shared.workerReaders || central);
-      Extractor& extractor = handed ? deferring : reading;
-      go = extractor.Entry(entry, o.name);
-      if (&extractor == &deferring && deferring.deferred()) {
+      if (step == EntryRules::Step::File && !after && (shared.workerReaders || central)) {
         o.file = true;
-        if (central) {
-          RawCandidate& c = o.raw.emplace();
-          c.central = *central;
-          c.dataOffset = dataOffset;
-          c.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
-          c.perm = archive_entry_perm(entry);
-          c.mtimeSet = archive_entry_mtime_is_set(entry) != 0;
-          c.mtime = archive_entry_mtime(entry);
-          c.mtimeNsec = archive_entry_mtime_nsec(entry);
-        }
+        if (central) o.raw = RawCandidate{*central, dataOffset, FileJob::Of(entry)};
         o.hash = foldedHash;
         handedFiles[foldedHash] = shaped;
+      } else if (step == EntryRules::Step::File) {
+        go = rules.WriteEntered(o.name, FileJob::Of(entry), data) != EntryRules::Written::Stop;
       }
     }
     Keep(o, std::move(current));
@@ -653,16 +505,8 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       if (o.more && toldProblem && !o.stop) std::string().swap(o.more->firstProblem);
       toldProblem = toldProblem || (o.more && !o.more->firstProblem.empty());
     }
-    if (o.file) {
-      // The worker owns the outcome from here.
-      {
-        std::lock_guard<std::mutex> lock(shared.jobsMutex);
-        shared.jobs.push_back({shaped, &o});
-        shared.published.fetch_add(1);
-      }
-      // A worker wakes for a few files at once: a wake per file costs more than the file.
-      shared.WakeWorkers(shared.published.load(), 8);
-    }
+    // The worker owns the outcome from here.
+    if (o.file) jobs.Publish(shaped, &o);
     if (!go) {
       ++shaped;
       break;
@@ -681,15 +525,11 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       break;
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(shared.jobsMutex);
-    shared.shaped.store(true);
-  }
-  shared.WakeWorkers();
+  jobs.EndPublishing();
   tree.RecordMadeFolders(&record.folders);
   // Nothing of this reading stays: the serial one makes it all.
   const auto giveUp = [&] {
-    StopAt(shared, states, 0, true);
+    jobs.StopAt(0, true);
     for (std::thread& thread : threads) {
       if (thread.joinable()) thread.join();
     }
@@ -708,18 +548,19 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   if (hardLinks || shared.redo.load()) return giveUp();
 
   // The rest of the files, while this thread reports progress, merges and watches for a cancel.
-  {
-    if (record.cancelled) StopAt(shared, states, 0, true);
-    while (shared.running.load() > 0) {
-      // Woken by the last worker's end; the while between is progress's and a cancel's.
-      shared.CallerWait(&shared.running, [&] { return shared.running.load() == 0; });
-      if (record.CancelRequested()) StopAt(shared, states, 0, true);
-      report();
-      mergeDone(false);
+  bool stopped = false;
+  while (jobs.running()) {
+    if (!stopped && cancelled()) {
+      jobs.StopAt(0, true);
+      stopped = true;
     }
-    for (std::thread& thread : threads) thread.join();
-    if (record.CancelRequested()) record.cancelled = true;
+    jobs.Wait(jobs.end(),
+              [&] { return !jobs.running() || (!stopped && cancelled()) || shared.ticks.load() != seenTicks; });
+    report();
+    mergeDone(false);
   }
+  for (std::thread& thread : threads) thread.join();
+  if (record.CancelRequested()) record.cancelled = true;
   if (shared.redo.load()) return giveUp();
 
   const auto intoRecord = [&] {
