@@ -415,7 +415,7 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
       const std::uint64_t givenBackBefore = adapters::detail::ParallelRedos();
       const std::uint64_t runsBefore = adapters::detail::ParallelRuns();
       const std::uint64_t poolsBefore = adapters::detail::PoolRuns();
-      const std::uint64_t redosBefore = adapters::detail::PoolRedos();
+      const std::uint64_t redosBefore = adapters::detail::OneThreadRedos();
       const std::uint64_t rawBefore = adapters::detail::RawZipFiles();
       const std::uint64_t rereadsBefore = adapters::detail::RawZipRereads();
       const Tally tally = adapters::ExtractWithLibarchive(archive, dest + "/", c.reader, {}, nullptr, workers);
@@ -424,7 +424,7 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
       const bool givenBack = adapters::detail::ParallelRedos() > givenBackBefore;
       const bool tookWorkers = adapters::detail::ParallelRuns() > runsBefore;
       const bool tookPool = adapters::detail::PoolRuns() > poolsBefore;
-      const bool redone = adapters::detail::PoolRedos() > redosBefore;
+      const bool redone = adapters::detail::OneThreadRedos() > redosBefore;
       const bool readRaw = adapters::detail::RawZipFiles() > rawBefore;
       const bool reread = adapters::detail::RawZipRereads() > rereadsBefore;
       const TreeSnapshot tree = SnapshotTree(dest, Described);
@@ -642,6 +642,8 @@ TEST(UsableCpus, FollowTheQuotaAndTheAffinityMask) {
   ScratchFolder scratch;
   WriteZip(scratch / "a.zip", ManyFiles(100));
   WriteTar(scratch / "a.tar", ManyItems(100));
+  // Too few files for two workers: read on one thread, with a writer pool.
+  WriteZip(scratch / "small.zip", ManyFiles(10));
   // Each pinned thread answers for itself, as a process started under taskset would.
   const auto pinned = [&](std::size_t count, const std::string& name) {
     unsigned usable = 0;
@@ -654,7 +656,8 @@ TEST(UsableCpus, FollowTheQuotaAndTheAffinityMask) {
       usable = adapters::UsableCpus();
       const std::uint64_t parallelBefore = adapters::detail::ParallelRuns();
       const std::uint64_t poolBefore = adapters::detail::PoolRuns();
-      for (const auto& [archive, reader] : {std::pair{"a.zip", Reader::Zip}, std::pair{"a.tar", Reader::TarGz}}) {
+      for (const auto& [archive, reader] :
+           {std::pair{"a.zip", Reader::Zip}, std::pair{"a.tar", Reader::TarGz}, std::pair{"small.zip", Reader::Zip}}) {
         const std::string dest = scratch / (name + " " + archive);
         const Tally tally = adapters::ExtractWithLibarchive(scratch / archive, dest + "/", reader, nullptr, nullptr,
                                                             adapters::kAutoWorkers);
@@ -674,7 +677,7 @@ TEST(UsableCpus, FollowTheQuotaAndTheAffinityMask) {
     const auto [two, twoParallel, twoPool] = pinned(2, "two");
     EXPECT_EQ(two, 2u);
     EXPECT_EQ(twoParallel, 1u);
-    EXPECT_EQ(twoPool, 1u);
+    EXPECT_EQ(twoPool, 2u);
   }
 }
 

@@ -144,7 +144,7 @@ PassEnd ReadPass(Reading& reading, NameDecoder& names, bool lzhBytes, std::uint3
   return PassEnd::Done;
 }
 
-std::atomic<std::uint64_t> poolRuns{0}, poolRedos{0};
+std::atomic<std::uint64_t> poolRuns{0}, oneThreadRedos{0};
 
 std::unique_ptr<WriterPool> NewPool(unsigned workers) {
   if (workers == 0) return nullptr;
@@ -195,7 +195,8 @@ void EndGzip(GzipSource& gz, DestinationTree& tree, Record& record, Tally& tally
 }
 
 // One extraction of the archive into tree; false, with what it made taken back, when it must be
-// made again on this thread alone: a writer of the pool failed.
+// made again on this thread alone, which tells the failure as a serial reading does: a writer of
+// the pool failed, or a write the disk refused stopped the ZIP workers.
 bool Attempt(int input, const std::string& archivePath, const std::string& folder, Reader reader,
              const CancelFlag* cancel, unsigned workers, DestinationTree& tree, Throttle& throttle, std::uint64_t total,
              Tally& tally) {
@@ -221,8 +222,12 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
       return false;
     }
     EndGzip(gz, tree, record, tally);
-  } else if (workers == 0 ||
-             !ExtractZipInParallel(input, archivePath, reader, workers, tree, tally, throttle, record, total)) {
+  } else if (const ZipWorkersEnd zip = workers == 0 ? ZipWorkersEnd::NotForWorkers
+                                                    : ExtractZipInParallel(input, archivePath, reader, workers, tree,
+                                                                           tally, throttle, record, total);
+             zip == ZipWorkersEnd::RedoOnOneThread) {
+    return false;
+  } else if (zip == ZipWorkersEnd::NotForWorkers) {
     NameDecoder names(input, archivePath, reader, nullptr);
     std::unique_ptr<WriterPool> pool = NewPool(workers);
     reading.pool = pool.get();
@@ -246,7 +251,7 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
 }  // namespace
 
 std::uint64_t detail::PoolRuns() { return poolRuns.load(); }
-std::uint64_t detail::PoolRedos() { return poolRedos.load(); }
+std::uint64_t detail::OneThreadRedos() { return oneThreadRedos.load(); }
 
 Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& folder, Reader reader,
                             const ProgressSink& progress, const CancelFlag* cancel, unsigned workers) {
@@ -274,9 +279,8 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
   Throttle throttle(progress, total);
   throttle.Report(0, true);
   if (!Attempt(input.get(), archivePath, folder, reader, cancel, workers, tree, throttle, total, tally)) {
-    // A writer could not write a file: made again on this thread alone, which tells the failure as
-    // a serial reading does. What the first attempt made is gone; its folders are opened anew.
-    poolRedos.fetch_add(1);
+    // Made again on this thread alone. What the first attempt made is gone; its folders are opened anew.
+    oneThreadRedos.fetch_add(1);
     tally = Tally{};
     DestinationTree again;
     if (lseek(input.get(), 0, SEEK_SET) != 0 || !again.Open(folder)) {

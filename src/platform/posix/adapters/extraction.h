@@ -60,12 +60,15 @@ Tally ExtractWithLibarchive(const std::string& archive, const std::string& folde
 
 // As a worker count: the program decides (AutoWorkers).
 inline constexpr unsigned kAutoWorkers = ~0u;
-// The threads that write files when the program decides: none on one processor, where a thread beside
-// the reading one only takes turns with it; else one per processor this process may use (UsableCpus),
-// at most 8 for a ZIP's workers (measured on 15 cores: past 8 the kernel's file creation gains nothing)
-// and 4 for the writer pool beside a serial reading (past them the reading thread is the limit).
+// The threads that write files when the program decides, in one place: none on one processor, where
+// a thread beside the reading one only takes turns with it; else one per processor this process may
+// use (UsableCpus), at most 8 for a ZIP's workers (on 15 cores past 6 to 8 the kernel's file
+// creation gains nothing) and 4 for the writer pool beside a serial reading (past them the reading
+// thread is the limit). A ZIP's workers also follow its shape: one for every 32 files, and none
+// rather than one, which is slower than none (a million tiny entries: 22.1 s against 20.1 s).
 enum class Writers { ZipWorkers, Pool };
-unsigned AutoWorkers(Writers writers);
+inline constexpr std::uint64_t kUnknownFiles = ~std::uint64_t{0};
+unsigned AutoWorkers(Writers writers, std::uint64_t files = kUnknownFiles);
 
 // The full path of the first of arj, 7z on the absolute folders of PATH, or empty.
 std::string FindArjTool();

@@ -20,8 +20,9 @@ void SetMergeWindow(std::size_t entries);
 // libarchive since their raw data did not come out right.
 std::uint64_t RawZipFiles();
 std::uint64_t RawZipRereads();
-// How many readings had a writer pool, and how many of them were made again without it.
+// How many readings had a writer pool, and how many extractions were made again on one thread (a
+// writer of the pool failed, or a write the disk refused stopped the ZIP workers).
 std::uint64_t PoolRuns();
-std::uint64_t PoolRedos();
+std::uint64_t OneThreadRedos();
 
 }  // namespace navul::adapters::detail

@@ -34,16 +34,9 @@
 #include "platform/posix/adapters/sources/zip_pairing.h"
 #include "platform/posix/adapters/test_seam.h"
 #include "platform/posix/adapters/threads/ordered_jobs.h"
-#include "platform/posix/adapters/threads/usable_cpus.h"
 #include "platform/posix/adapters/zip_workers.h"
 
 namespace navul::adapters {
-
-unsigned AutoWorkers(Writers writers) {
-  const unsigned cpus = UsableCpus();
-  if (cpus < 2) return 0;
-  return std::min(cpus, writers == Writers::ZipWorkers ? 8u : 4u);
-}
 
 namespace detail {
 
@@ -133,9 +126,11 @@ struct Shared {
   const DestinationTree* tree = nullptr;
   Jobs* jobs = nullptr;
   // Whether each worker may open a libarchive reader of its own: else every file it cannot read raw
-  // has the archive extracted again by the serial reading, and `redo` says so.
+  // has the archive extracted again by the serial reading, and `unreadable` says so.
   bool workerReaders = true;
-  std::atomic<bool> redo{false};
+  std::atomic<bool> unreadable{false};
+  // A write the disk refused: the archive is made again on one thread.
+  std::atomic<bool> refusedWrite{false};
   // The bytes of file data each worker has read, for progress; `ticks` grows at each step of it.
   std::vector<std::atomic<std::uint64_t>> read;
   std::atomic<std::uint64_t> ticks{0};
@@ -233,7 +228,7 @@ void Work(Shared& shared, std::size_t self) {
       }
     }
     if (written == EntryRules::Written::ReadElsewhere && !shared.workerReaders) {
-      shared.redo.store(true);
+      shared.unreadable.store(true);
       outcome.done.store(true, std::memory_order_release);
       jobs.StopAt(0, true);
       break;
@@ -281,7 +276,7 @@ void Work(Shared& shared, std::size_t self) {
     }
     if (refusedWrite) {
       // Which files a full disk leaves depends on which were written first: the serial reading's.
-      shared.redo.store(true);
+      shared.refusedWrite.store(true);
       jobs.StopAt(0, true);
       break;
     }
@@ -307,14 +302,14 @@ void SetMergeWindow(std::size_t entries) { mergeWindow.store(entries); }
 std::uint64_t RawZipFiles() { return rawFiles.load(); }
 std::uint64_t RawZipRereads() { return rawRereads.load(); }
 
-bool ExtractZipInParallel(int input, const std::string& archivePath, Reader reader, unsigned workers,
-                          DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record,
-                          std::uint64_t total) {
+ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Reader reader, unsigned workers,
+                                   DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record,
+                                   std::uint64_t total) {
   PositionedInput in;
   in.fd = input;
   in.size = static_cast<std::int64_t>(total);
   ArchivePtr a = OpenPositioned(in, reader);
-  if (!a) return false;
+  if (!a) return ZipWorkersEnd::NotForWorkers;
   archive_entry* entry = nullptr;
   auto nextHeader = [&] {
     int r = ARCHIVE_RETRY;
@@ -323,13 +318,13 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   };
   int r = nextHeader();
   // Nothing (or nothing readable) is the serial reading's to tell; so is any other format.
-  if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return false;
-  if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) return false;
-  runs.fetch_add(1);
-
-  if (workers == kAutoWorkers) workers = AutoWorkers(Writers::ZipWorkers);
-  const unsigned count = std::max(1u, workers);
+  if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return ZipWorkersEnd::NotForWorkers;
+  if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) return ZipWorkersEnd::NotForWorkers;
   ZipDirectory directory(input, total);
+  if (workers == kAutoWorkers) workers = AutoWorkers(Writers::ZipWorkers, directory.Entries());
+  if (workers == 0) return ZipWorkersEnd::NotForWorkers;
+  runs.fetch_add(1);
+  const unsigned count = workers;
   directory.Survey();
 
   // The workers start at once and write each file as soon as the shape pass has made its folder.
@@ -496,7 +491,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     record.folderTimes.clear();
     record.files.clear();
     if (!go) o.stop = true;
-    if (!go && RefusedWrite(o)) shared.redo.store(true);
+    if (!go && RefusedWrite(o)) shared.refusedWrite.store(true);
     if (!o.file) {
       // Kept until the merge, an entry costs only what the merge reads: a worker's file alone needs
       // its name, and only the first problem in entry order is told, which a later entry decided
@@ -543,9 +538,9 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     tree.Remove(madeEntries, madeFolders);
     tally = before;
     redos.fetch_add(1);
-    return false;
+    return shared.refusedWrite.load() ? ZipWorkersEnd::RedoOnOneThread : ZipWorkersEnd::NotForWorkers;
   };
-  if (hardLinks || shared.redo.load()) return giveUp();
+  if (hardLinks || shared.unreadable.load() || shared.refusedWrite.load()) return giveUp();
 
   // The rest of the files, while this thread reports progress, merges and watches for a cancel.
   bool stopped = false;
@@ -561,7 +556,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   }
   for (std::thread& thread : threads) thread.join();
   if (record.CancelRequested()) record.cancelled = true;
-  if (shared.redo.load()) return giveUp();
+  if (shared.unreadable.load() || shared.refusedWrite.load()) return giveUp();
 
   const auto intoRecord = [&] {
     if (record.entries.empty()) {
@@ -578,7 +573,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       madeFolders.insert(madeFolders.end(), o.folders.begin(), o.folders.end());
     }
     intoRecord();
-    return true;
+    return ZipWorkersEnd::Done;
   }
 
   // The rest in entry order, up to the first stop; what was made past it goes again. Every worker
@@ -593,7 +588,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
     undoFolders.insert(undoFolders.end(), o.folders.begin(), o.folders.end());
   }
   if (!undoEntries.empty() || !undoFolders.empty()) tree.Remove(undoEntries, undoFolders);
-  return true;
+  return ZipWorkersEnd::Done;
 }
 
 }  // namespace detail

@@ -1,5 +1,7 @@
 #include "platform/posix/adapters/threads/usable_cpus.h"
 
+#include "platform/posix/adapters/extraction.h"
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -103,6 +105,15 @@ unsigned UsableCpus() {
   const unsigned affinity = AffinityCpus();
   const std::optional<unsigned> quota = QuotaCpus();
   return std::max(1u, quota ? std::min(affinity, *quota) : affinity);
+}
+
+unsigned AutoWorkers(Writers writers, std::uint64_t files) {
+  const unsigned cpus = UsableCpus();
+  if (cpus < 2) return 0;
+  if (writers == Writers::Pool) return std::min(cpus, 4u);
+  const std::uint64_t byShape = files / 32;
+  const auto count = static_cast<unsigned>(std::min<std::uint64_t>({cpus, 8, byShape}));
+  return count < 2 ? 0 : count;
 }
 
 }  // namespace navul::adapters
