@@ -3,35 +3,15 @@
 // usage: extract LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]    prints the result code; exit 0 on success
 // WORKERS: the threads for a ZIP archive's files (0: the calling thread alone); the program's choice when absent.
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/posix/adapters/adapter_archivers.h"
-
-namespace {
-
-// The table's row of library whose prefix starts command (the longest), else its first row: how the
-// program would have built that command.
-navul::ArchiveKind RowOfCommand(std::string_view library, std::string_view command) {
-  const navul::ArchiveKind* best = nullptr;
-  for (const navul::ArchiveKind& kind : navul::kArchiveKinds) {
-    if (kind.library != library) continue;
-    const bool starts = command.size() >= kind.prefix.size() &&
-                        std::equal(kind.prefix.begin(), kind.prefix.end(), command.begin(),
-                                   [](wchar_t p, char c) { return p == static_cast<unsigned char>(c); });
-    if (best == nullptr || (starts && kind.prefix.size() >= best->prefix.size())) best = &kind;
-  }
-  if (best != nullptr) return *best;
-  return navul::ArchiveKind{L"", library, "", "", L"", true, L"", navul::LinuxBackend::None};
-}
-
-}  // namespace
+#include "support/kinds.h"
 
 int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) {
@@ -46,7 +26,7 @@ int main(int argc, char** argv) {
   std::atomic<std::uint64_t> reports{0};
   archivers.SetProgress([&reports](std::uint64_t, std::uint64_t) { ++reports; });
   // The adapters stand in for a library by its name and entry.
-  navul::ArchiveKind kind = RowOfCommand(argv[1], command);
+  navul::ArchiveKind kind = navul::test::RowOfCommand(argv[1], command);
   kind.entry = argv[2];
   const navul::ArchiverResult result = archivers.Call(kind, command, nullptr);
   if (result.status != navul::ArchiverResult::Status::Called) {

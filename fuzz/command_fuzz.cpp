@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/posix/adapters/adapter_archivers.h"
-#include "kind_rows.h"
 #include "result_invariants.h"
 #include "sandbox.h"
+#include "support/kinds.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Library& library = kLibraries[data[0] % kLibraries.size()];
   const std::string command(reinterpret_cast<const char*>(data + 1), size - 1);
   // The adapters stand in for a library by its name and entry; the other columns are not theirs.
-  navul::ArchiveKind kind = fuzz::RowOfCommand(library.name, command);
+  navul::ArchiveKind kind = navul::test::RowOfCommand(library.name, command);
   kind.entry = library.entry;
   const navul::ArchiverResult result = archivers.Call(kind, command, nullptr);
   const std::optional<std::string> folder = FolderOf(library, command);

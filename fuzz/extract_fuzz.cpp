@@ -15,9 +15,9 @@
 #include <string>
 
 #include "platform/posix/adapters/adapter_archivers.h"
-#include "kind_rows.h"
 #include "result_invariants.h"
 #include "sandbox.h"
+#include "support/kinds.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
   const std::string command = std::string(kind.prefix) + "\"" + kind.archive + "\" \"" + kDest + "/\"";
-  const navul::ArchiveKind row = fuzz::RowOfCommand(kind.library, command);
+  const navul::ArchiveKind row = navul::test::RowOfCommand(kind.library, command);
   const navul::ArchiverResult result = archivers.Call(row, command, nullptr);
   if (result.status != navul::ArchiverResult::Status::Called) Fail("library not called");
   if (const char* broken = fuzz::BrokenResult(result)) Fail(broken);
