@@ -131,13 +131,17 @@ struct Shared {
   std::atomic<bool> unreadable{false};
   // A write the disk refused: the archive is made again on one thread.
   std::atomic<bool> refusedWrite{false};
-  // The bytes of file data each worker has read, for progress; `ticks` grows at each step of it.
-  std::vector<std::atomic<std::uint64_t>> read;
+  // The bytes of file data each worker has read, for progress (each on a cache line of its own);
+  // `ticks` grows at each step of it.
+  struct alignas(64) Count {
+    std::atomic<std::uint64_t> bytes{0};
+  };
+  std::vector<Count> read;
   std::atomic<std::uint64_t> ticks{0};
 
   std::uint64_t Read() const {
     std::uint64_t done = 0;
-    for (const auto& r : read) done += r.load();
+    for (const Count& r : read) done += r.bytes.load();
     return done;
   }
 };
@@ -160,7 +164,7 @@ void Work(Shared& shared, std::size_t self) {
   // Progress: the bytes of file data this worker has read, from where each of its files starts.
   std::uint64_t finished = 0, start = 0, told = 0;
   const auto tell = [&](std::uint64_t read) {
-    shared.read[self].store(read);
+    shared.read[self].bytes.store(read);
     if (read >= told + kProgressStep) {
       told = read;
       shared.ticks.fetch_add(1);
@@ -209,7 +213,8 @@ void Work(Shared& shared, std::size_t self) {
   };
   std::uint32_t index = 0;
   Outcome* handed = nullptr;
-  while (jobs.Next(self, index, handed)) {
+  Jobs::Cursor at;
+  while (jobs.Next(self, at, index, handed)) {
     Outcome& outcome = *handed;
     bool reached = true;
     EntryRules::Written written = EntryRules::Written::ReadElsewhere;
@@ -339,7 +344,7 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
   shared.jobs = &jobs;
   // A worker's reader holds its own copy of the central directory: together no more than 64 MB.
   shared.workerReaders = directory.Entries() * kReaderBytesPerEntry <= readerMemory.load() / count;
-  shared.read = std::vector<std::atomic<std::uint64_t>>(count);
+  shared.read = std::vector<Shared::Count>(count);
   std::vector<std::thread> threads;
   threads.reserve(count);
   for (unsigned w = 0; w < count; ++w) threads.emplace_back(Work, std::ref(shared), w);

@@ -49,27 +49,33 @@ class OrderedJobs {
     ++dropped_;
   }
 
+  // Where a worker stands in its run; its own, on its stack.
+  struct Cursor {
+    std::size_t job = 0;
+    std::size_t claimed = 0;
+  };
+
   // On worker self: its next job, false when it is to end (abandoned, past a stop, no more jobs).
-  bool Next(std::size_t self, std::uint32_t& index, Job& job) {
+  bool Next(std::size_t self, Cursor& at, std::uint32_t& index, Job& job) {
     State& state = states_[self];
-    if (state.job == state.claimed) {
+    if (at.job == at.claimed) {
       const std::size_t run = std::clamp<std::size_t>(published_.load() / (states_.size() * 16), 1, 64);
-      state.job = next_.fetch_add(run);
-      state.claimed = state.job + run;
+      at.job = next_.fetch_add(run);
+      at.claimed = at.job + run;
     }
     {
       std::unique_lock<std::mutex> lock(jobsMutex_);
-      const auto ready = [&] { return state.abandon.load() || state.job < published_.load() || ended_.load(); };
+      const auto ready = [&] { return state.abandon.load() || at.job < published_.load() || ended_.load(); };
       // Told before the look: a job handed over meanwhile then wakes it.
-      state.wants.store(state.job);
+      state.wants.store(at.job);
       state.handedOver.wait(lock, ready);
       state.wants.store(kNone);
-      if (state.abandon.load() || state.job >= published_.load()) return false;
-      const Entry& entry = jobs_[state.job - dropped_];
+      if (state.abandon.load() || at.job >= published_.load()) return false;
+      const Entry& entry = jobs_[at.job - dropped_];
       index = entry.index;
       job = entry.job;
     }
-    ++state.job;
+    ++at.job;
     // Told before the stop is looked at: a stop set meanwhile then sees this job as current.
     state.current.store(index);
     return index <= stopAt_.load();
@@ -127,14 +133,12 @@ class OrderedJobs {
     std::uint32_t index;
     Job job;
   };
-  struct State {
+  // Each on a cache line of its own: a worker writes its own often.
+  struct alignas(64) State {
     std::atomic<std::size_t> wants{kNone};  // the job it waits for
     std::condition_variable handedOver;
     std::atomic<bool> abandon{false};
     std::atomic<std::uint32_t> current{kNoIndex};
-    // On the worker's thread only: its next job and the end of its run.
-    std::size_t job = 0;
-    std::size_t claimed = 0;
   };
 
   // Those waiting for a job below upTo with at least ready jobs handed over from theirs on, or
