@@ -254,12 +254,14 @@ PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Read
                  bool lzhBytes, std::uint32_t skip, DestinationTree& tree, Tally& tally, Throttle& throttle,
                  std::uint32_t& headers, Record& record, WriterPool* pool) {
   headers = 0;
+  ReaderPasswords passwords(record.passwords, true);
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   if (!a || (gz == nullptr && lseek(input, 0, SEEK_SET) != 0)) {
     tally.fatal = adapter_code::kInternal;
     return PassEnd::Done;
   }
   EnableReader(a.get(), reader, gz != nullptr);
+  passwords.Attach(a.get());
   if (lzhBytes) {
     archive_read_set_options(a.get(), kLzhNamesAsBytes);
     names.ReadLzhNamesAsBytes();
@@ -359,9 +361,10 @@ bool Failed(std::unique_ptr<WriterPool>& pool, Record& record) {
 // the pool failed.
 bool Attempt(int input, const std::string& archivePath, const std::string& folder, Reader reader,
              const CancelFlag* cancel, unsigned workers, DestinationTree& tree, Throttle& throttle, std::uint64_t total,
-             Tally& tally) {
+             Tally& tally, ArchivePasswords* passwords) {
   Record record;
   record.cancel = cancel;
+  record.passwords = passwords;
   record.folderLength = folder.size();
   tree.RecordMadeFolders(&record.folders);
   std::uint32_t headers = 0;
@@ -434,6 +437,11 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
     takeBack();
     tally.fatal = adapter_code::kCancelled;
     tally.firstProblem = "cancelled: nothing of it kept";
+  } else if (passwords != nullptr && passwords->gaveUp()) {
+    // No password: nothing of the archive stays, as when it could not be read at all.
+    takeBack();
+    tally.fatal = adapter_code::kEncrypted;
+    tally.firstProblem = "no password: nothing of it kept";
   } else if (tally.encrypted > 0) {
     RemoveEncryptedSkeleton(tree, record.folders, tally.encryptedIn);
   }
@@ -447,7 +455,8 @@ std::uint64_t detail::PoolRuns() { return poolRuns.load(); }
 std::uint64_t detail::PoolRedos() { return poolRedos.load(); }
 
 Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& folder, Reader reader,
-                            const ProgressSink& progress, const CancelFlag* cancel, unsigned workers) {
+                            const ProgressSink& progress, const CancelFlag* cancel, unsigned workers,
+                            ArchivePasswords* passwords) {
   Tally tally;
   ThreadUtf8Locale utf8;
   if (workers == kAutoWorkers && AutoWorkers(Writers::ZipWorkers) == 0) workers = 0;
@@ -460,6 +469,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     tally.Problem("cannot open the archive: " + (input.get() < 0 ? ErrnoText(errno) : std::string("not a file")));
     return tally;
   }
+  if (passwords != nullptr) passwords->ReadFrom(input.get());
   DestinationTree tree;
   if (!tree.Open(folder)) {
     const int error = errno;
@@ -471,7 +481,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
   const auto total = static_cast<std::uint64_t>(st.st_size);
   Throttle throttle(progress, total);
   throttle.Report(0, true);
-  if (!Attempt(input.get(), archivePath, folder, reader, cancel, workers, tree, throttle, total, tally)) {
+  if (!Attempt(input.get(), archivePath, folder, reader, cancel, workers, tree, throttle, total, tally, passwords)) {
     // A writer could not write a file: made again on this thread alone, which tells the failure as
     // a serial reading does. What the first attempt made is gone; its folders are opened anew.
     poolRedos.fetch_add(1);
@@ -481,7 +491,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
       tally.fatal = adapter_code::kCannotWrite;
       tally.Problem("cannot open the folder again: " + ErrnoText(errno));
     } else {
-      Attempt(input.get(), archivePath, folder, reader, cancel, 0, again, throttle, total, tally);
+      Attempt(input.get(), archivePath, folder, reader, cancel, 0, again, throttle, total, tally, passwords);
     }
   }
   throttle.Report(total, true);

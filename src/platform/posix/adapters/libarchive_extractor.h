@@ -24,6 +24,7 @@
 #include "platform/posix/fd.h"
 #include "platform/posix/adapters/disk/destination_tree.h"
 #include "platform/posix/adapters/rules/entry_names.h"
+#include "platform/posix/adapters/rules/passwords.h"
 #include "platform/posix/adapters/extraction.h"
 #include "platform/posix/adapters/sources/gzip_source.h"
 #include "platform/posix/adapters/threads/writer_pool.h"
@@ -163,6 +164,7 @@ struct Record {
   std::unordered_map<std::string, FileId> files;          // regular files written: what a hard link may name
   std::unordered_map<std::string, timespec> folderTimes;  // modification times of folder entries
   std::unordered_set<std::string> keptBack;               // regular files not written: the name existed
+  ArchivePasswords* passwords = nullptr;                  // for encrypted ZIP entries; none: they stay unread
 
   bool CancelRequested() {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) cancelled = true;
@@ -234,7 +236,8 @@ class Extractor {
     // Past this no program could open it by its path.
     if (!FitsAPath(record_.folderLength, parts_)) return Refuse("name too long", name);
     if (archive_entry_is_data_encrypted(entry) || archive_entry_is_metadata_encrypted(entry)) {
-      return Encrypted(name);
+      if (record_.passwords == nullptr || !Decryptable(a_, entry)) return Encrypted(name);
+      if (type == AE_IFREG) return DecryptedFile(entry, name);
     }
     if (const char* target = archive_entry_hardlink(entry)) {
       // It may name a file the pool is still making.
@@ -270,6 +273,15 @@ class Extractor {
   }
 
  private:
+  // Read with the archive's password, asked for at the first such file; without one the archive ends.
+  bool DecryptedFile(archive_entry* entry, const std::string& name) {
+    const bool go = File(entry, name);
+    if (!record_.passwords->gaveUp()) return go;
+    tally_.fatal = adapter_code::kEncrypted;
+    tally_.Problem("no password: " + name);
+    return false;
+  }
+
   // Not extracted, and noted so that a folder made only to hold it can be removed again.
   bool Encrypted(const std::string& name) {
     ++tally_.encrypted;

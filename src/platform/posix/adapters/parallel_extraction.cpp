@@ -194,6 +194,7 @@ struct Shared {
   Reader reader;
   std::size_t folderLength;
   const DestinationTree* tree;
+  ArchivePasswords* passwords = nullptr;  // only the one found right: the shape pass asks
   unsigned workers = 1;
   // Whether each worker may open a libarchive reader of its own: else every file it cannot read raw
   // has the archive extracted again by the serial reading, and `redo` says so.
@@ -280,6 +281,7 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
   Record record;
   record.cancel = &state.abandon;
   record.folderLength = shared.folderLength;
+  record.passwords = shared.passwords;
   // Progress: the bytes of file data this worker has read, from where each of its files starts.
   std::uint64_t finished = 0, start = 0;
   const ProgressSink sink = [&](std::uint64_t position, std::uint64_t) {
@@ -302,6 +304,7 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
   rawWriter.ReadFrom(&source);
   // The other files, through a libarchive reader opened for the first of them.
   std::unique_ptr<PositionedInput> in;
+  ReaderPasswords passwords(shared.passwords, false);
   std::unique_ptr<archive, ArchiveFree> a;
   std::unique_ptr<Extractor> extractor;
   std::uint32_t headers = 0;
@@ -313,6 +316,7 @@ void Work(Shared& shared, std::vector<WorkerState>& states, std::size_t self) {
     in->fd = shared.input;
     in->size = shared.size;
     a = OpenReader(*in, shared.reader);
+    if (a) passwords.Attach(a.get());
     if (a) extractor = std::make_unique<Extractor>(a.get(), nullptr, tree, tally, throttle, record);
     readable = a != nullptr && treeOpen;
   };
@@ -448,8 +452,10 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   PositionedInput in;
   in.fd = input;
   in.size = static_cast<std::int64_t>(total);
+  ReaderPasswords passwords(record.passwords, true);
   std::unique_ptr<archive, ArchiveFree> a = OpenReader(in, reader);
   if (!a) return false;
+  passwords.Attach(a.get());
 
   // The first header: libarchive reads the whole central directory for it, as each worker's reader
   // will; what that takes tells how many readers the memory allows.
@@ -477,6 +483,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
   shared.reader = reader;
   shared.folderLength = record.folderLength;
   shared.tree = &tree;
+  shared.passwords = record.passwords;
   shared.workers = count;
   // A worker's reader holds its own copy of the central directory: together no more than 64 MB.
   const std::size_t perReader = heapAfter > heapBefore ? heapAfter - heapBefore : 1;
@@ -615,7 +622,10 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
       }
       if (shared.stopAt.load() < shaped) break;
       // Without readers of their own the workers take only files they may read raw.
-      const bool handed = archive_entry_filetype(entry) == AE_IFREG && !after && (shared.workerReaders || central);
+      // The first encrypted file is made here, asking for the password; the workers then have it.
+      const bool asks = record.passwords != nullptr && Decryptable(a.get(), entry) && record.passwords->mayNeedAsking();
+      const bool handed =
+          archive_entry_filetype(entry) == AE_IFREG && !after && !asks && (shared.workerReaders || central);
       Extractor& extractor = handed ? deferring : reading;
       go = extractor.Entry(entry, o.name);
       if (&extractor == &deferring && deferring.deferred()) {
