@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ void MakeSource(const std::string& root) {
   WriteFile(root + "/sub/b.txt", std::string(3000, 'b'));
 }
 
-enum class Maker { ZipCrypto, Aes128, Aes256, Mixed };
+// Mixed: some entries in the clear. OwnWriter: make_zipcrypto.py, for passwords the tools refuse.
+enum class Maker { ZipCrypto, Aes128, Aes256, Mixed, OwnWriter };
 
 // The archive of kSource by the real tool, with the password's bytes as given.
 std::string MakeArchive(const ScratchFolder& scratch, const std::string& name, Maker maker,
@@ -67,6 +69,13 @@ std::string MakeArchive(const ScratchFolder& scratch, const std::string& name, M
       status = RunProgram({"zip", "-q", zip, "a.txt"}, src);
       if (status == 0) status = RunProgram({"zip", "-q", "-r", "-P", password, zip, "sub"}, src);
       break;
+    case Maker::OwnWriter: {
+      const char* source = std::getenv("NAVUL_SOURCE_DIR");
+      const std::string script = source != nullptr ? std::string(source) + "/tests/adapters/make_zipcrypto.py"
+                                                   : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zipcrypto.py";
+      status = RunProgram({"python3", script, zip, Hex(password), "a.txt=a.txt", "sub/b.txt=sub/b.txt"}, src);
+      break;
+    }
   }
   if (status != 0) throw std::runtime_error("cannot make " + name);
   return zip;
@@ -93,6 +102,9 @@ std::vector<Case> Cases() {
       {"empty then right", Maker::ZipCrypto, "pw7", {"", "pw7"}, true, {false, true}},
       {"three wrong", Maker::ZipCrypto, "pw8", {"wrong-1", "wrong-2", "wrong-3", "pw8"}, false, {false, true, true}},
       {"aes three wrong", Maker::Aes256, "pw9", {"wrong-1", "wrong-2", "wrong-3"}, false, {false, true, true}},
+      {"empty password", Maker::OwnWriter, "", {""}, true, {false}},
+      {"empty password after a wrong one", Maker::OwnWriter, "", {"wrong-1", ""}, true, {false, true}},
+      {"empty is wrong", Maker::OwnWriter, "pwe", {"", "pwe"}, true, {false, true}},
       {"cancel", Maker::ZipCrypto, "pwa", {std::nullopt}, false, {false}},
       {"cancel after a wrong one", Maker::Aes128, "pwb", {"wrong-1", std::nullopt}, false, {false, true}},
       {"mixed cancelled", Maker::Mixed, "pwc", {std::nullopt}, false, {false}},
