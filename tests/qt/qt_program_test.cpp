@@ -543,6 +543,7 @@ struct PasswordSeen {
   QSize size;
   std::map<std::string, QRect> places;
   QString textAfterClose = QStringLiteral("(not closed)");
+  QString clipboardAfterCopy;  // after Ctrl+A and Ctrl+C in the edit
 };
 
 // Typed letter by letter; a letter beyond Latin-1 comes as a key event of its text alone, as a
@@ -561,15 +562,30 @@ void TypeText(QWidget* widget, const QString& text) {
 }
 
 // Each password window that opens, in turn, gets the next text typed and is answered so; a new
-// window is told from the last one, which may still be closing.
+// window is told from the last one, which may still be closing. A password window beyond the
+// answers fails the test and is refused with キャンセル, rather than waiting for good, until the next
+// test answers windows of its own.
+int answering = 0;  // the AnswerPasswords of the test now running
+
 void AnswerPasswords(std::vector<std::pair<QString, PasswordAnswer>> answers, std::vector<PasswordSeen>& seen,
-                     std::size_t next = 0, QPointer<QDialog> last = {}) {
-  if (next >= answers.size()) return;
+                     std::size_t next = 0, QPointer<QDialog> last = {}, int generation = 0) {
+  if (next == 0) generation = ++answering;
   auto* timer = new QTimer(qApp);
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, timer, [=, &seen] {
+    if (generation != answering) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr || !dialog->isVisible() || dialog == last.data()) return;
+    if (next >= answers.size()) {
+      if (dialog->objectName() != QLatin1String("Password")) return;
+      ADD_FAILURE() << "a password window more than answered";
+      dialog->reject();
+      return;
+    }
     timer->stop();
     timer->deleteLater();
     PasswordSeen& s = seen.emplace_back();
@@ -598,8 +614,12 @@ void AnswerPasswords(std::vector<std::pair<QString, PasswordAnswer>> answers, st
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [&seen, index, edit] { seen[index].textAfterClose = edit->text(); });
     TypeText(edit, answers[next].first);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    s.clipboardAfterCopy = QGuiApplication::clipboard()->text();
     const QPointer<QDialog> self(dialog);
-    AnswerPasswords(answers, seen, next + 1, self);
+    AnswerPasswords(answers, seen, next + 1, self, generation);
     switch (answers[next].second) {
       case PasswordAnswer::Enter:
         QTest::keyClick(edit, Qt::Key_Return);
@@ -656,6 +676,7 @@ TEST(PasswordWindowTest, ShowsTheArchiveAndGivesBackWhatWasTypedOrNothing) {
     EXPECT_TRUE(s.editFocused);
     EXPECT_TRUE(s.modal);
     EXPECT_EQ(s.textAfterClose, QString());
+    EXPECT_EQ(s.clipboardAfterCopy, "before");
     // 96 DPI: the description's twips over 15.
     EXPECT_EQ(s.size, QSize(320, 106));
     EXPECT_EQ(s.places["Label1"].topLeft(), QPoint(8, 8));
