@@ -2,7 +2,8 @@
 """Writes a ZIP of stored files encrypted with the traditional PKWARE scheme (ZipCrypto) under a
 password of any bytes, the empty one included, which zip and 7-Zip refuse to take.
 
-Usage: make_zipcrypto.py OUT PASSWORD_HEX NAME=FILE ...
+Usage: make_zipcrypto.py OUT PASSWORD_HEX NAME_HEX=FILE ...
+The names are exact bytes, without the UTF-8 flag, as Windows tools of each code page write them.
 """
 import os
 import struct
@@ -44,13 +45,13 @@ def main():
     body, central = bytearray(), bytearray()
     for arg in sys.argv[3:]:
         name, path = arg.split("=", 1)
+        raw = bytes.fromhex(name)
         with open(path, "rb") as f:
             data = f.read()
         crc = zlib.crc32(data) & MASK
         # Eleven random bytes, then the check byte: the CRC's high byte.
         header = os.urandom(11) + bytes([crc >> 24])
         packed = Keys(password).encrypt(header + data)
-        raw = name.encode()
         fields = struct.pack("<HHHHHIII", 20, 1, 0, 0, 0x21, crc, len(packed), len(data))
         offset = len(body)
         body += b"PK\x03\x04" + fields + struct.pack("<HH", len(raw), 0) + raw + packed

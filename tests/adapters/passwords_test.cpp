@@ -73,7 +73,8 @@ std::string MakeArchive(const ScratchFolder& scratch, const std::string& name, M
       const char* source = std::getenv("NAVUL_SOURCE_DIR");
       const std::string script = source != nullptr ? std::string(source) + "/tests/adapters/make_zipcrypto.py"
                                                    : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zipcrypto.py";
-      status = RunProgram({"python3", script, zip, Hex(password), "a.txt=a.txt", "sub/b.txt=sub/b.txt"}, src);
+      status = RunProgram(
+          {"python3", script, zip, Hex(password), Hex("a.txt") + "=a.txt", Hex("sub/b.txt") + "=sub/b.txt"}, src);
       break;
     }
   }
@@ -189,6 +190,36 @@ TEST(EncryptedZipRun, WithoutAPromptNothingIsAsked) {
   const std::string zip = MakeArchive(scratch, "secret.zip", Maker::Mixed, "pw");
   const Extraction e = Extract("unzip32", "UnZip", CommandFor(zip, scratch / "out/"));
   EXPECT_EQ(e.result.code, adapter_code::kEncrypted) << e.result.reason;
+}
+
+// An archive from Western Windows: its names and its password in CP1252. The typed text (UTF-8) has
+// no CP932 form; the names' encoding, decided from the archive, opens it.
+TEST(EncryptedZipRun, APasswordInTheNamesEncodingOpensTheArchive) {
+  ScratchFolder scratch;
+  const std::string src = scratch / "src";
+  mkdir(src.c_str(), 0755);
+  WriteFile(src + "/data", "contenu\n");
+  const char* script = std::getenv("NAVUL_SOURCE_DIR");
+  const std::string writer = script != nullptr ? std::string(script) + "/tests/adapters/make_zipcrypto.py"
+                                               : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zipcrypto.py";
+  const std::string zip = scratch / "western.zip";
+  std::vector<std::string> args{"python3", writer, zip, Hex(Encoded("CP1252", L"passé"))};
+  for (const wchar_t* name : {L"Café crème.txt", L"Résumé été.txt", L"Hôtel à Noël.txt"}) {
+    args.push_back(Hex(Encoded("CP1252", name)) + "=data");
+  }
+  ASSERT_EQ(RunProgram(args, src), 0);
+  ScriptedPrompt prompt({Utf8(L"passé")});
+  AdapterArchivers archivers;
+  archivers.SetPasswordPrompt(prompt.Prompt());
+  const std::string dest = scratch / "out/";
+  mkdir(dest.c_str(), 0755);
+  const std::string command = CommandFor(zip, dest);
+  const ArchiverResult r = archivers.Call(CommandKind("unzip32", "UnZip", command), command, nullptr);
+  EXPECT_EQ(r.code, adapter_code::kSuccess) << r.reason;
+  EXPECT_EQ(prompt.asked.size(), 1u);
+  EXPECT_EQ(Tree(dest), (Files{{Utf8(L"Café crème.txt"), "contenu\n"},
+                               {Utf8(L"Résumé été.txt"), "contenu\n"},
+                               {Utf8(L"Hôtel à Noël.txt"), "contenu\n"}}));
 }
 
 TEST(PasswordVariants, TypedTextThenCp932ThenTheNamesEncodingEachOnce) {
