@@ -222,6 +222,38 @@ TEST(EncryptedZipRun, APasswordInTheNamesEncodingOpensTheArchive) {
                                {Utf8(L"Hôtel à Noël.txt"), "contenu\n"}}));
 }
 
+// ZipCrypto checks a password by one byte of its header: one wrong password in 256 passes that check
+// and only the data's check sum tells. Such a password is wrong like any other: asked again.
+TEST(EncryptedZipRun, AWrongPasswordThatPassesTheHeadersCheckIsStillWrong) {
+  for (const unsigned workers : {0u, 4u}) {
+    SCOPED_TRACE(workers);
+    ScratchFolder scratch;
+    const std::string src = scratch / "src";
+    mkdir(src.c_str(), 0755);
+    WriteFile(src + "/a.txt", "alpha\n");
+    const char* source = std::getenv("NAVUL_SOURCE_DIR");
+    const std::string writer = source != nullptr ? std::string(source) + "/tests/adapters/make_zipcrypto.py"
+                                                 : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zipcrypto.py";
+    const std::string zip = scratch / "decoy.zip";
+    const std::string decoyFile = scratch / "decoy.txt";
+    ASSERT_EQ(RunProgram({"python3", writer, "--decoy=" + decoyFile, zip, Hex("right"), Hex("a.txt") + "=a.txt"}, src),
+              0);
+    const std::string decoy = ReadFile(decoyFile);
+    ASSERT_FALSE(decoy.empty());
+    ScriptedPrompt prompt({decoy, "right"});
+    AdapterArchivers archivers;
+    archivers.SetWorkers(workers);
+    archivers.SetPasswordPrompt(prompt.Prompt());
+    const std::string dest = scratch / "out/";
+    mkdir(dest.c_str(), 0755);
+    const std::string command = CommandFor(zip, dest);
+    const ArchiverResult r = archivers.Call(CommandKind("unzip32", "UnZip", command), command, nullptr);
+    EXPECT_EQ(r.code, adapter_code::kSuccess) << r.reason;
+    EXPECT_EQ(prompt.asked, (std::vector<std::pair<std::string, bool>>{{"decoy.zip", false}, {"decoy.zip", true}}));
+    EXPECT_EQ(Tree(dest), (Files{{"a.txt", "alpha\n"}}));
+  }
+}
+
 TEST(PasswordVariants, TypedTextThenCp932ThenTheNamesEncodingEachOnce) {
   const auto bytes = [](const std::vector<Secret>& list) {
     std::vector<std::string> out;
