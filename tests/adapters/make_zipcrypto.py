@@ -2,10 +2,11 @@
 """Writes a ZIP of stored files encrypted with the traditional PKWARE scheme (ZipCrypto) under a
 password of any bytes, the empty one included, which zip and 7-Zip refuse to take.
 
-Usage: make_zipcrypto.py [--decoy=FILE] OUT PASSWORD_HEX NAME_HEX=FILE ...
+Usage: make_zipcrypto.py [--decoy=FILE] [--method=N] OUT PASSWORD_HEX NAME_HEX=FILE ...
 The names are exact bytes, without the UTF-8 flag, as Windows tools of each code page write them.
 With --decoy it writes into FILE a wrong password (ASCII) that passes the first entry's one-byte
-check, as one wrong password in 256 does.
+check, as one wrong password in 256 does. --method names another compression method in the
+headers than stored (0), for readers that lack it; the data stays stored.
 """
 import os
 import struct
@@ -56,6 +57,10 @@ def main():
     decoy = args[0][len("--decoy="):] if args[0].startswith("--decoy=") else None
     if decoy:
         args = args[1:]
+    method = 0
+    if args[0].startswith("--method="):
+        method = int(args[0][len("--method="):])
+        args = args[1:]
     out, password = args[0], bytes.fromhex(args[1])
     body, central = bytearray(), bytearray()
     first = None
@@ -70,7 +75,7 @@ def main():
         packed = Keys(password).encrypt(header + data)
         if first is None:
             first = (packed[:12], crc >> 24)
-        fields = struct.pack("<HHHHHIII", 20, 1, 0, 0, 0x21, crc, len(packed), len(data))
+        fields = struct.pack("<HHHHHIII", 20, 1, method, 0, 0x21, crc, len(packed), len(data))
         offset = len(body)
         body += b"PK\x03\x04" + fields + struct.pack("<HH", len(raw), 0) + raw + packed
         central += b"PK\x01\x02" + struct.pack("<H", 20) + fields

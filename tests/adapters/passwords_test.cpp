@@ -254,6 +254,29 @@ TEST(EncryptedZipRun, AWrongPasswordThatPassesTheHeadersCheckIsStillWrong) {
   }
 }
 
+// A method the reader lacks (implode) behind a right password is told as that, once asked.
+TEST(EncryptedZipRun, AnUnreadableMethodKeepsItsOwnCode) {
+  ScratchFolder scratch;
+  const std::string src = scratch / "src";
+  mkdir(src.c_str(), 0755);
+  WriteFile(src + "/a.txt", "alpha\n");
+  const char* source = std::getenv("NAVUL_SOURCE_DIR");
+  const std::string writer = source != nullptr ? std::string(source) + "/tests/adapters/make_zipcrypto.py"
+                                               : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zipcrypto.py";
+  const std::string zip = scratch / "imploded.zip";
+  ASSERT_EQ(RunProgram({"python3", writer, "--method=6", zip, Hex("right"), Hex("a.txt") + "=a.txt"}, src), 0);
+  ScriptedPrompt prompt({"right"});
+  AdapterArchivers archivers;
+  archivers.SetPasswordPrompt(prompt.Prompt());
+  const std::string dest = scratch / "out/";
+  mkdir(dest.c_str(), 0755);
+  const std::string command = CommandFor(zip, dest);
+  const ArchiverResult r = archivers.Call(CommandKind("unzip32", "UnZip", command), command, nullptr);
+  EXPECT_EQ(r.code, adapter_code::kUnsupportedMethod) << r.reason;
+  EXPECT_EQ(prompt.asked.size(), 1u);
+  EXPECT_EQ(Tree(dest), Files{});
+}
+
 TEST(PasswordVariants, TypedTextThenCp932ThenTheNamesEncodingEachOnce) {
   const auto bytes = [](const std::vector<Secret>& list) {
     std::vector<std::string> out;

@@ -185,7 +185,10 @@ bool ArchivePasswords::Reads(const Secret& candidate, std::int64_t header) {
           int r = ARCHIVE_OK;
           while ((r = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK) {
           }
-          whole = r == ARCHIVE_EOF;
+          // A method the reader lacks is told past the password's check: the password cannot be
+          // proven here, and the extraction then tells of the method, as without a password.
+          const char* error = archive_error_string(a.get());
+          whole = r == ARCHIVE_EOF || (error != nullptr && strstr(error, "Unsupported") != nullptr);
           break;
         }
       }

@@ -81,7 +81,8 @@ class ArchivePasswords {
   // right one when it reads the entry, else asked for (when mayAsk) until one does; none when none
   // is given. Only one reader asks.
   std::optional<Secret> For(std::int64_t header, bool mayAsk);
-  // Whether candidate reads the entry at header whole.
+  // Whether candidate reads the entry at header whole (or passes its check where its method is one
+  // the reader lacks).
   bool Reads(const Secret& candidate, std::int64_t header);
   std::string NameEncoding();
 
