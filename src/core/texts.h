@@ -68,6 +68,10 @@ inline constexpr CodeWords kArchiverCodeWords[] = {
     {0x8048, L"データが壊れている"},
 };
 
+// Password window (Linux: an encrypted ZIP; on Windows the archiver library asks itself)
+inline constexpr const wchar_t* kPasswordCaption = L"NAVUL パスワード入力";
+inline constexpr const wchar_t* kWrongPassword = L"パスワードが違います";
+
 // About window
 inline constexpr const wchar_t* kAboutCaption = L"バージョン情報";
 inline constexpr const wchar_t* kAboutLabel = L"瞬間解凍ツール";

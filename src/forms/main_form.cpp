@@ -120,6 +120,7 @@ void Main::OnOk() {
     }
   }
 
+  platform_.archivers.RunEnded();
   view_->Hide();
   SaveSettingsOrListFailure();
   if (table_.AnyError) {

@@ -132,9 +132,40 @@ const std::array<ControlDescription, 6> kAboutControls{{
      .tabStop = true},
 }};
 
+// The archive's file name, a line that the last password was wrong (shown only then), the masked
+// edit, and OK (Enter) beside キャンセル (Escape).
+const std::array<ControlDescription, 5> kPasswordControls{{
+    {.role = PasswordArchiveName, .kind = Label, .name = "Label1", .text = L"", .rect = {120, 120, 4560, 0}},
+    {.role = PasswordWrongLine,
+     .kind = Label,
+     .name = "Label2",
+     .text = texts::kWrongPassword,
+     .rect = {120, 390, 4560, 0}},
+    {.role = PasswordBox,
+     .kind = SecretText,
+     .name = "Text1",
+     .text = L"",
+     .rect = {120, 660, 4560, 300},
+     .tabStop = true},
+    {.role = PasswordOkButton,
+     .kind = Button,
+     .name = "Command1",
+     .text = texts::kOk,
+     .rect = {2160, 1110, 1200, 345},
+     .tabStop = true,
+     .defaultButton = true},
+    {.role = PasswordCancelButton,
+     .kind = Button,
+     .name = "Command2",
+     .text = texts::kCancel,
+     .rect = {3480, 1110, 1200, 345},
+     .tabStop = true},
+}};
+
 const WindowDescription kMain{"Main", texts::kMainCaption, "navul", 5415, 1725, kMainControls};
 const WindowDescription kError{"ErrForm", texts::kErrorCaption, "navul-error", 6030, 3810, kErrorControls};
 const WindowDescription kAbout{"Version", texts::kAboutCaption, "navul-about", 5100, 2730, kAboutControls};
+const WindowDescription kPassword{"Password", texts::kPasswordCaption, "navul", 4800, 1590, kPasswordControls};
 
 const AboutDecoration kAboutDecoration{
     .ground = {192, 192, 192},
@@ -150,6 +181,7 @@ const AboutDecoration kAboutDecoration{
 const WindowDescription& MainWindowDescription() { return kMain; }
 const WindowDescription& ErrorWindowDescription() { return kError; }
 const WindowDescription& AboutWindowDescription() { return kAbout; }
+const WindowDescription& PasswordWindowDescription() { return kPassword; }
 const AboutDecoration& AboutWindowDecoration() { return kAboutDecoration; }
 
 const ControlDescription& ControlOf(const WindowDescription& window, ControlRole role) {

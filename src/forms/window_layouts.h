@@ -37,6 +37,12 @@ enum class ControlRole {
   AboutText,
   AboutOkButton,
   HelpButton,
+  // The password window.
+  PasswordArchiveName,
+  PasswordWrongLine,
+  PasswordBox,
+  PasswordOkButton,
+  PasswordCancelButton,
 };
 
 enum class ControlKind {
@@ -48,6 +54,7 @@ enum class ControlKind {
   Frame,       // an etched rectangle without caption
   List,        // a list of lines, one selectable
   LockedText,  // several lines that can be read, selected and scrolled, not changed
+  SecretText,  // one line typed and shown masked, never copied out
 };
 
 enum class FontFace {
@@ -90,6 +97,8 @@ struct WindowDescription {
 const WindowDescription& MainWindowDescription();
 const WindowDescription& ErrorWindowDescription();
 const WindowDescription& AboutWindowDescription();
+// Asks for an encrypted archive's password (the Linux program; on Windows the archiver library asks).
+const WindowDescription& PasswordWindowDescription();
 
 // The control of the given role; the window's description must hold it.
 const ControlDescription& ControlOf(const WindowDescription& window, ControlRole role);

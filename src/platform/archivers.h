@@ -33,6 +33,8 @@ class Archivers {
   virtual ArchiverResult Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) = 0;
   // Loads the kind's library and calls its version query; true when both could be done.
   virtual bool CallVersionQuery(const ArchiveKind& kind) = 0;
+  // The run's last archive has been called: what the archivers kept for the run (a password) goes.
+  virtual void RunEnded() {}
 };
 
 }  // namespace navul

@@ -253,6 +253,24 @@ TEST_F(FormsTest, RejectedAndMissingFilesAreListedAfterTheRun) {
   EXPECT_TRUE(Ends([&] { errForm.OnClose(); }));
 }
 
+// What the archivers keep for a run (on Linux a password) goes once its last archive was called,
+// whether the run ends the program or shows its error list.
+class RunEndTest : public FormsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunEndTest, TheArchiversHearOnceThatTheRunEndedAfterItsLastCall) {
+  const bool withError = GetParam();
+  files.files = {L"C:\\dl\\a.zip", L"C:\\dl\\b.zip", L"C:\\dl\\readme.txt"};
+  std::vector<std::wstring> dropped{L"C:\\dl\\a.zip", L"C:\\dl\\b.zip"};
+  if (withError) dropped.push_back(L"C:\\dl\\readme.txt");
+  EXPECT_FALSE(Start(dropped));
+  view().combo.text = L"D:\\out";
+  EXPECT_TRUE(archivers.callsWhenRunsEnded.empty());
+  EXPECT_EQ(PressOk(), !withError);
+  EXPECT_EQ(archivers.callsWhenRunsEnded, std::vector<std::size_t>{2u});
+}
+
+INSTANTIATE_TEST_SUITE_P(EndsOrListsErrors, RunEndTest, ::testing::Bool());
+
 TEST_F(FormsTest, EachDroppedArgumentIsScreenedOnItsOwnAndAMissingOneSwallowsNothing) {
   files.folders = {L"C:\\dl\\report"};
   files.files = {L"C:\\dl\\report 2024.zip", L"2024.zip", L"C:\\My Documents\\b.lzh", L"C:\\dl\\a.cab"};

@@ -20,6 +20,7 @@ const Window kWindows[] = {
     {"main", &MainWindowDescription},
     {"error list", &ErrorWindowDescription},
     {"about", &AboutWindowDescription},
+    {"password", &PasswordWindowDescription},
 };
 
 TEST(WindowLayouts, EachControlIsFoundByItsRoleAndLiesInsideTheWindow) {

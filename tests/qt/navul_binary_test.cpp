@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/run_program.h"
 #include "test_support.h"
 
 namespace navul::test {
@@ -29,11 +30,12 @@ using namespace std::chrono_literals;
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-        int outputFd = -1) {
+        int outputFd = -1, int errorFd = -1) {
     pid_ = fork();
     if (pid_ == 0) {
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       if (outputFd >= 0) dup2(outputFd, STDOUT_FILENO);
+      if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
       std::vector<char*> args;
       for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
       args.push_back(nullptr);
@@ -148,11 +150,13 @@ std::vector<XWindow> VisibleNavulWindows(const Display& display) {
   return windows;
 }
 
-std::optional<XWindow> WaitForWindow(const Display& display, const std::string& caption, Child& program) {
+// The first visible window of the caption, other than the one not to take (still closing).
+std::optional<XWindow> WaitForWindow(const Display& display, const std::string& caption, Child& program,
+                                     const std::string& notThisOne = {}) {
   const auto until = std::chrono::steady_clock::now() + 15s;
   while (program.Running() && std::chrono::steady_clock::now() < until) {
     for (const XWindow& window : VisibleNavulWindows(display)) {
-      if (window.name == caption) return window;
+      if (window.name == caption && window.id != notThisOne) return window;
     }
     std::this_thread::sleep_for(100ms);
   }
@@ -172,12 +176,15 @@ class NavulBinaryTest : public ::testing::Test {
     fs::create_directories(out_);
   }
 
-  std::unique_ptr<Child> StartNavul(const std::vector<std::string>& archives) {
+  // errors: where its standard error goes, when given.
+  std::unique_ptr<Child> StartNavul(const std::vector<std::string>& archives, int errors = -1) {
     std::vector<std::string> argv{NAVUL_BINARY};
     argv.insert(argv.end(), archives.begin(), archives.end());
     return std::make_unique<Child>(
-        argv, std::vector<std::pair<std::string, std::string>>{
-                  {"DISPLAY", display_.name()}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_CONFIG_HOME", config_.string()}});
+        argv,
+        std::vector<std::pair<std::string, std::string>>{
+            {"DISPLAY", display_.name()}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_CONFIG_HOME", config_.string()}},
+        -1, errors);
   }
 
   Display display_;
@@ -271,6 +278,54 @@ TEST_F(NavulBinaryTest, WithoutArgumentsTheAboutWindowShowsAndItsOkEndsTheProgra
   ClickAt(display_, about->x + 103, about->y + 160);  // ＯＫ
   EXPECT_EQ(program->Wait(15s), std::optional<int>(0));
   EXPECT_FALSE(fs::exists(config_ / "navul" / "NAVUL.UAC"));
+}
+
+// Two encrypted archives of one mail, by zip and by 7-Zip (AES-256) with one password: the window
+// asks at the first, a wrong password asks again, the right one opens both; the typed text is
+// nowhere in the settings file or on standard error.
+TEST_F(NavulBinaryTest, AnEncryptedArchiveAsksForItsPasswordInItsWindow) {
+  const fs::path src = temp_.path() / "src";
+  fs::create_directories(src);
+  WriteBytes(src / "a.txt", "alpha\n");
+  WriteBytes(src / "b.txt", "bravo\n");
+  const std::string password = "Mai1-pass";
+  const fs::path first = temp_.path() / "first.zip", second = temp_.path() / "second.zip";
+  ASSERT_TRUE(RunQuietly(src, {"zip", "-q", "-P", password, first.string(), "a.txt"}));
+  ASSERT_TRUE(
+      RunQuietly(src, {"7zz", "a", "-bso0", "-bd", "-tzip", "-mem=AES256", "-p" + password, second.string(), "b.txt"}));
+  fs::create_directories(config_ / "navul");
+  const std::string settings = SettingsBytes({out_.string() + "/"}, 0, 0, 0);
+  WriteBytes(config_ / "navul" / "NAVUL.UAC", settings);
+  const fs::path errorFile = temp_.path() / "stderr.txt";
+  const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(errors, 0);
+  auto program = StartNavul({first.string(), second.string()}, errors);
+  close(errors);
+  const std::optional<XWindow> main = WaitForWindow(display_, "解凍ツールNAVUL ", *program);
+  ASSERT_TRUE(main.has_value()) << "the main window did not appear";
+  ClickAt(display_, main->x + 316, main->y + 14);  // OK
+
+  const auto answer = [&](const XWindow& window, const std::string& text) {
+    Output(display_, {"xdotool", "windowfocus", "--sync", window.id});
+    Output(display_, {"xdotool", "type", "--delay", "10", text});
+    Output(display_, {"xdotool", "key", "Return"});
+  };
+  const std::optional<XWindow> asked = WaitForWindow(display_, "NAVUL パスワード入力", *program);
+  ASSERT_TRUE(asked.has_value()) << "no password window";
+  EXPECT_EQ(asked->width, 320);
+  EXPECT_EQ(asked->height, 106);
+  EXPECT_TRUE(ReadTree(out_).empty());
+  answer(*asked, "wrong");
+  const std::optional<XWindow> again = WaitForWindow(display_, "NAVUL パスワード入力", *program, asked->id);
+  ASSERT_TRUE(again.has_value()) << "a wrong password did not ask again";
+  answer(*again, password);
+
+  EXPECT_EQ(program->Wait(15s), std::optional<int>(0));
+  EXPECT_EQ(ReadTree(out_), (Tree{{"a.txt", "alpha\n"}, {"b.txt", "bravo\n"}}));
+  EXPECT_EQ(ReadBytes(config_ / "navul" / "NAVUL.UAC"), settings);
+  const std::string said = ReadBytes(errorFile);
+  EXPECT_EQ(said.find(password), std::string::npos) << said;
+  EXPECT_EQ(said.find("wrong"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/qt/background_archivers.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_shell.h"
+#include "platform/qt/qt_windows.h"
 
 namespace navul::test {
 
@@ -48,6 +49,7 @@ class Program {
                      });
                    })) {
     if (work == nullptr) {
+      adapters_.SetPasswordPrompt(qt::GuiPasswordPrompt());
       archivers_.SetCanceller([this] {
         adapters_.Cancel();
         if (cancelled) cancelled();

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPaintEngine>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -42,7 +43,9 @@
 #include "platform/posix/adapters/adapter_archivers.h"
 #include "platform/qt/error_list.h"
 #include "platform/posix/system/native_path.h"
+#include "platform/qt/qt_windows.h"
 #include "program_harness.h"
+#include "support/run_program.h"
 #include "test_support.h"
 
 // Readable failures for Qt's strings.
@@ -524,6 +527,226 @@ void AnswerQuestion(QMessageBox::StandardButton answer, QuestionSeen& seen) {
     seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
     Click(box->button(answer));
   });
+}
+
+// --- The password window -------------------------------------------------------------------------
+
+enum class PasswordAnswer { Enter, OkClick, Escape, CancelClick, Close };
+
+// What a password window showed, and its edit's text once it had closed.
+struct PasswordSeen {
+  QString caption, archiveName, objectName;
+  bool wrongShown = false;
+  bool masked = false;
+  bool editFocused = false;
+  bool modal = false;
+  QSize size;
+  std::map<std::string, QRect> places;
+  QString textAfterClose = QStringLiteral("(not closed)");
+  QString clipboardAfterCopy;  // after Ctrl+A and Ctrl+C in the edit
+};
+
+// Typed letter by letter; a letter beyond Latin-1 comes as a key event of its text alone, as a
+// keyboard layout of its script sends it.
+void TypeText(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() < 0x80) {
+      QTest::keyClick(widget, c.toLatin1());
+      continue;
+    }
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
+// Each password window that opens, in turn, gets the next text typed and is answered so; a new
+// window is told from the last one, which may still be closing. A password window beyond the
+// answers fails the test and is refused with キャンセル, rather than waiting for good, until the next
+// test answers windows of its own.
+int answering = 0;  // the AnswerPasswords of the test now running
+
+void AnswerPasswords(std::vector<std::pair<QString, PasswordAnswer>> answers, std::vector<PasswordSeen>& seen,
+                     std::size_t next = 0, QPointer<QDialog> last = {}, int generation = 0) {
+  if (next == 0) generation = ++answering;
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [=, &seen] {
+    if (generation != answering) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible() || dialog == last.data()) return;
+    if (next >= answers.size()) {
+      if (dialog->objectName() != QLatin1String("Password")) return;
+      ADD_FAILURE() << "a password window more than answered";
+      dialog->reject();
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    PasswordSeen& s = seen.emplace_back();
+    s.objectName = dialog->objectName();
+    s.caption = dialog->windowTitle();
+    s.modal = dialog->isModal();
+    s.size = dialog->size();
+    auto* name = dialog->findChild<QLabel*>(QStringLiteral("Label1"));
+    auto* wrong = dialog->findChild<QLabel*>(QStringLiteral("Label2"));
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("Text1"));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("Command1"));
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("Command2"));
+    if (name == nullptr || wrong == nullptr || edit == nullptr || ok == nullptr || cancel == nullptr) {
+      ADD_FAILURE() << "not the password window: " << dialog->objectName().toStdString();
+      dialog->reject();
+      return;
+    }
+    s.archiveName = name->text();
+    s.wrongShown = wrong->isVisible();
+    s.masked = edit->echoMode() == QLineEdit::Password;
+    s.editFocused = dialog->focusWidget() == edit;
+    for (QWidget* w : std::initializer_list<QWidget*>{name, wrong, edit, ok, cancel}) {
+      s.places[w->objectName().toStdString()] = w->geometry();
+    }
+    const std::size_t index = seen.size() - 1;
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [&seen, index, edit] { seen[index].textAfterClose = edit->text(); });
+    TypeText(edit, answers[next].first);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    s.clipboardAfterCopy = QGuiApplication::clipboard()->text();
+    const QPointer<QDialog> self(dialog);
+    AnswerPasswords(answers, seen, next + 1, self, generation);
+    switch (answers[next].second) {
+      case PasswordAnswer::Enter:
+        QTest::keyClick(edit, Qt::Key_Return);
+        break;
+      case PasswordAnswer::OkClick:
+        Click(ok);
+        break;
+      case PasswordAnswer::Escape:
+        QTest::keyClick(edit, Qt::Key_Escape);
+        break;
+      case PasswordAnswer::CancelClick:
+        Click(cancel);
+        break;
+      case PasswordAnswer::Close:
+        dialog->close();
+        break;
+    }
+  });
+  timer->start();
+}
+
+// The window alone, as the adapters' prompt shows it: its texts and places, the line that the last
+// password was wrong only when it was, and what each way of leaving it gives back.
+TEST(PasswordWindowTest, ShowsTheArchiveAndGivesBackWhatWasTypedOrNothing) {
+  EnsureApplication();
+  struct Case {
+    QString typed;
+    PasswordAnswer answer;
+    bool wrongBefore;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {QStringLiteral("pässwort"), PasswordAnswer::Enter, false, std::string("p\xC3\xA4sswort")},
+      {Q(L"ひみつ"), PasswordAnswer::OkClick, true, std::string("\xE3\x81\xB2\xE3\x81\xBF\xE3\x81\xA4")},
+      {QString(), PasswordAnswer::Enter, false, std::string()},
+      {QStringLiteral("typed"), PasswordAnswer::Escape, true, std::nullopt},
+      {QStringLiteral("typed"), PasswordAnswer::CancelClick, false, std::nullopt},
+      {QStringLiteral("typed"), PasswordAnswer::Close, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    std::vector<PasswordSeen> seen;
+    AnswerPasswords({{c.typed, c.answer}}, seen);
+    const std::optional<Secret> got =
+        qt::AskPassword(nullptr, Q(L"/tmp/メール/見積書 2024.zip").toStdString(), c.wrongBefore);
+    ASSERT_EQ(seen.size(), 1u);
+    PasswordSeen& s = seen[0];
+    EXPECT_EQ(s.objectName, "Password");
+    EXPECT_EQ(s.caption, Q(texts::kPasswordCaption));
+    EXPECT_EQ(s.caption, Q(L"NAVUL パスワード入力"));
+    EXPECT_EQ(s.archiveName, Q(L"見積書 2024.zip"));
+    EXPECT_EQ(s.wrongShown, c.wrongBefore);
+    EXPECT_TRUE(s.masked);
+    EXPECT_TRUE(s.editFocused);
+    EXPECT_TRUE(s.modal);
+    EXPECT_EQ(s.textAfterClose, QString());
+    EXPECT_EQ(s.clipboardAfterCopy, "before");
+    // 96 DPI: the description's twips over 15.
+    EXPECT_EQ(s.size, QSize(320, 106));
+    EXPECT_EQ(s.places["Label1"].topLeft(), QPoint(8, 8));
+    EXPECT_EQ(s.places["Label2"].topLeft(), QPoint(8, 26));
+    EXPECT_EQ(s.places["Text1"], QRect(8, 44, 304, 20));
+    EXPECT_EQ(s.places["Command1"], QRect(144, 74, 80, 23));
+    EXPECT_EQ(s.places["Command2"], QRect(232, 74, 80, 23));
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (got) {
+      EXPECT_EQ(std::string(got->view()), *c.expected);
+    }
+  }
+}
+
+// A long name gives way in its middle and keeps its end; the whole name is the tooltip.
+TEST(PasswordWindowTest, ALongArchiveNameIsShortenedInItsMiddle) {
+  EnsureApplication();
+  const std::string name = std::string(120, 'a') + "-end.zip";
+  std::vector<PasswordSeen> seen;
+  AnswerPasswords({{QString(), PasswordAnswer::Escape}}, seen);
+  qt::AskPassword(nullptr, "/tmp/" + name, false);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].archiveName.endsWith(QStringLiteral("-end.zip"))) << seen[0].archiveName.toStdString();
+  EXPECT_TRUE(seen[0].archiveName.contains(QChar(0x2026)));
+  EXPECT_LE(seen[0].places["Label1"].right(), 320 - 8);
+}
+
+// Archives of one mail made on Japanese Windows (the password's CP932 bytes) share it: typed once
+// on the desktop, both open. Another one's wrong password asks again saying so, and キャンセル then
+// gives its line with nothing of it left. No byte of any password is in the settings or the list.
+TEST_F(QtProgramTest, EncryptedArchivesAskForTheirPasswordOnceAndLeaveNoTraceOfIt) {
+  StoreSettings({OutFolder()}, 1, 0, 0);
+  const fs::path src = temp_.path() / "src";
+  fs::create_directories(src);
+  WriteBytes(src / "a.txt", "alpha\n");
+  WriteBytes(src / "b.txt", "bravo\n");
+  const std::string cp932 = "\x82\xD0\x82\xDD\x82\xC2";  // ひみつ
+  const fs::path first = downloads_ / "first.zip", second = downloads_ / "second.zip", other = downloads_ / "other.zip";
+  ASSERT_TRUE(RunQuietly(src, {"zip", "-q", "-P", cp932, first.string(), "a.txt"}));
+  ASSERT_TRUE(RunQuietly(src, {"zip", "-q", "-P", cp932, second.string(), "b.txt"}));
+  ASSERT_TRUE(RunQuietly(src, {"zip", "-q", "-P", "richtig", other.string(), "a.txt", "b.txt"}));
+
+  Program program({first.string(), second.string(), other.string()});
+  program.Start();
+  std::vector<PasswordSeen> asked;
+  AnswerPasswords({{Q(L"ひみつ"), PasswordAnswer::Enter},
+                   {QStringLiteral("falsch"), PasswordAnswer::Enter},
+                   {QString(), PasswordAnswer::Escape}},
+                  asked);
+  Click(Program::Control<QPushButton>("Main", "Command1"));
+
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].archiveName, "first.zip");
+  EXPECT_FALSE(asked[0].wrongShown);
+  EXPECT_EQ(asked[1].archiveName, "other.zip");
+  EXPECT_FALSE(asked[1].wrongShown);
+  EXPECT_EQ(asked[2].archiveName, "other.zip");
+  EXPECT_TRUE(asked[2].wrongShown);
+  EXPECT_EQ(ReadTree(out_), (Tree{{"first/a.txt", "alpha\n"}, {"second/b.txt", "bravo\n"}}));
+
+  auto* list = Program::Control<QListWidget>("ErrForm", "List1");
+  ASSERT_NE(list, nullptr);
+  QStringList lines;
+  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+  EXPECT_EQ(lines, QStringList{Q(ExtractionFailedLine("unzip32", adapter_code::kEncrypted, WidePath(other.string())))});
+  const std::string settings = ReadBytes(SettingsFile());
+  for (const std::string& secret : {Q(L"ひみつ").toStdString(), cp932, std::string("falsch"), std::string("richtig")}) {
+    EXPECT_EQ(settings.find(secret), std::string::npos);
+    EXPECT_FALSE(lines.join("\n").toStdString().find(secret) != std::string::npos);
+  }
 }
 
 // --- Leaving the main window ---------------------------------------------------------------------

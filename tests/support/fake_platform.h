@@ -327,8 +327,10 @@ class FakeArchivers : public Archivers {
     probes.push_back(std::string(kind.library) + "." + std::string(kind.versionQuery));
     return present.count(std::string(kind.library)) > 0;
   }
+  void RunEnded() override { callsWhenRunsEnded.push_back(calls.size()); }
 
   Log& log;
+  std::vector<std::size_t> callsWhenRunsEnded;  // the calls made by then, at each end of a run
   std::vector<ArchiverCall> calls;
   std::map<std::string, ArchiverResult> results;
   std::set<std::string> present;

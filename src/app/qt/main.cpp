@@ -20,6 +20,7 @@
 #include "platform/qt/background_archivers.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_shell.h"
+#include "platform/qt/qt_windows.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     adapters.SetProgress(std::move(progress));
   });
   archivers.SetCanceller([&adapters] { adapters.Cancel(); });
+  adapters.SetPasswordPrompt(navul::qt::GuiPasswordPrompt());
   navul::qt::QtDesktop desktop;
   // Cancel or closing the main window mid-run: the extraction stops and takes back what it wrote. It takes
   // a few tens of milliseconds; the bound only keeps a stuck call from holding the end for good.

@@ -1,5 +1,6 @@
 #include "background_archivers.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -117,6 +118,8 @@ ArchiverResult BackgroundArchivers::Call(const ArchiveKind& kind, const std::str
       loop.quit();
       return;
     }
+    // While the archivers ask (a password), the call waits for the answer: no progress to show.
+    if (QApplication::activeModalWidget() != nullptr) return;
     if (!progress && clock.elapsed() >= delay_.count()) {
       progress = std::make_unique<ProgressWindow>(static_cast<QWidget*>(window), ArchiveName(command));
       progress->show();

@@ -28,6 +28,7 @@ class BackgroundArchivers : public Archivers {
   ArchiverResult Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) override;
   // A probe is quick: on the calling thread.
   bool CallVersionQuery(const ArchiveKind& kind) override;
+  void RunEnded() override { inner_.RunEnded(); }
 
   // How to ask the inner archivers to stop their call, e.g. AdapterArchivers::Cancel; from any thread.
   void SetCanceller(std::function<void()> cancel) { cancel_ = std::move(cancel); }

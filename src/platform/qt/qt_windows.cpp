@@ -4,12 +4,18 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QThread>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <string.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -139,6 +145,14 @@ QWidget* MakeControl(QWidget& parent, const forms::ControlDescription& control, 
       text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
       text->setTabChangesFocus(true);
       widget = text;
+      break;
+    }
+    case forms::ControlKind::SecretText: {
+      // Password mode: shown masked, and Qt copies nothing of it to the clipboard.
+      auto* edit = new QLineEdit(&parent);
+      edit->setEchoMode(QLineEdit::Password);
+      edit->setContextMenuPolicy(Qt::NoContextMenu);
+      widget = edit;
       break;
     }
   }
@@ -371,6 +385,70 @@ std::unique_ptr<ErrorView> MakeErrorWindow(QtDesktop& desktop, ErrorEvents& even
 
 std::unique_ptr<VersionView> MakeVersionWindow(QtDesktop& desktop, VersionEvents& events) {
   return std::make_unique<VersionWindow>(desktop, events);
+}
+
+namespace {
+
+// Escape and the close box are キャンセル here.
+class PasswordDialog : public FormDialog {
+ public:
+  using FormDialog::FormDialog;
+
+ protected:
+  void reject() override { QDialog::reject(); }
+  void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
+};
+
+}  // namespace
+
+std::optional<Secret> AskPassword(QWidget* owner, const std::string& archivePath, bool wrongBefore) {
+  const forms::WindowDescription& window = forms::PasswordWindowDescription();
+  PasswordDialog dialog(window.name, window.caption, window.clientWidth, window.clientHeight, WindowIcon(window.icon));
+  if (owner != nullptr) dialog.setParent(owner, dialog.windowFlags());
+  dialog.setWindowModality(Qt::ApplicationModal);
+  const BuiltControls controls(dialog, window);
+  // The file name, shortened in its middle where it is wider than the window.
+  auto* name = controls.As<QLabel>(ControlRole::PasswordArchiveName);
+  const int room = Px(forms::ControlOf(window, ControlRole::PasswordArchiveName).rect.width);
+  const QString file =
+      QFileInfo(QString::fromUtf8(archivePath.data(), static_cast<qsizetype>(archivePath.size()))).fileName();
+  name->setText(name->fontMetrics().elidedText(file, Qt::ElideMiddle, room));
+  name->setToolTip(file);
+  name->adjustSize();
+  controls.Get(ControlRole::PasswordWrongLine)->setVisible(wrongBefore);
+  auto* edit = controls.As<QLineEdit>(ControlRole::PasswordBox);
+  QObject::connect(controls.As<QPushButton>(ControlRole::PasswordOkButton), &QPushButton::clicked, &dialog,
+                   &QDialog::accept);
+  QObject::connect(controls.As<QPushButton>(ControlRole::PasswordCancelButton), &QPushButton::clicked, &dialog,
+                   &QDialog::reject);
+  std::optional<Secret> typed;
+  // Taken and cleared as the window closes, before anything else hears of it.
+  QObject::connect(&dialog, &QDialog::finished, &dialog, [&typed, edit](int result) {
+    if (result == QDialog::Accepted) {
+      QByteArray bytes = edit->text().toUtf8();
+      typed.emplace(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+      explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    }
+    edit->clear();
+  });
+  dialog.ShowCentred();
+  edit->setFocus(Qt::ActiveWindowFocusReason);
+  dialog.exec();
+  return typed;
+}
+
+PasswordPrompt GuiPasswordPrompt() {
+  return [](WindowHandle owner, const std::string& archivePath, bool wrongBefore) {
+    auto* widget = static_cast<QWidget*>(owner);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() == app->thread())
+      return AskPassword(widget, archivePath, wrongBefore);
+    // The extraction waits; the GUI thread, in its own loop meanwhile, shows the window.
+    std::optional<Secret> typed;
+    QMetaObject::invokeMethod(
+        app, [&] { typed = AskPassword(widget, archivePath, wrongBefore); }, Qt::BlockingQueuedConnection);
+    return typed;
+  };
 }
 
 }  // namespace navul::qt

@@ -5,8 +5,10 @@
 #include <QIcon>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/posix/adapters/rules/passwords.h"
 #include "platform/views.h"
 
 namespace navul::qt {
@@ -44,5 +46,12 @@ QIcon WindowIcon(const char* stem);
 std::unique_ptr<MainView> MakeMainWindow(QtDesktop& desktop, MainEvents& events);
 std::unique_ptr<ErrorView> MakeErrorWindow(QtDesktop& desktop, ErrorEvents& events);
 std::unique_ptr<VersionView> MakeVersionWindow(QtDesktop& desktop, VersionEvents& events);
+
+// The password window of an encrypted archive, modal over owner (may be null), on the GUI thread:
+// the typed text as UTF-8, nothing for キャンセル (also Escape and the close box). wrongBefore shows
+// the line that the last one was wrong. The edit is cleared as the window closes.
+std::optional<Secret> AskPassword(QWidget* owner, const std::string& archivePath, bool wrongBefore);
+// AskPassword for the adapters, from any thread: the caller waits while the GUI thread shows it.
+PasswordPrompt GuiPasswordPrompt();
 
 }  // namespace navul::qt

@@ -101,12 +101,14 @@ std::string Reason(const adapters::Tally& tally, std::uint32_t code) {
 AdapterArchivers::AdapterArchivers() : workers_(adapters::kAutoWorkers) {}
 AdapterArchivers::~AdapterArchivers() = default;
 
-ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string& command, WindowHandle /*window*/) {
+ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) {
   std::lock_guard<std::mutex> lock(mutex_);
   Progress progress;
+  PasswordPrompt prompt;
   {
     std::lock_guard<std::mutex> progressLock(progressMutex_);
     progress = progress_;
+    prompt = prompt_;
   }
   ArchiverResult result;
   try {
@@ -133,11 +135,17 @@ ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string
       result.status = ArchiverResult::Status::LibraryMissing;
       return result;
     }
+    std::optional<adapters::ArchivePasswords> passwords;
+    if (prompt) passwords.emplace(prompt, window, parsed->archive, lastRight_ ? &*lastRight_ : nullptr);
     const adapters::Tally tally =
         kind.linuxBackend == LinuxBackend::ArjTool
             ? adapters::ExtractWithTool(tool, parsed->archive, parsed->folder, progress, &cancel_)
             : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, kind.linuxBackend, progress, &cancel_,
-                                              workers_.load());
+                                              workers_.load(), passwords ? &*passwords : nullptr);
+    // Several archives of one mail share their password: the next one tries it first.
+    if (passwords && !passwords->gaveUp()) {
+      if (std::optional<Secret> right = passwords->right()) lastRight_ = std::move(right);
+    }
     if (tally.fatal == adapter_code::kCannotConfine) {
       // Nothing was run or written: to the user the library cannot be called, as without a tool.
       result = ArchiverResult{};
@@ -163,6 +171,16 @@ bool AdapterArchivers::CallVersionQuery(const ArchiveKind& kind) {
   } catch (...) {
     return false;
   }
+}
+
+void AdapterArchivers::SetPasswordPrompt(PasswordPrompt prompt) {
+  std::lock_guard<std::mutex> lock(progressMutex_);
+  prompt_ = std::move(prompt);
+}
+
+void AdapterArchivers::ForgetPasswords() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastRight_.reset();
 }
 
 void AdapterArchivers::SetProgress(Progress progress) {

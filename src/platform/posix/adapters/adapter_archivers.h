@@ -18,7 +18,8 @@
 // Extraction never writes outside the folder, never follows a symbolic link, never overwrites an
 // existing file (the entry is kept back and counted) and drops setuid, setgid and sticky bits.
 // Links are made only when their target stays inside; devices and FIFOs are refused; encrypted
-// entries are not extracted, and a folder made only to hold them is removed again. A file whose
+// entries are not extracted, and a folder made only to hold them is removed again, unless a password
+// prompt is set: an encrypted ZIP then asks for its password (SetPasswordPrompt). A file whose
 // data turns out broken is removed again; a tar.gz or .gz whose gzip check sums fail, or that is cut
 // short before them, is taken back whole (its data is checked only as one stream, so no file of it
 // can be trusted).
@@ -32,10 +33,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/archivers.h"
+#include "platform/posix/adapters/rules/passwords.h"
 
 namespace navul {
 
@@ -91,7 +94,7 @@ class AdapterArchivers : public Archivers {
   ~AdapterArchivers() override;
 
   // Stands in for the kind's library, by its name and entry as a DLL would. One call at a time: a
-  // second thread waits until the first call has returned. The window is not used.
+  // second thread waits until the first call has returned. The window owns the password prompt.
   ArchiverResult Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) override;
   bool CallVersionQuery(const ArchiveKind& kind) override;
 
@@ -101,6 +104,14 @@ class AdapterArchivers : public Archivers {
   // kinds), from the next Call on; 0 does everything on the calling thread alone. By default the
   // program decides (adapters::AutoWorkers).
   void SetWorkers(unsigned workers) { workers_.store(workers); }
+  // How an encrypted ZIP asks for its password, called on the thread that runs Call, with Call's
+  // window as the owner; up to three times an archive, after which (or after キャンセル) the
+  // archive fails as encrypted with nothing of it left. The last right password is tried first on
+  // the next encrypted archive, until ForgetPasswords. Takes effect from the next Call on.
+  void SetPasswordPrompt(PasswordPrompt prompt);
+  // The end of a run: the password kept from it is wiped.
+  void ForgetPasswords();
+  void RunEnded() override { ForgetPasswords(); }
 
   // For the end of the program, from any thread: the call in progress stops at its next block, what
   // its archive wrote is taken back and its code is adapter_code::kCancelled; so does every later call.
@@ -110,8 +121,10 @@ class AdapterArchivers : public Archivers {
   std::atomic<bool> cancel_{false};
   std::atomic<unsigned> workers_;
   std::mutex mutex_;          // one Call at a time
-  std::mutex progressMutex_;  // guards progress_
+  std::mutex progressMutex_;  // guards progress_ and prompt_
   Progress progress_;
+  PasswordPrompt prompt_;
+  std::optional<Secret> lastRight_;  // guarded by mutex_
 };
 
 }  // namespace navul

@@ -21,6 +21,7 @@
 #include "platform/posix/adapters/progress.h"
 #include "platform/posix/adapters/rules/entry_rules.h"
 #include "platform/posix/adapters/rules/name_decoder.h"
+#include "platform/posix/adapters/rules/passwords.h"
 #include "platform/posix/adapters/sources/gzip_source.h"
 #include "platform/posix/adapters/sources/libarchive_reader.h"
 #include "platform/posix/adapters/test_seam.h"
@@ -67,12 +68,14 @@ PassEnd ReadPass(Reading& reading, NameDecoder& names, bool lzhBytes, std::uint3
   Tally& tally = reading.tally;
   GzipSource* gz = reading.gz;
   headers = 0;
+  ReaderPasswords passwords(reading.record.passwords, true);
   ArchivePtr a(archive_read_new());
   if (!a || (gz == nullptr && lseek(reading.input, 0, SEEK_SET) != 0)) {
     tally.fatal = adapter_code::kInternal;
     return PassEnd::Done;
   }
   EnableReader(a.get(), reading.reader, gz != nullptr);
+  passwords.Attach(a.get());
   if (lzhBytes) {
     archive_read_set_options(a.get(), kLzhNamesAsBytes);
     names.ReadLzhNamesAsBytes();
@@ -199,9 +202,10 @@ void EndGzip(GzipSource& gz, DestinationTree& tree, Record& record, Tally& tally
 // the pool failed, or a write the disk refused stopped the ZIP workers.
 bool Attempt(int input, const std::string& archivePath, const std::string& folder, Reader reader,
              const CancelFlag* cancel, unsigned workers, DestinationTree& tree, Throttle& throttle, std::uint64_t total,
-             Tally& tally) {
+             Tally& tally, ArchivePasswords* passwords) {
   Record record;
   record.cancel = cancel;
+  record.passwords = passwords;
   record.folderLength = folder.size();
   tree.RecordMadeFolders(&record.folders);
   Reading reading{input, archivePath, reader, tree, throttle, tally, record};
@@ -241,6 +245,11 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
   }
   if (record.cancelled) {
     EndCancelled(tree, record, tally);
+  } else if (passwords != nullptr && passwords->gaveUp()) {
+    // No password: nothing of the archive stays, as when it could not be read at all.
+    TakeBack(tree, record, tally);
+    tally.fatal = adapter_code::kEncrypted;
+    tally.firstProblem = "no password: nothing of it kept";
   } else if (tally.encrypted > 0) {
     RemoveEncryptedSkeleton(tree, record.folders, tally.encryptedIn);
   }
@@ -254,7 +263,8 @@ std::uint64_t detail::PoolRuns() { return poolRuns.load(); }
 std::uint64_t detail::OneThreadRedos() { return oneThreadRedos.load(); }
 
 Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& folder, Reader reader,
-                            const ProgressSink& progress, const CancelFlag* cancel, unsigned workers) {
+                            const ProgressSink& progress, const CancelFlag* cancel, unsigned workers,
+                            ArchivePasswords* passwords) {
   Tally tally;
   ThreadUtf8Locale utf8;
   if (workers == kAutoWorkers && AutoWorkers(Writers::ZipWorkers) == 0) workers = 0;
@@ -267,6 +277,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     tally.Problem("cannot open the archive: " + (input.get() < 0 ? ErrnoText(errno) : std::string("not a file")));
     return tally;
   }
+  if (passwords != nullptr) passwords->ReadFrom(input.get());
   DestinationTree tree;
   if (!tree.Open(folder)) {
     const int error = errno;
@@ -278,7 +289,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
   const auto total = static_cast<std::uint64_t>(st.st_size);
   Throttle throttle(progress, total);
   throttle.Report(0, true);
-  if (!Attempt(input.get(), archivePath, folder, reader, cancel, workers, tree, throttle, total, tally)) {
+  if (!Attempt(input.get(), archivePath, folder, reader, cancel, workers, tree, throttle, total, tally, passwords)) {
     // Made again on this thread alone. What the first attempt made is gone; its folders are opened anew.
     oneThreadRedos.fetch_add(1);
     tally = Tally{};
@@ -287,7 +298,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
       tally.fatal = adapter_code::kCannotWrite;
       tally.Problem("cannot open the folder again: " + ErrnoText(errno));
     } else {
-      Attempt(input.get(), archivePath, folder, reader, cancel, 0, again, throttle, total, tally);
+      Attempt(input.get(), archivePath, folder, reader, cancel, 0, again, throttle, total, tally, passwords);
     }
   }
   throttle.Report(total, true);

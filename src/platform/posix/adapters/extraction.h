@@ -55,8 +55,11 @@ struct Tally {
 // ZIP archive are written by that many threads, each reading the archive on its own, and those of
 // every other kind by a pool of that many writers beside the reading thread; the files and the
 // result are the same as with 0, which does everything on the calling thread alone.
+// passwords: for encrypted ZIP entries, which are otherwise left unread.
+class ArchivePasswords;
 Tally ExtractWithLibarchive(const std::string& archive, const std::string& folder, Reader reader,
-                            const ProgressSink& progress, const CancelFlag* cancel = nullptr, unsigned workers = 0);
+                            const ProgressSink& progress, const CancelFlag* cancel = nullptr, unsigned workers = 0,
+                            ArchivePasswords* passwords = nullptr);
 
 // As a worker count: the program decides (AutoWorkers).
 inline constexpr unsigned kAutoWorkers = ~0u;

@@ -29,6 +29,7 @@
 #include "platform/posix/adapters/rules/entry_names.h"
 #include "platform/posix/adapters/rules/entry_rules.h"
 #include "platform/posix/adapters/rules/name_decoder.h"
+#include "platform/posix/adapters/rules/passwords.h"
 #include "platform/posix/adapters/sources/libarchive_reader.h"
 #include "platform/posix/adapters/sources/zip_entry_data.h"
 #include "platform/posix/adapters/sources/zip_pairing.h"
@@ -125,6 +126,7 @@ struct Shared {
   std::size_t folderLength = 0;
   const DestinationTree* tree = nullptr;
   Jobs* jobs = nullptr;
+  ArchivePasswords* passwords = nullptr;  // only the one found right: the shape pass asks
   // Whether each worker may open a libarchive reader of its own: else every file it cannot read raw
   // has the archive extracted again by the serial reading, and `unreadable` says so.
   bool workerReaders = true;
@@ -161,6 +163,7 @@ void Work(Shared& shared, std::size_t self) {
   record.cancel = shared.cancel;
   record.abandon = &jobs.Abandon(self);
   record.folderLength = shared.folderLength;
+  record.passwords = shared.passwords;
   // Progress: the bytes of file data this worker has read, from where each of its files starts.
   std::uint64_t finished = 0, start = 0, told = 0;
   const auto tell = [&](std::uint64_t read) {
@@ -182,6 +185,7 @@ void Work(Shared& shared, std::size_t self) {
   EntryRules rawRules(nullptr, tree, tally, record);
   // The other files, through a libarchive reader opened for the first of them.
   std::unique_ptr<PositionedInput> in;
+  ReaderPasswords passwords(shared.passwords, false);
   ArchivePtr a;
   std::unique_ptr<EntryRules> rules;
   std::unique_ptr<ArchiveData> data;
@@ -195,6 +199,7 @@ void Work(Shared& shared, std::size_t self) {
     in->size = shared.size;
     a = OpenPositioned(*in, shared.reader);
     if (a) {
+      passwords.Attach(a.get());
       rules = std::make_unique<EntryRules>(a.get(), tree, tally, record);
       data = std::make_unique<ArchiveData>(a.get(), nullptr, &throttle);
     }
@@ -313,8 +318,10 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
   PositionedInput in;
   in.fd = input;
   in.size = static_cast<std::int64_t>(total);
+  ReaderPasswords passwords(record.passwords, true);
   ArchivePtr a = OpenPositioned(in, reader);
   if (!a) return ZipWorkersEnd::NotForWorkers;
+  passwords.Attach(a.get());
   archive_entry* entry = nullptr;
   auto nextHeader = [&] {
     int r = ARCHIVE_RETRY;
@@ -342,6 +349,7 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
   shared.folderLength = record.folderLength;
   shared.tree = &tree;
   shared.jobs = &jobs;
+  shared.passwords = record.passwords;
   // A worker's reader holds its own copy of the central directory: together no more than 64 MB.
   shared.workerReaders = directory.Entries() * kReaderBytesPerEntry <= readerMemory.load() / count;
   shared.read = std::vector<Shared::Count>(count);
@@ -477,7 +485,9 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
       const EntryRules::Step step = rules.Entry(entry, o.name);
       go = step != EntryRules::Step::Stop;
       // Without readers of their own the workers take only files they may read raw.
-      if (step == EntryRules::Step::File && !after && (shared.workerReaders || central)) {
+      // The first encrypted file is made here, asking for the password; the workers then have it.
+      const bool asks = record.passwords != nullptr && Decryptable(a.get(), entry) && record.passwords->mayNeedAsking();
+      if (step == EntryRules::Step::File && !after && !asks && (shared.workerReaders || central)) {
         o.file = true;
         if (central) o.raw = RawCandidate{*central, dataOffset, FileJob::Of(entry)};
         o.hash = foldedHash;

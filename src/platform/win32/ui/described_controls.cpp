@@ -43,6 +43,9 @@ ControlClass ClassOf(const forms::ControlDescription& control) {
     case ControlKind::LockedText:
       return {L"EDIT", tab | enabled | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_LEFT,
               WS_EX_CLIENTEDGE};
+    case ControlKind::SecretText:
+      // Masked, and an edit of ES_PASSWORD copies nothing out.
+      return {L"EDIT", tab | enabled | ES_PASSWORD | ES_AUTOHSCROLL | ES_LEFT, WS_EX_CLIENTEDGE};
   }
   return {L"STATIC", 0, 0};
 }

@@ -27,6 +27,7 @@ struct Record {
   std::unordered_map<std::string, FileId> files;          // regular files written: what a hard link may name
   std::unordered_map<std::string, timespec> folderTimes;  // modification times of folder entries
   std::unordered_set<std::string> keptBack;               // regular files not written: the name existed
+  ArchivePasswords* passwords = nullptr;                  // for encrypted ZIP entries; none: they stay unread
 
   bool CancelRequested() {
     if ((cancel != nullptr && cancel->load(std::memory_order_relaxed)) ||

@@ -10,6 +10,7 @@
 #include "platform/posix/adapters/adapter_archivers.h"
 #include "platform/posix/adapters/disk/outcomes.h"
 #include "platform/posix/adapters/rules/entry_names.h"
+#include "platform/posix/adapters/rules/passwords.h"
 #include "platform/posix/adapters/threads/writer_pool.h"
 #include "platform/posix/fd.h"
 
@@ -67,7 +68,10 @@ EntryRules::Step EntryRules::Entry(archive_entry* entry, const std::string& name
     return Step::Go;
   }
   if (archive_entry_is_data_encrypted(entry) || archive_entry_is_metadata_encrypted(entry)) {
-    return step(Encrypted(name));
+    // A file the passwords may open is read with the archive's password, asked for at the first one.
+    if (record_.passwords == nullptr || !Decryptable(a_, entry) || type != AE_IFREG) return step(Encrypted(name));
+    if (tree_.Folder(parts_, parts_.size() - 1) < 0) return step(CountFailedCall(tally_, errno, name));
+    return Step::File;
   }
   if (const char* target = archive_entry_hardlink(entry)) return step(HardLink(target, name));
   // Readers turn a file whose name ends in '/' into a folder and drop its data; a tar folder entry
@@ -133,11 +137,13 @@ EntryRules::Written EntryRules::WriteEntered(const std::string& name, const File
   if (end != DataSource::End::Done) {
     // A half-written file is worse than none.
     out.TakeBack();
+    if (!PasswordGiven(name)) return Written::Stop;
     if (cancelled) return Cancelled() ? Written::Go : Written::Stop;
     if (end == DataSource::End::Stopped) return Counted(writeError, name);
     if (source.ReadElsewhere()) return Written::ReadElsewhere;
     return BrokenData(source, name) ? Written::Go : Written::Stop;
   }
+  if (!PasswordGiven(name)) return Written::Stop;
   FileId made;
   if (!out.Finish(job.End(position), &made)) return Counted(errno, name);
   // Only tar and RAR archives hold hard links, the one thing that looks a written file up: the
@@ -169,8 +175,13 @@ EntryRules::Written EntryRules::PoolEntered(const std::string& name, const FileJ
   });
   if (end != DataSource::End::Done) {
     pool.Abort();
+    if (!PasswordGiven(name)) return Written::Stop;
     if (cancelled) return Cancelled() ? Written::Go : Written::Stop;
     if (end == DataSource::End::Broken) return BrokenData(source, name) ? Written::Go : Written::Stop;
+    return Written::Stop;
+  }
+  if (!PasswordGiven(name)) {
+    pool.Abort();
     return Written::Stop;
   }
   pool.End(job.End(position));
@@ -187,6 +198,13 @@ bool EntryRules::Encrypted(const std::string& name) {
   for (std::size_t i = 0; i + 1 < parts_.size(); ++i) folder += (i == 0 ? "" : "/") + parts_[i];
   if (!folder.empty()) tally_.encryptedIn.insert(std::move(folder));
   return true;
+}
+
+bool EntryRules::PasswordGiven(const std::string& name) {
+  if (record_.passwords == nullptr || !record_.passwords->gaveUp()) return true;
+  tally_.fatal = adapter_code::kEncrypted;
+  tally_.Problem("no password: " + name);
+  return false;
 }
 
 bool EntryRules::Cancelled() {

@@ -75,6 +75,8 @@ class EntryRules {
 
  private:
   bool Encrypted(const std::string& name);
+  // After an encrypted file's data was read: false, with the archive's line, when no password was given.
+  bool PasswordGiven(const std::string& name);
   bool Cancelled();
   bool Directory(archive_entry* entry, const std::string& name);
   bool BrokenData(const DataSource& source, const std::string& name);
