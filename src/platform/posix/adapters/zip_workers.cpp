@@ -128,9 +128,11 @@ struct Shared {
   Jobs* jobs = nullptr;
   ArchivePasswords* passwords = nullptr;  // only the one found right: the shape pass asks
   // Whether each worker may open a libarchive reader of its own: else every file it cannot read raw
-  // has the archive extracted again by the serial reading, and `unreadable` says so.
+  // has the archive extracted again by the serial reading.
   bool workerReaders = true;
-  std::atomic<bool> unreadable{false};
+  // The serial reading is to take the archive: a file no worker can read, or one whose damaged data
+  // ended a worker's reader.
+  std::atomic<bool> notForWorkers{false};
   // A write the disk refused: the archive is made again on one thread.
   std::atomic<bool> refusedWrite{false};
   // The bytes of file data each worker has read, for progress (each on a cache line of its own);
@@ -238,7 +240,7 @@ void Work(Shared& shared, std::size_t self) {
       }
     }
     if (written == EntryRules::Written::ReadElsewhere && !shared.workerReaders) {
-      shared.unreadable.store(true);
+      shared.notForWorkers.store(true);
       outcome.done.store(true, std::memory_order_release);
       jobs.StopAt(0, true);
       break;
@@ -290,8 +292,15 @@ void Work(Shared& shared, std::size_t self) {
       jobs.StopAt(0, true);
       break;
     }
+    if (!go && reached && brokenData) {
+      // Damaged data that ended this worker's own reader: whether the serial reading, which came to
+      // the file another way, could read on past it, only the serial reading tells.
+      shared.notForWorkers.store(true);
+      jobs.StopAt(0, true);
+      break;
+    }
     if (!go) {
-      jobs.StopAt(index, !reached || !brokenData);
+      jobs.StopAt(index, !reached);
       break;
     }
   }
@@ -526,6 +535,13 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
       ++shaped;
       break;
     }
+    if (r < ARCHIVE_WARN && o.file) {
+      // This reading skipped the data of the file before, which the serial reading reads: where its
+      // next header stands it may find otherwise.
+      shared.notForWorkers.store(true);
+      ++shaped;
+      break;
+    }
     if (r < ARCHIVE_WARN) {
       end.more = std::make_unique<Tally>();
       end.more->fatal = CodeForReadError(a.get(), adapter_code::kHeaderBroken);
@@ -555,7 +571,7 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
     redos.fetch_add(1);
     return shared.refusedWrite.load() ? ZipWorkersEnd::RedoOnOneThread : ZipWorkersEnd::NotForWorkers;
   };
-  if (hardLinks || shared.unreadable.load() || shared.refusedWrite.load()) return giveUp();
+  if (hardLinks || shared.notForWorkers.load() || shared.refusedWrite.load()) return giveUp();
 
   // The rest of the files, while this thread reports progress, merges and watches for a cancel.
   bool stopped = false;
@@ -571,7 +587,7 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
   }
   for (std::thread& thread : threads) thread.join();
   if (record.CancelRequested()) record.cancelled = true;
-  if (shared.unreadable.load() || shared.refusedWrite.load()) return giveUp();
+  if (shared.notForWorkers.load() || shared.refusedWrite.load()) return giveUp();
 
   const auto intoRecord = [&] {
     if (record.entries.empty()) {
