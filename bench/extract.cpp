@@ -28,7 +28,7 @@ navul::ArchiveKind RowOfCommand(std::string_view library, std::string_view comma
     if (best == nullptr || (starts && kind.prefix.size() >= best->prefix.size())) best = &kind;
   }
   if (best != nullptr) return *best;
-  return navul::ArchiveKind{L"", library, "", "", L"", true, L"", navul::LinuxBackend::None};
+  return navul::ArchiveKind{L"", library, "", "", L"", true, L"", navul::LinuxBackend::None, navul::Admitted::Everywhere};
 }
 
 }  // namespace

@@ -21,14 +21,14 @@ inline ArchiveKind RowOfCommand(std::string_view library, std::string_view comma
     if (best == nullptr || (starts && kind.prefix.size() >= best->prefix.size())) best = &kind;
   }
   if (best != nullptr) return *best;
-  return ArchiveKind{L"", library, "", "", L"", true, L"", LinuxBackend::None};
+  return ArchiveKind{L"", library, "", "", L"", true, L"", LinuxBackend::None, Admitted::Everywhere};
 }
 
 inline ArchiveKind RowOfLibrary(std::string_view library) {
   for (const ArchiveKind& kind : kArchiveKinds) {
     if (kind.library == library) return kind;
   }
-  return ArchiveKind{L"", library, "", "", L"", true, L"", LinuxBackend::None};
+  return ArchiveKind{L"", library, "", "", L"", true, L"", LinuxBackend::None, Admitted::Everywhere};
 }
 
 // The library's command entry called entry.

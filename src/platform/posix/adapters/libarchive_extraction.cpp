@@ -21,6 +21,7 @@
 #include "platform/posix/adapters/rules/entry_names.h"
 #include "platform/posix/adapters/extraction.h"
 #include "platform/posix/adapters/sources/gzip_source.h"
+#include "platform/posix/adapters/sources/stream_source.h"
 #include "platform/posix/adapters/libarchive_extractor.h"
 #include "platform/posix/adapters/test_seam.h"
 
@@ -30,17 +31,8 @@ using namespace detail;
 
 namespace {
 
-// The name of the one file in a plain .gz: the archive's own name without ".gz".
-std::string RawName(const std::string& archive) {
-  std::string name = archive.substr(archive.find_last_of('/') + 1);
-  if (name.size() > 3) {
-    const std::string tail = name.substr(name.size() - 3);
-    if (tail[0] == '.' && (tail[1] == 'g' || tail[1] == 'G') && (tail[2] == 'z' || tail[2] == 'Z')) {
-      name.resize(name.size() - 3);
-    }
-  }
-  return name;
-}
+// The name of the one file in a plain .gz, .xz, .bz2 or .zst.
+std::string RawName(const std::string& archive) { return PlainFileName(archive); }
 
 }  // namespace
 
@@ -64,6 +56,7 @@ void EnableReader(archive* a, Reader reader, bool gzipInput) {
     archive_read_support_format_rar(a);
     archive_read_support_format_rar5(a);
   }
+  if (reader == Reader::SevenZip) archive_read_support_format_7zip(a);
 }
 
 // Gives the folders of folder entries the times the archive gives them, innermost first, now that
@@ -82,7 +75,7 @@ void SetFolderTimes(DestinationTree& tree, const Record& record) {
 }
 
 la_ssize_t ReadGzip(archive* a, void* source, const void** block) {
-  auto* gz = static_cast<GzipSource*>(source);
+  auto* gz = static_cast<StreamSource*>(source);
   const long n = gz->Read(block);
   if (n < 0) archive_set_error(a, EIO, "%s", gz->message().c_str());
   return n;
@@ -166,8 +159,8 @@ std::vector<std::string> NamesNeedingEncoding(int input, const std::string& arch
   std::vector<std::string> names;
   Fd fd(Reopen(input, archivePath));
   if (fd.get() < 0) return names;
-  std::unique_ptr<GzipSource> gz;
-  if (gzip) gz = std::make_unique<GzipSource>(fd.get());
+  std::unique_ptr<StreamSource> gz;
+  if (gzip && !(gz = OpenStreamSource(fd.get(), 1))) return names;
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   if (!a) return names;
   EnableReader(a.get(), reader, gzip);
@@ -250,7 +243,7 @@ namespace {
 enum class PassEnd { Done, NamesNotUtf8 };
 
 // One reading of the archive from its start; the first skip entries were handled by an earlier pass.
-PassEnd ReadPass(int input, GzipSource* gz, const std::string& archivePath, Reader reader, NameDecoder& names,
+PassEnd ReadPass(int input, StreamSource* gz, const std::string& archivePath, Reader reader, NameDecoder& names,
                  bool lzhBytes, std::uint32_t skip, DestinationTree& tree, Tally& tally, Throttle& throttle,
                  std::uint32_t& headers, Record& record, WriterPool* pool) {
   headers = 0;
@@ -373,10 +366,11 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
     tally.written = tally.keptBack = tally.refused = tally.encrypted = tally.failed = 0;
   };
   // The content decides, not the suffix: gzip input goes through our own reader of it.
-  if (GzipSource::LooksLikeGzip(input)) {
+  if (LooksCompressed(input)) {
     // A gzip stream is checked only as a whole, at its end: until then nothing written is known to
     // be what the archive holds, so what was made is noted to be taken back.
-    GzipSource gz(input);
+    const std::unique_ptr<StreamSource> source = OpenStreamSource(input, DecodingThreads(workers));
+    StreamSource& gz = *source;
     gz.StopWhen(cancel);
     // With threads to spare, inflating is one and parsing another.
     if (workers > 0) gz.InflateAhead();

@@ -26,6 +26,7 @@
 #include "platform/posix/adapters/rules/entry_names.h"
 #include "platform/posix/adapters/extraction.h"
 #include "platform/posix/adapters/sources/gzip_source.h"
+#include "platform/posix/adapters/sources/stream_source.h"
 #include "platform/posix/adapters/threads/writer_pool.h"
 
 namespace navul::adapters::detail {
@@ -131,7 +132,10 @@ inline std::uint32_t CodeForReadError(archive* a, std::uint32_t fallback) {
   if (Mentions(text, "passphrase") || Mentions(text, "encrypt") || Mentions(text, "decrypt")) {
     return adapter_code::kEncrypted;
   }
-  if (Mentions(text, "gzip")) return adapter_code::kBroken;  // our gzip layer, cut or damaged
+  if (Mentions(text, "gzip") || Mentions(text, "xz data") || Mentions(text, "bzip2 data") ||
+      Mentions(text, "zstd data")) {
+    return adapter_code::kBroken;  // our layers of compressed input, cut or damaged
+  }
   if (Mentions(text, "unsupported") && (Mentions(text, "method") || Mentions(text, "compression"))) {
     return adapter_code::kUnsupportedMethod;
   }
@@ -143,7 +147,7 @@ inline std::uint32_t CodeForReadError(archive* a, std::uint32_t fallback) {
 }
 
 // Where reading stands in the archive file, for progress.
-inline std::uint64_t Position(archive* a, const GzipSource* gz) {
+inline std::uint64_t Position(archive* a, const StreamSource* gz) {
   return gz != nullptr ? gz->consumed() : static_cast<std::uint64_t>(archive_filter_bytes(a, -1));
 }
 
@@ -201,7 +205,7 @@ inline std::string_view WithoutRoot(std::string_view name) {
 
 class Extractor {
  public:
-  Extractor(archive* a, const GzipSource* gz, DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record)
+  Extractor(archive* a, const StreamSource* gz, DestinationTree& tree, Tally& tally, Throttle& throttle, Record& record)
       : a_(a), gz_(gz), tree_(tree), tally_(tally), throttle_(throttle), record_(record) {}
 
   // While on, a regular file only gets its folder; deferred() then tells, and WriteFile makes it
@@ -520,7 +524,7 @@ class Extractor {
   }
 
   archive* a_;
-  const GzipSource* gz_;
+  const StreamSource* gz_;
   DestinationTree& tree_;
   Tally& tally_;
   Throttle& throttle_;
@@ -551,7 +555,7 @@ bool ExtractZipInParallel(int input, const std::string& archivePath, Reader read
 class NameDecoder {
  public:
   // gz: the extraction's own reader of gzip input, nullptr for other input.
-  NameDecoder(int input, const std::string& archivePath, Reader reader, const GzipSource* gz)
+  NameDecoder(int input, const std::string& archivePath, Reader reader, const StreamSource* gz)
       : input_(input), archivePath_(archivePath), reader_(reader), gz_(gz) {}
 
   // From the LZH reader's second reading on, names come as kLzhNamesAsBytes gives them.
@@ -563,7 +567,7 @@ class NameDecoder {
   int input_;
   const std::string& archivePath_;
   Reader reader_;
-  const GzipSource* gz_;
+  const StreamSource* gz_;
   bool lzhBytes_ = false;
   bool decided_ = false;
   std::string encoding_;

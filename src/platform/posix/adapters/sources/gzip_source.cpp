@@ -183,13 +183,6 @@ long GzipSource::Read(const void** block) {
   return piece.size;
 }
 
-bool GzipSource::Drain() {
-  const void* block = nullptr;
-  while (Read(&block) > 0) {
-  }
-  return shown_.state == State::End;
-}
-
 std::string GzipSource::message() const {
   switch (shown_.state) {
     case State::Truncated:
