@@ -168,7 +168,7 @@ TEST(AdapterCalls, CommandsOfAnyOtherFormAreRefused) {
       {"unlha32", "Unlha", ""},
       {"unzip32", "UnZip", "-x " + q + zip + "\" \"" + out + q},
       {"unzip32", "UnZip", "x " + q + zip + "\" \"" + out + q},
-      {"tar32", "Tar", "-xvf " + q + tgz + "\" \"" + out + q},
+      {"tar32", "Tar", "-cvf " + q + tgz + "\" \"" + out + q},
       {"tar32", "Tar", "-Gzxvf" + q + tgz + "\" \"" + out + q},
       {"tar32", "Tar", "-zxvf  " + q + tgz + "\" \"" + out + q},
       {"cab32", "Cab", "x " + q + (scratch / "a.cab").string() + "\" \"" + out + q},

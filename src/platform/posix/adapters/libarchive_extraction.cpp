@@ -22,6 +22,7 @@
 #include "platform/posix/adapters/extraction.h"
 #include "platform/posix/adapters/sources/gzip_source.h"
 #include "platform/posix/adapters/sources/stream_source.h"
+#include "platform/posix/adapters/sources/volumes.h"
 #include "platform/posix/adapters/libarchive_extractor.h"
 #include "platform/posix/adapters/test_seam.h"
 
@@ -258,7 +259,7 @@ PassEnd ReadPass(int input, StreamSource* gz, const std::string& archivePath, Re
     names.ReadLzhNamesAsBytes();
   }
   const int opened = gz != nullptr ? archive_read_open(a.get(), gz, nullptr, ReadGzip, nullptr)
-                                   : archive_read_open_fd(a.get(), input, kReadBlock);
+                                   : OpenInput(a.get(), input, kReadBlock);
   if (opened != ARCHIVE_OK) {
     // A gzip stream read to its sound end before libarchive gave up held no archive.
     const bool broken =
@@ -428,6 +429,13 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
     takeBack();
     tally.fatal = adapter_code::kCancelled;
     tally.firstProblem = "cancelled: nothing of it kept";
+  } else if (tally.encrypted > 0 && (reader == Reader::SevenZip || reader == Reader::Rar)) {
+    // No password opens them here: what the rest of the archive gave is no use without its files.
+    const std::uint32_t encrypted = tally.encrypted;
+    const std::string problem = tally.firstProblem;
+    takeBack();
+    tally.encrypted = encrypted;
+    tally.firstProblem = problem;
   } else if (tally.encrypted > 0) {
     RemoveEncryptedSkeleton(tree, record.folders, tally.encryptedIn);
   }
@@ -454,6 +462,8 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     tally.Problem("cannot open the archive: " + (input.get() < 0 ? ErrnoText(errno) : std::string("not a file")));
     return tally;
   }
+  RarVolumes volumes;
+  if (reader == Reader::Rar && !MayReadRar(volumes.Prepare(input.get(), archivePath, folder), tally)) return tally;
   DestinationTree tree;
   if (!tree.Open(folder)) {
     const int error = errno;
