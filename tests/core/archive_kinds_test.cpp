@@ -25,7 +25,8 @@ std::wstring Lower(std::wstring_view text) {
 
 TEST(ArchiveKinds, EveryRowWithAKeyIsScreenedInAndGetsItsCommand) {
   for (const ArchiveKind& kind : kArchiveKinds) {
-    if (kind.key.empty()) continue;
+    // The rows of the other program are refused here (EachProgramAdmitsItsOwnRows).
+    if (kind.key.empty() || !AdmittedOn(kind, kThisProgram)) continue;
     SCOPED_TRACE(std::string(kind.library));
     for (const std::wstring& name : {L"C:\\dl\\a" + std::wstring(kind.key), L"C:\\dl\\a" + Lower(kind.key)}) {
       EXPECT_TRUE(IsAcceptedArchiveName(name));
