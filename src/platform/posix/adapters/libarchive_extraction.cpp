@@ -367,10 +367,9 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
     tally.written = tally.keptBack = tally.refused = tally.encrypted = tally.failed = 0;
   };
   // The content decides, not the suffix: gzip input goes through our own reader of it.
-  if (LooksCompressed(input)) {
+  if (const std::unique_ptr<StreamSource> source = OpenStreamSource(input, DecodingThreads(workers))) {
     // A gzip stream is checked only as a whole, at its end: until then nothing written is known to
     // be what the archive holds, so what was made is noted to be taken back.
-    const std::unique_ptr<StreamSource> source = OpenStreamSource(input, DecodingThreads(workers));
     StreamSource& gz = *source;
     gz.StopWhen(cancel);
     // With threads to spare, inflating is one and parsing another.

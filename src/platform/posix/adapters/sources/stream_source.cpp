@@ -62,8 +62,6 @@ std::string PlainFileName(const std::string& archivePath) {
   return name;
 }
 
-bool LooksCompressed(int fd) { return FormatOf(fd) != Format::None; }
-
 std::unique_ptr<StreamSource> OpenStreamSource(int fd, unsigned threads) {
   switch (FormatOf(fd)) {
     case Format::Gzip:

@@ -53,7 +53,4 @@ unsigned DecodingThreads(unsigned workers);
 // ".xz", ".bz2" or ".zst", in any case.
 std::string PlainFileName(const std::string& archivePath);
 
-// Whether the file begins as a compressed stream we read; reads nothing else.
-bool LooksCompressed(int fd);
-
 }  // namespace navul::adapters
