@@ -223,6 +223,34 @@ TEST(LinuxKinds, DamagedStreamsAreTakenBackWhole) {
   }
 }
 
+// Cancel during a stream of each compression: the call ends as cancelled and takes back what it made.
+TEST(LinuxKinds, CancelDuringAStreamTakesBackWhatItMade) {
+  ScratchFolder scratch;
+  const std::string src = scratch / "src";
+  mkdir(src.c_str(), 0755);
+  for (int i = 0; i < 8; ++i) WriteFile(src + "/f" + std::to_string(i) + ".bin", RandomBytes(1 << 20, 20 + i));
+  ASSERT_EQ(RunProgram({"tar", "cf", scratch / "a.tar", "."}, src), 0);
+  ASSERT_EQ(RunInto({"xz", "-T4", "--block-size=1MiB", "-0", "-c", scratch / "a.tar"}, src, scratch / "a.tar.xz"), 0);
+  ASSERT_EQ(RunInto({"bzip2", "-1", "-c", scratch / "a.tar"}, src, scratch / "a.tar.bz2"), 0);
+  ASSERT_EQ(RunInto({"zstd", "-q", "-1", "-c", scratch / "a.tar"}, src, scratch / "a.tar.zst"), 0);
+  for (const char* name : {"a.tar.xz", "a.tar.bz2", "a.tar.zst"}) {
+    for (const unsigned workers : {0u, 3u}) {
+      SCOPED_TRACE(std::string(name) + " with " + std::to_string(workers) + " workers");
+      adapters::CancelFlag cancel{false};
+      // Stopped once the reading has moved on: a report past the start.
+      const adapters::ProgressSink progress = [&](std::uint64_t done, std::uint64_t) {
+        if (done > 0) cancel.store(true);
+      };
+      const std::string out = scratch / ("out-" + std::string(name) + std::to_string(workers) + "/");
+      const adapters::Tally tally =
+          adapters::ExtractWithLibarchive(scratch / name, out, LinuxBackend::TarGzOrGz, progress, &cancel, workers);
+      EXPECT_TRUE(cancel.load());
+      EXPECT_EQ(tally.Code(), adapter_code::kCancelled) << tally.firstProblem;
+      EXPECT_TRUE(Tree(out).empty());
+    }
+  }
+}
+
 // libarchive reads no encrypted 7z or RAR: each is 0x800A and leaves nothing, not even a folder.
 TEST(LinuxKinds, EncryptedSevenZipAndRarLeaveNothing) {
   ScratchFolder scratch;
