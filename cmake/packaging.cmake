@@ -74,7 +74,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extracts the archives dropped on it in on
 set(CPACK_PACKAGE_DESCRIPTION
   "Drop archive files on NAVUL, pick a destination folder (typed, from the\n"
   "history or browsed for) and press OK: every archive is extracted in turn.\n"
-  "LZH, ZIP, CAB, tar.gz and gzip archives are handled through libarchive,\n"
+  "LZH, ZIP, CAB, 7z, RAR and tar archives (plain or compressed with gzip,\n"
+  "xz, bzip2 or zstd) are handled through libarchive,\n"
   "ARJ archives when arj or 7z is installed. Nothing is written outside the\n"
   "destination, and existing files are never overwritten. The windows and the\n"
   "user guide are in Japanese.")

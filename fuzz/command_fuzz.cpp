@@ -30,15 +30,17 @@ struct Library {
   std::vector<std::string_view> prefixes;
 };
 
-const std::array<Library, 8> kLibraries{{
+// The Linux program's commands: those of the Windows one, and those of the kinds it alone reads.
+const std::array<Library, 9> kLibraries{{
     {"unlha32", "Unlha", {"x "}},
     {"unzip32", "UnZip", {"-xs "}},
     {"unarj32j", "Unarj", {"x "}},
     {"ish32", "IshEx", {}},
-    {"tar32", "Tar", {"-zxvf ", "-Gzxvf "}},
+    {"tar32", "Tar", {"-zxvf ", "-Gzxvf ", "-xvf ", "-Jxvf ", "-GJxvf ", "-jxvf ", "-Gjxvf ", "--zstd -Gxvf "}},
     {"cab32", "Cab", {"-x "}},
-    {"unrar32", "Unrar", {""}},
+    {"unrar32", "Unrar", {"", "-x "}},
     {"ftp32", "Ftp", {}},
+    {"un7z32", "Un7z", {"x "}},
 }};
 
 [[noreturn]] void Fail(const std::string& what, std::string_view command) {

@@ -1,5 +1,6 @@
 // Mutated archives extracted through the adapters with the command texts of the command table.
-// The first byte picks the kind (ZIP, tar.gz, LZH, CAB), the rest is the archive. After each input
+// The first byte picks the kind (ZIP, tar.gz, LZH, CAB, tar, tar.xz, tar.bz2, tar.zst, 7z, RAR), the rest
+// is the archive. After each input
 // nothing may exist outside the destination (the whole file system is an overlay, see sandbox.h),
 // and the destination may hold only files, folders and links that stay inside, without set-id bits.
 
@@ -28,11 +29,17 @@ struct Kind {
   const char* archive;
 };
 
-constexpr std::array<Kind, 4> kKinds{{
+constexpr std::array<Kind, 10> kKinds{{
     {"unzip32", "UnZip", "-xs ", "/navul-fuzz/in/a.zip"},
     {"tar32", "Tar", "-zxvf ", "/navul-fuzz/in/a.tgz"},
     {"unlha32", "Unlha", "x ", "/navul-fuzz/in/a.lzh"},
     {"cab32", "Cab", "-x ", "/navul-fuzz/in/a.cab"},
+    {"tar32", "Tar", "-xvf ", "/navul-fuzz/in/a.tar"},
+    {"tar32", "Tar", "-GJxvf ", "/navul-fuzz/in/a.tar.xz"},
+    {"tar32", "Tar", "-Gjxvf ", "/navul-fuzz/in/a.tar.bz2"},
+    {"tar32", "Tar", "--zstd -Gxvf ", "/navul-fuzz/in/a.tar.zst"},
+    {"un7z32", "Un7z", "x ", "/navul-fuzz/in/a.7z"},
+    {"unrar32", "Unrar", "-x ", "/navul-fuzz/in/a.rar"},
 }};
 
 const std::string kDest = "/navul-fuzz/out/dest";

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   ok = Save("ErrForm", folder, "errors.png") && ok;
 
   std::unique_ptr<navul::VersionView> about = desktop.CreateVersionWindow(events);
-  const std::array<bool, 8> usable{true, true, true, false, true, true, true, false};
+  const std::array<bool, navul::kAboutProbeCount> usable{true, true, true, false, true, true, true, true, false};
   about->SetAboutText(navul::ComposeAboutText(usable, navul::BuildAboutSettings()));
   about->Show();
   ScrollToKinds(Window("Version"));

@@ -4,7 +4,8 @@
 
 namespace navul {
 
-std::wstring ComposeAboutText(const std::array<bool, kAboutProbeCount>& usable, const AboutSettings& settings) {
+std::wstring ComposeAboutText(std::span<const bool> usable, std::span<const ArchiveKind* const> probes,
+                              const AboutSettings& settings) {
   constexpr const wchar_t* kCrLf = L"\r\n";
   std::wstring text;
   text += texts::kAboutLine1;
@@ -14,10 +15,10 @@ std::wstring ComposeAboutText(const std::array<bool, kAboutProbeCount>& usable, 
   text += kCrLf;
   text += texts::kAboutKindsHeading;
   unsigned count = 0;
-  for (std::size_t i = 0; i < usable.size(); ++i) {
+  for (std::size_t i = 0; i < usable.size() && i < probes.size(); ++i) {
     if (!usable[i]) continue;
     text += kCrLf;
-    text += kAboutProbes[i]->aboutLabel;
+    text += probes[i]->aboutLabel;
     ++count;
   }
   text += kCrLf;

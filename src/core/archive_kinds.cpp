@@ -10,10 +10,10 @@ std::wstring KindKey(const std::wstring& path) {
   return key;
 }
 
-const ArchiveKind* FindArchiveKind(const std::wstring& path) {
+const ArchiveKind* FindArchiveKind(const std::wstring& path, Program program) {
   const std::wstring key = KindKey(path);
   for (const ArchiveKind& kind : kArchiveKinds) {
-    if (!kind.key.empty() && key == kind.key) return &kind;
+    if (!kind.key.empty() && key == kind.key && AdmittedOn(kind, program)) return &kind;
   }
   return nullptr;
 }

@@ -66,6 +66,7 @@ inline constexpr CodeWords kArchiverCodeWords[] = {
     {0x8020, L"キャンセルされた"},
     {0x8026, L"パスが長すぎる"},
     {0x8048, L"データが壊れている"},
+    {0x80FE, L"分割書庫の最初の巻ではない"},
 };
 
 // Password window (Linux: an encrypted ZIP; on Windows the archiver library asks itself)

@@ -41,7 +41,8 @@ class PathOverride {
 TEST(AdapterProbes, AnswerForEveryLibraryOfTheAboutWindow) {
   AdapterArchivers archivers;
   const bool arjTool = HaveProgram("arj") || HaveProgram("7z");
-  const std::vector<bool> expected{true, true, arjTool, false, true, true, true, false};
+  // LZH ZIP ARJ ISH TAR CAB RAR 7Z FTP
+  const std::vector<bool> expected{true, true, arjTool, false, true, true, true, true, false};
   ASSERT_EQ(expected.size(), kAboutProbes.size());
   for (std::size_t i = 0; i < kAboutProbes.size(); ++i) {
     EXPECT_EQ(archivers.CallVersionQuery(*kAboutProbes[i]), expected[i]) << kAboutProbes[i]->library;
@@ -167,7 +168,7 @@ TEST(AdapterCalls, CommandsOfAnyOtherFormAreRefused) {
       {"unlha32", "Unlha", ""},
       {"unzip32", "UnZip", "-x " + q + zip + "\" \"" + out + q},
       {"unzip32", "UnZip", "x " + q + zip + "\" \"" + out + q},
-      {"tar32", "Tar", "-xvf " + q + tgz + "\" \"" + out + q},
+      {"tar32", "Tar", "-cvf " + q + tgz + "\" \"" + out + q},
       {"tar32", "Tar", "-Gzxvf" + q + tgz + "\" \"" + out + q},
       {"tar32", "Tar", "-zxvf  " + q + tgz + "\" \"" + out + q},
       {"cab32", "Cab", "x " + q + (scratch / "a.cab").string() + "\" \"" + out + q},

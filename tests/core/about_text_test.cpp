@@ -27,7 +27,9 @@ std::wstring Expected(const std::wstring& kindLines, const std::wstring& count) 
          L"mail\uFF1Asomeone@example.org";
 }
 
+// The Windows program's about window lists the eight libraries it always has.
 TEST(AboutText, Cases) {
+  constexpr auto probes = navul::AboutProbesOf<navul::Program::Windows>();
   struct Case {
     std::array<bool, 8> usable;
     std::wstring kindLines;
@@ -43,12 +45,22 @@ TEST(AboutText, Cases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.count));
-    EXPECT_EQ(navul::ComposeAboutText(c.usable, kSettings), Expected(c.kindLines, c.count));
+    EXPECT_EQ(navul::ComposeAboutText(c.usable, probes, kSettings), Expected(c.kindLines, c.count));
   }
 }
 
+// The Linux program's lists 7Z too, after the libraries of the Windows one.
+TEST(AboutText, LinuxListsTheKindsOnlyItReads) {
+  constexpr auto probes = navul::AboutProbesOf<navul::Program::Linux>();
+  const std::array<bool, 9> all{true, true, true, true, true, true, true, true, true};
+  EXPECT_EQ(navul::ComposeAboutText(all, probes, kSettings),
+            Expected(L"\r\nLZH\r\nZIP\r\nARJ\r\nISH\r\nTAR\r\nCAB\r\nRAR\r\n7Z\r\nFTP", L"9"));
+  const std::array<bool, 9> some{false, true, false, true, false, false, true, true, false};
+  EXPECT_EQ(navul::ComposeAboutText(some, probes, kSettings), Expected(L"\r\nZIP\r\nISH\r\nRAR\r\n7Z", L"4"));
+}
+
 TEST(AboutText, LineBreaksAreCrLfAndNothingTrails) {
-  const std::wstring text = navul::ComposeAboutText({}, kSettings);
+  const std::wstring text = navul::ComposeAboutText(std::array<bool, navul::kAboutProbeCount>{}, kSettings);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == L'\n') {
       EXPECT_TRUE(i > 0 && text[i - 1] == L'\r') << i;

@@ -85,14 +85,48 @@ TEST(ArchiverCommand, KindKey) {
 }
 
 TEST(ArchiverCommand, NoKnownKind) {
-  for (const wchar_t* path : {L"C:\\dl\\gone.lzh ", L"zh", L"z", L"", L"C:\\dl\\x.rar", L"C:\\dl\\x.ftp",
-                              L"C:\\dl\\a.lha", L"\"C:\\dl\\a.lzh\""}) {
+  for (const wchar_t* path : {L"C:\\dl\\gone.lzh ", L"zh", L"z", L"", L"C:\\dl\\x.lz", L"C:\\dl\\x.ftp",
+                              L"C:\\dl\\a.lh", L"\"C:\\dl\\a.lzh\""}) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(path)));
     const navul::ArchiverCommand command = navul::BuildArchiverCommand(path, L"D:\\out\\");
     EXPECT_EQ(command.status, Status::UnknownKind);
     EXPECT_EQ(command.kind, nullptr);
     EXPECT_TRUE(command.text.empty());
     EXPECT_EQ(navul::FindArchiveKind(path), nullptr);
+  }
+}
+
+// The Windows program has no command for the kinds only the Linux program reads; the Linux one gives
+// each its row's command.
+TEST(ArchiverCommand, KindsOnlyTheLinuxProgramReads) {
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {{L"a.tar", L"-xvf "},
+                                                                    {L"a.lha", L"x "},
+                                                                    {L"a.7z", L"x "},
+                                                                    {L"a.rar", L"-x "},
+                                                                    {L"a.tar.xz", L"-GJxvf "},
+                                                                    {L"a.txz", L"-Jxvf "},
+                                                                    {L"a.xz", L"-GJxvf "},
+                                                                    {L"a.tbz", L"-jxvf "},
+                                                                    {L"a.tar.bz2", L"-Gjxvf "},
+                                                                    {L"a.bz2", L"-Gjxvf "},
+                                                                    {L"a.tzst", L"--zstd -Gxvf "},
+                                                                    {L"a.ZST", L"--zstd -Gxvf "}};
+  for (const auto& [name, prefix] : cases) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    const std::wstring path = L"C:\\dl\\" + name;
+    EXPECT_EQ(navul::FindArchiveKind(path, navul::Program::Windows), nullptr);
+    const navul::ArchiveKind* kind = navul::FindArchiveKind(path, navul::Program::Linux);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->prefix, prefix);
+    const navul::ArchiverCommand command = navul::BuildArchiverCommand(path, L"D:\\out\\");
+    if (navul::kThisProgram == navul::Program::Windows) {
+      EXPECT_EQ(command.status, Status::UnknownKind);
+      EXPECT_TRUE(command.text.empty());
+    } else {
+      ASSERT_EQ(command.status, Status::Ready);
+      EXPECT_EQ(command.kind, kind);
+      EXPECT_EQ(command.text, prefix + L"\"" + path + L"\" \"D:\\out\\\"");
+    }
   }
 }
 

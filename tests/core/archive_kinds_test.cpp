@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 #include <string>
 
 #include "core/about_text.h"
@@ -24,7 +25,8 @@ std::wstring Lower(std::wstring_view text) {
 
 TEST(ArchiveKinds, EveryRowWithAKeyIsScreenedInAndGetsItsCommand) {
   for (const ArchiveKind& kind : kArchiveKinds) {
-    if (kind.key.empty()) continue;
+    // The rows of the other program are refused here (EachProgramAdmitsItsOwnRows).
+    if (kind.key.empty() || !AdmittedOn(kind, kThisProgram)) continue;
     SCOPED_TRACE(std::string(kind.library));
     for (const std::wstring& name : {L"C:\\dl\\a" + std::wstring(kind.key), L"C:\\dl\\a" + Lower(kind.key)}) {
       EXPECT_TRUE(IsAcceptedArchiveName(name));
@@ -48,21 +50,27 @@ TEST(ArchiveKinds, KeysAreThreeUpperCaseCharactersOnce) {
   }
 }
 
-TEST(ArchiveKinds, EveryLibraryIsProbedOnceUnderItsFirstRowsLabel) {
+template <Program program>
+void CheckProbesOf() {
+  constexpr auto probes = AboutProbesOf<program>();
+  std::vector<const ArchiveKind*> rows;
+  for (const ArchiveKind& kind : kArchiveKinds) {
+    if (AdmittedOn(kind, program)) rows.push_back(&kind);
+  }
   std::set<std::string_view> seen;
   std::size_t probe = 0;
-  for (std::size_t i = 0; i < kArchiveKinds.size(); ++i) {
-    const ArchiveKind& kind = kArchiveKinds[i];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ArchiveKind& kind = *rows[i];
     SCOPED_TRACE(std::string(kind.library));
-    const bool first = i == 0 || kArchiveKinds[i - 1].library != kind.library;
+    const bool first = i == 0 || rows[i - 1]->library != kind.library;
     if (first) {
       // Rows of one library follow each other.
       EXPECT_TRUE(seen.insert(kind.library).second);
       ASSERT_FALSE(kind.aboutLabel.empty());
-      ASSERT_LT(probe, kAboutProbes.size());
-      EXPECT_EQ(kAboutProbes[probe++], &kind);
+      ASSERT_LT(probe, probes.size());
+      EXPECT_EQ(probes[probe++], &kind);
     } else {
-      const ArchiveKind& before = kArchiveKinds[i - 1];
+      const ArchiveKind& before = *rows[i - 1];
       EXPECT_TRUE(kind.aboutLabel.empty());
       EXPECT_EQ(kind.entry, before.entry);
       EXPECT_EQ(kind.versionQuery, before.versionQuery);
@@ -75,7 +83,43 @@ TEST(ArchiveKinds, EveryLibraryIsProbedOnceUnderItsFirstRowsLabel) {
       EXPECT_TRUE(first);
     }
   }
-  EXPECT_EQ(probe, kAboutProbes.size());
+  EXPECT_EQ(probe, probes.size());
+}
+
+TEST(ArchiveKinds, EveryLibraryIsProbedOnceUnderItsFirstRowsLabel) {
+  CheckProbesOf<Program::Windows>();
+  CheckProbesOf<Program::Linux>();
+  EXPECT_EQ(kAboutProbes, AboutProbesOf<kThisProgram>());
+}
+
+// The Windows program keeps its seven kinds and eight libraries exactly; the Linux one reads more.
+TEST(ArchiveKinds, EachProgramAdmitsItsOwnRows) {
+  std::wstring windowsKeys, linuxKeys;
+  for (const ArchiveKind& kind : kArchiveKinds) {
+    if (kind.key.empty()) continue;
+    if (AdmittedOn(kind, Program::Windows)) windowsKeys += std::wstring(kind.key) + L" ";
+    if (AdmittedOn(kind, Program::Linux)) linuxKeys += std::wstring(kind.key) + L" ";
+  }
+  EXPECT_EQ(windowsKeys, L"LZH ZIP ARJ ISH TGZ .GZ CAB ");
+  EXPECT_EQ(linuxKeys, L"LZH LHA ZIP ARJ ISH TGZ .GZ TAR TXZ .XZ TBZ BZ2 ZST CAB RAR .7Z ");
+  std::wstring windowsLabels;
+  for (const ArchiveKind* kind : AboutProbesOf<Program::Windows>())
+    windowsLabels += std::wstring(kind->aboutLabel) + L" ";
+  EXPECT_EQ(windowsLabels, L"LZH ZIP ARJ ISH TAR CAB RAR FTP ");
+  // Every row the Linux program admits alone has a reader there.
+  for (const ArchiveKind& kind : kArchiveKinds) {
+    if (kind.admitted == Admitted::LinuxOnly) {
+      EXPECT_NE(kind.linuxBackend, LinuxBackend::None) << kind.library;
+    }
+  }
+  for (const std::wstring name : {L"a.tar", L"a.lha", L"a.7z", L"a.rar", L"a.txz", L"a.tar.xz", L"a.xz", L"a.tbz",
+                                  L"a.tbz2", L"a.bz2", L"a.tzst", L"a.zst"}) {
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    EXPECT_EQ(FindArchiveKind(name, Program::Windows), nullptr);
+    ASSERT_NE(FindArchiveKind(name, Program::Linux), nullptr);
+    EXPECT_EQ(FindArchiveKind(name), kThisProgram == Program::Linux ? FindArchiveKind(name, Program::Linux) : nullptr);
+    EXPECT_EQ(IsAcceptedArchiveName(name), kThisProgram == Program::Linux);
+  }
 }
 
 TEST(ArchiveKinds, TheAboutTextListsEveryProbedLabelInTableOrder) {
@@ -92,8 +136,10 @@ TEST(ArchiveKinds, TheAboutTextListsEveryProbedLabelInTableOrder) {
 }
 
 TEST(ArchiveKinds, ANameOfNoRowIsNeitherScreenedInNorCommanded) {
-  for (const std::wstring name : {L"a.rar", L"a.tar", L"a.7z", L"a.gz ", L"a.lz", L"lzh.txt", L"", L"GZ"}) {
+  for (const std::wstring name :
+       {L"a.lzma", L"a.tar.lz", L"a.7z.001", L"a.gz ", L"a.lz", L"lzh.txt", L"", L"GZ", L"a.r00", L"a.tlz"}) {
     EXPECT_FALSE(IsAcceptedArchiveName(name)) << std::string(name.begin(), name.end());
+    EXPECT_EQ(FindArchiveKind(name, Program::Linux), nullptr);
     EXPECT_EQ(FindArchiveKind(name), nullptr);
     EXPECT_EQ(BuildArchiverCommand(name, L"D:\\").status, ArchiverCommand::Status::UnknownKind);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/archive_kinds.h"
 #include "core/run_table.h"
 
 namespace {
@@ -103,12 +104,12 @@ const std::vector<ArgumentsCase> kArgumentsCases = {
      {L"", L"", L"b", L""},
      {L"書庫ファイルではない-C:\\dl\\x y", L"ファイルが見つからない-z.tgz"}},
     {"a folder and a file of another suffix are rejected, later arguments still screened",
-     {{L"C:\\dl", D}, {L"C:\\dl\\new folder", D}, {L"C:\\dl\\x.rar", F}, {L"C:\\dl\\a.lzh", F}},
-     {L"C:\\dl", L"C:\\dl\\new folder", L"C:\\dl\\x.rar", L"C:\\dl\\a.lzh"},
+     {{L"C:\\dl", D}, {L"C:\\dl\\new folder", D}, {L"C:\\dl\\x.doc", F}, {L"C:\\dl\\a.lzh", F}},
+     {L"C:\\dl", L"C:\\dl\\new folder", L"C:\\dl\\x.doc", L"C:\\dl\\a.lzh"},
      {L"", L"", L"", L"C:\\dl\\a.lzh", L""},
      {L"", L"", L"", L"a", L""},
      {L"書庫ファイルではない-C:\\dl", L"書庫ファイルではない-C:\\dl\\new folder",
-      L"書庫ファイルではない-C:\\dl\\x.rar"}},
+      L"書庫ファイルではない-C:\\dl\\x.doc"}},
     {"empty arguments are left out",
      {{L"C:\\dl\\a.lzh", F}},
      {L"", L"C:\\dl\\a.lzh", L""},
@@ -148,11 +149,11 @@ const std::vector<ArgumentsCase> kArgumentsCases = {
      {}},
     {"relative path", {{L"a.lzh", F}}, {L"a.lzh"}, {L"a.lzh", L""}, {L"a", L""}, {}},
     {"every file rejected",
-     {{L"C:\\dl\\x.rar", F}, {L"C:\\dl\\x.lha", F}},
-     {L"C:\\dl\\x.rar", L"C:\\dl\\x.lha"},
+     {{L"C:\\dl\\x.doc", F}, {L"C:\\dl\\x.lz", F}},
+     {L"C:\\dl\\x.doc", L"C:\\dl\\x.lz"},
      {L"", L"", L""},
      {L"", L"", L""},
-     {L"書庫ファイルではない-C:\\dl\\x.rar", L"書庫ファイルではない-C:\\dl\\x.lha"}},
+     {L"書庫ファイルではない-C:\\dl\\x.doc", L"書庫ファイルではない-C:\\dl\\x.lz"}},
     {"a folder dropped first",
      {{L"C:\\dl", D}, {L"C:\\dl\\a.lzh", F}},
      {L"C:\\dl", L"C:\\dl\\a.lzh"},
@@ -286,8 +287,48 @@ TEST(ScreeningArguments, AcceptedSuffixes) {
   for (const wchar_t* name : {L"a.lzh", L"a.zip", L"a.cab", L"a.tgz", L"a.gz", L"a.ish", L"a.arj", L"A.ARJ", L"lzh"}) {
     EXPECT_TRUE(navul::IsAcceptedArchiveName(name)) << testing::PrintToString(std::wstring(name));
   }
-  for (const wchar_t* name : {L"a.rar", L"a.lha", L"a.txt", L"a.lzh ", L"zh", L"", L"a.ｌｚｈ"}) {
+  for (const wchar_t* name :
+       {L"a.txt", L"a.lzh ", L"zh", L"", L"a.ｌｚｈ", L"a.lz", L"a.lzma", L"a.xz ", L"a.tar.lz"}) {
     EXPECT_FALSE(navul::IsAcceptedArchiveName(name)) << testing::PrintToString(std::wstring(name));
+  }
+}
+
+// The kinds only the Linux program reads: there each is screened in, its base name as for the others;
+// the Windows program refuses every one of them as it refuses a text file.
+TEST(ScreeningArguments, KindsOnlyTheLinuxProgramReads) {
+  const std::vector<std::pair<std::wstring, std::wstring>> kinds = {{L"a.tar", L"a"},
+                                                                    {L"a.lha", L"a"},
+                                                                    {L"a.7z", L"a"},
+                                                                    {L"a.rar", L"a"},
+                                                                    {L"a.part1.rar", L"a.part1"},
+                                                                    {L"a.tar.xz", L"a.tar"},
+                                                                    {L"a.txz", L"a"},
+                                                                    {L"a.xz", L"a"},
+                                                                    {L"a.tar.bz2", L"a.tar"},
+                                                                    {L"a.tbz", L"a"},
+                                                                    {L"a.tbz2", L"a"},
+                                                                    {L"a.bz2", L"a"},
+                                                                    {L"a.tar.zst", L"a.tar"},
+                                                                    {L"a.tzst", L"a"},
+                                                                    {L"a.zst", L"a"},
+                                                                    {L"A.TAR.XZ", L"A.TAR"}};
+  const bool onLinux = navul::kThisProgram == navul::Program::Linux;
+  for (const auto& [name, base] : kinds) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    const std::wstring path = L"C:\\dl\\" + name;
+    FakeDisk disk{{{path, F}}, {}};
+    RunTable table;
+    std::vector<std::wstring> errors;
+    navul::ScreenArguments({path}, table, errors, disk.Callable(), navul::kWindowsPaths);
+    EXPECT_EQ(navul::IsAcceptedArchiveName(name), onLinux);
+    if (onLinux) {
+      EXPECT_EQ(table.Files[0], path);
+      EXPECT_EQ(table.BaseNames[0], base);
+      EXPECT_TRUE(errors.empty());
+    } else {
+      EXPECT_TRUE(table.Files[0].empty());
+      EXPECT_EQ(errors, std::vector<std::wstring>{L"書庫ファイルではない-" + path});
+    }
   }
 }
 

@@ -156,12 +156,18 @@ TEST_F(FormsTest, WithoutArgumentsOnlyTheAboutWindowShows) {
   EXPECT_EQ(desktop.errors, nullptr);
   EXPECT_EQ(main.Table().Files.size(), 0u);
 
-  const std::vector<std::string> expectedProbes = {
+  // The Windows program probes its eight libraries, the Linux one the library of 7z too.
+  std::vector<std::string> expectedProbes = {
       "unlha32.UnlhaGetVersion", "unzip32.UnZipGetVersion", "unarj32j.UnarjGetVersion", "ish32.IshGetVersion",
       "tar32.TarGetVersion",     "cab32.CabGetVersion",     "unrar32.UnrarGetVersion",  "ftp32.FtpGetVersion"};
+  std::array<bool, kAboutProbeCount> usable{};
+  usable[1] = usable[4] = true;
+  if (kThisProgram == Program::Linux) {
+    expectedProbes.insert(expectedProbes.end() - 1, "un7z32.Un7zGetVersion");
+  }
   EXPECT_EQ(archivers.probes, expectedProbes);
-  EXPECT_EQ(desktop.version->text,
-            ComposeAboutText({false, true, false, false, true, false, false, false}, {L"credit", L"web", L"mail"}));
+  EXPECT_EQ(desktop.version->text, ComposeAboutText(usable, {L"credit", L"web", L"mail"}));
+  EXPECT_NE(desktop.version->text.find(L"\r\nZIP\r\nTAR\r\n以上 2個"), std::wstring::npos);
 }
 
 TEST_F(FormsTest, AboutWindowButtons) {

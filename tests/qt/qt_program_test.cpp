@@ -1301,13 +1301,15 @@ TEST_F(QtProgramTest, WithoutArgumentsOnlyTheAboutWindowShowsTheKindsThisMachine
   EXPECT_EQ(label2->text(), Q(texts::kVersionLabel));
   EXPECT_LE(label2->geometry().right(), window->width() - 1);
 
-  // LZH, ZIP, TAR (tar.gz and .gz), CAB and RAR come with libarchive; ARJ needs an installed extractor.
+  // LZH, ZIP, TAR (tar and its compressed kinds), CAB, RAR and 7Z come with libarchive; ARJ needs an
+  // installed extractor.
   const bool arj = OnPath("arj") || OnPath("7z");
   QStringList kinds{"LZH", "ZIP"};
   if (arj) kinds << "ARJ";
   kinds << "TAR"
         << "CAB"
-        << "RAR";
+        << "RAR"
+        << "7Z";
   const AboutSettings about = BuildAboutSettings();
   QStringList expected{Q(texts::kAboutLine1), Q(texts::kAboutLine2), QString(), Q(texts::kAboutKindsHeading)};
   expected << kinds;

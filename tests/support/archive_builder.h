@@ -31,7 +31,8 @@ struct Entry {
   std::int64_t declaredSize = -1;  // the size in the header; the data's size when negative
 };
 
-enum class Format { Zip, TarGz, ZipStored, Lzh, ZipEncrypted };  // ZipEncrypted: traditional, password "secret"
+// ZipEncrypted: traditional, password "secret"; Tar: uncompressed, for the tests to compress as they like.
+enum class Format { Zip, TarGz, ZipStored, Lzh, ZipEncrypted, Tar };
 
 // LZH, which libarchive cannot write: see support/lzh_writer.h. Regular files only.
 inline std::string BuildLzh(const std::vector<Entry>& entries) {
@@ -43,9 +44,9 @@ inline std::string BuildLzh(const std::vector<Entry>& entries) {
 inline std::string BuildArchive(Format format, const std::vector<Entry>& entries) {
   if (format == Format::Lzh) return BuildLzh(entries);
   archive* a = archive_write_new();
-  if (format == Format::TarGz) {
+  if (format == Format::TarGz || format == Format::Tar) {
     archive_write_set_format_pax_restricted(a);
-    archive_write_add_filter_gzip(a);
+    if (format == Format::TarGz) archive_write_add_filter_gzip(a);
   } else {
     archive_write_set_format_zip(a);
     if (format == Format::ZipStored) archive_write_set_options(a, "zip:compression=store");

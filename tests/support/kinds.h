@@ -13,22 +13,26 @@ namespace navul::test {
 // program would have built that command.
 inline ArchiveKind RowOfCommand(std::string_view library, std::string_view command) {
   const ArchiveKind* best = nullptr;
+  bool bestStarts = false;
   for (const ArchiveKind& kind : kArchiveKinds) {
     if (kind.library != library) continue;
     const bool starts = command.size() >= kind.prefix.size() &&
                         std::equal(kind.prefix.begin(), kind.prefix.end(), command.begin(),
                                    [](wchar_t p, char c) { return p == static_cast<unsigned char>(c); });
-    if (best == nullptr || (starts && kind.prefix.size() >= best->prefix.size())) best = &kind;
+    if (best == nullptr || (starts && (!bestStarts || kind.prefix.size() > best->prefix.size()))) {
+      best = &kind;
+      bestStarts = starts;
+    }
   }
   if (best != nullptr) return *best;
-  return ArchiveKind{L"", library, "", "", L"", true, L"", LinuxBackend::None};
+  return ArchiveKind{L"", library, "", "", L"", true, L"", LinuxBackend::None, Admitted::Everywhere};
 }
 
 inline ArchiveKind RowOfLibrary(std::string_view library) {
   for (const ArchiveKind& kind : kArchiveKinds) {
     if (kind.library == library) return kind;
   }
-  return ArchiveKind{L"", library, "", "", L"", true, L"", LinuxBackend::None};
+  return ArchiveKind{L"", library, "", "", L"", true, L"", LinuxBackend::None, Admitted::Everywhere};
 }
 
 // The library's command entry called entry.

@@ -229,6 +229,33 @@ TEST_F(EndToEnd, ARejectedFileIsListedAfterTheRunAndOkEnds) {
   EXPECT_EQ(navul.WaitForExit(), 0u);
 }
 
+// The kinds only the Linux program reads are no archives to this one, even with every library there.
+TEST_F(EndToEnd, KindsOfTheLinuxProgramAloneAreNotArchivesHere) {
+  Install({L"unlha32", L"tar32", L"unrar32"});
+  const std::wstring a = scratch_.MakeFile(scratch_.Dl() + L"\\a.lzh");
+  std::wstring dropped = a;
+  std::vector<std::wstring> lines;
+  for (const wchar_t* name : {L"b.tar", L"b.lha", L"b.7z", L"b.rar", L"b.part1.rar", L"b.tar.xz", L"b.txz", L"b.xz",
+                              L"b.tar.bz2", L"b.tbz", L"b.bz2", L"b.tar.zst", L"b.tzst", L"B.ZST"}) {
+    const std::wstring path = scratch_.MakeFile(scratch_.Dl() + L"\\" + name);
+    dropped += L" " + path;
+    lines.push_back(std::wstring(texts::kNotAnArchive) + path);
+  }
+  Navul navul(scratch_, dropped);
+  const MainWindow w = Find(navul);
+  ASSERT_TRUE(w.window);
+  SetText(w.combo, L"D:\\out");
+  PostClick(w.ok);
+  const HWND errors = navul.WaitForWindow(kErrors);
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(ListItems(FindControl(errors, L"ListBox")), lines);
+  const auto log = ReadLog(scratch_.Log());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].at("command"), Command(L"x ", a, L"D:\\out\\"));
+  PostClick(FindControl(errors, L"Button", texts::kOk));
+  EXPECT_EQ(navul.WaitForExit(), 0u);
+}
+
 TEST_F(EndToEnd, ClosingTheErrorListEndsTheProgram) {
   const std::wstring readme = scratch_.MakeFile(scratch_.Dl() + L"\\readme.txt");
   Navul navul(scratch_, readme);

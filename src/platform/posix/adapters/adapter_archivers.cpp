@@ -29,7 +29,8 @@ struct Library {
 
 std::optional<Library> FindLibrary(std::string_view name) {
   for (const ArchiveKind& kind : kArchiveKinds) {
-    if (kind.library == name) return Library{kind.library, kind.entry, kind.versionQuery, kind.linuxBackend};
+    if (kind.library == name && AdmittedOn(kind, kThisProgram))
+      return Library{kind.library, kind.entry, kind.versionQuery, kind.linuxBackend};
   }
   return std::nullopt;
 }
@@ -52,6 +53,7 @@ bool Available(const Library& library, std::string* tool = nullptr) {
     case LinuxBackend::TarGz:
     case LinuxBackend::TarGzOrGz:
     case LinuxBackend::Rar:
+    case LinuxBackend::SevenZip:
       return true;
   }
   return false;

@@ -65,6 +65,7 @@ inline constexpr std::uint32_t kInternal = 0x801E;           // anything unexpec
 inline constexpr std::uint32_t kCancelled = 0x8020;          // stopped on request; what it wrote was taken back
 inline constexpr std::uint32_t kPathTooLong = 0x8026;        // a name longer than the file system takes
 inline constexpr std::uint32_t kBroken = 0x8048;             // corrupt or truncated data
+inline constexpr std::uint32_t kNotFirstVolume = 0x80FE;     // a later volume of an archive in volumes, alone
 // The external extractor could not run or failed; it says no more, and damaged data is by far
 // its most common cause.
 inline constexpr std::uint32_t kToolFailed = kBroken;

@@ -23,6 +23,8 @@
 #include "platform/posix/adapters/rules/name_decoder.h"
 #include "platform/posix/adapters/rules/passwords.h"
 #include "platform/posix/adapters/sources/gzip_source.h"
+#include "platform/posix/adapters/sources/stream_source.h"
+#include "platform/posix/adapters/sources/volumes.h"
 #include "platform/posix/adapters/sources/libarchive_reader.h"
 #include "platform/posix/adapters/test_seam.h"
 #include "platform/posix/adapters/threads/writer_pool.h"
@@ -35,18 +37,6 @@ using namespace detail;
 
 namespace {
 
-// The name of the one file in a plain .gz: the archive's own name without ".gz".
-std::string RawName(const std::string& archive) {
-  std::string name = archive.substr(archive.find_last_of('/') + 1);
-  if (name.size() > 3) {
-    const std::string tail = name.substr(name.size() - 3);
-    if (tail[0] == '.' && (tail[1] == 'g' || tail[1] == 'G') && (tail[2] == 'z' || tail[2] == 'Z')) {
-      name.resize(name.size() - 3);
-    }
-  }
-  return name;
-}
-
 // One extraction of an archive into its tree, over all its readings.
 struct Reading {
   int input;
@@ -56,7 +46,7 @@ struct Reading {
   Throttle& throttle;
   Tally& tally;
   Record& record;
-  GzipSource* gz = nullptr;  // our reader of gzip input
+  StreamSource* gz = nullptr;  // our reader of compressed input
   WriterPool* pool = nullptr;
 };
 
@@ -66,7 +56,7 @@ enum class PassEnd { Done, NamesNotUtf8 };
 // pass, headers tells how many this one read.
 PassEnd ReadPass(Reading& reading, NameDecoder& names, bool lzhBytes, std::uint32_t skip, std::uint32_t& headers) {
   Tally& tally = reading.tally;
-  GzipSource* gz = reading.gz;
+  StreamSource* gz = reading.gz;
   headers = 0;
   ReaderPasswords passwords(reading.record.passwords, true);
   ArchivePtr a(archive_read_new());
@@ -81,11 +71,11 @@ PassEnd ReadPass(Reading& reading, NameDecoder& names, bool lzhBytes, std::uint3
     names.ReadLzhNamesAsBytes();
   }
   const int opened = gz != nullptr ? archive_read_open(a.get(), gz, nullptr, ReadGzip, nullptr)
-                                   : archive_read_open_fd(a.get(), reading.input, kReadBlock);
+                                   : OpenInput(a.get(), reading.input, kReadBlock);
   if (opened != ARCHIVE_OK) {
     // A gzip stream read to its sound end before libarchive gave up held no archive.
     const bool broken =
-        gz != nullptr && gz->state() != GzipSource::State::Reading && gz->state() != GzipSource::State::End;
+        gz != nullptr && gz->state() != StreamSource::State::Reading && gz->state() != StreamSource::State::End;
     tally.fatal = broken                                               ? adapter_code::kBroken
                   : Mentions(ErrorOf(a.get()), "Unrecognized archive") ? adapter_code::kNotAnArchive
                                                                        : adapter_code::kCannotOpen;
@@ -118,7 +108,7 @@ PassEnd ReadPass(Reading& reading, NameDecoder& names, bool lzhBytes, std::uint3
     if (headers++ < skip) continue;
     std::string name;
     if (raw) {
-      name = RawName(reading.archivePath);
+      name = PlainFileName(reading.archivePath);
       archive_entry_set_filetype(entry, AE_IFREG);
     } else if (pathname != nullptr) {
       name = names.Decode(a.get(), pathname);
@@ -163,10 +153,10 @@ bool PoolFailed(std::unique_ptr<WriterPool>& pool, Record& record) {
   return pool->failed();
 }
 
-// A gzip stream is checked only as a whole, at its end: until then nothing written is known to be
-// what the archive holds. What its end says of what was made.
-void EndGzip(GzipSource& gz, DestinationTree& tree, Record& record, Tally& tally) {
-  if (record.CancelRequested() || gz.state() == GzipSource::State::Stopped) {
+// A compressed stream is checked only as a whole, at its end: until then nothing written is known to
+// be what the archive holds. What its end says of what was made.
+void EndStream(StreamSource& gz, DestinationTree& tree, Record& record, Tally& tally) {
+  if (record.CancelRequested() || gz.state() == StreamSource::State::Stopped) {
     record.cancelled = true;
     return;
   }
@@ -179,9 +169,9 @@ void EndGzip(GzipSource& gz, DestinationTree& tree, Record& record, Tally& tally
   }
   gz.Drain();
   switch (gz.state()) {
-    case GzipSource::State::End:
+    case StreamSource::State::End:
       return;
-    case GzipSource::State::Truncated:
+    case StreamSource::State::Truncated:
       // Cut short, the stream's check sum is never reached: nothing of it can be trusted, as with
       // one that fails.
       TakeBack(tree, record, tally);
@@ -189,7 +179,7 @@ void EndGzip(GzipSource& gz, DestinationTree& tree, Record& record, Tally& tally
       break;
     default:
       TakeBack(tree, record, tally);
-      tally.fatal = gz.state() == GzipSource::State::ReadError             ? adapter_code::kCannotRead
+      tally.fatal = gz.state() == StreamSource::State::ReadError           ? adapter_code::kCannotRead
                     : gz.message().find("data check") != std::string::npos ? adapter_code::kFileCrc
                                                                            : adapter_code::kBroken;
       break;
@@ -210,11 +200,11 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
   tree.RecordMadeFolders(&record.folders);
   Reading reading{input, archivePath, reader, tree, throttle, tally, record};
   std::uint32_t headers = 0;
-  // The content decides, not the suffix: gzip input goes through our own reader of it.
-  if (GzipSource::LooksLikeGzip(input)) {
-    GzipSource gz(input);
+  // The content decides, not the suffix: compressed input goes through our own reader of it.
+  if (const std::unique_ptr<StreamSource> source = OpenStreamSource(input, DecodingThreads(workers))) {
+    StreamSource& gz = *source;
     gz.StopWhen(cancel);
-    // With threads to spare, inflating is one and parsing another.
+    // With threads to spare, decompressing is one and parsing another.
     if (workers > 0) gz.InflateAhead();
     NameDecoder names(input, archivePath, reader, &gz);
     std::unique_ptr<WriterPool> pool = NewPool(workers);
@@ -225,7 +215,7 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
       TakeBack(tree, record, tally);
       return false;
     }
-    EndGzip(gz, tree, record, tally);
+    EndStream(gz, tree, record, tally);
   } else if (const ZipWorkersEnd zip = workers == 0 ? ZipWorkersEnd::NotForWorkers
                                                     : ExtractZipInParallel(input, archivePath, reader, workers, tree,
                                                                            tally, throttle, record, total);
@@ -250,6 +240,13 @@ bool Attempt(int input, const std::string& archivePath, const std::string& folde
     TakeBack(tree, record, tally);
     tally.fatal = adapter_code::kEncrypted;
     tally.firstProblem = "no password: nothing of it kept";
+  } else if (tally.encrypted > 0 && (reader == Reader::SevenZip || reader == Reader::Rar)) {
+    // No password opens them here: what the rest of the archive gave is no use without its files.
+    const std::uint32_t encrypted = tally.encrypted;
+    const std::string problem = tally.firstProblem;
+    TakeBack(tree, record, tally);
+    tally.encrypted = encrypted;
+    tally.firstProblem = problem;
   } else if (tally.encrypted > 0) {
     RemoveEncryptedSkeleton(tree, record.folders, tally.encryptedIn);
   }
@@ -277,6 +274,8 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     tally.Problem("cannot open the archive: " + (input.get() < 0 ? ErrnoText(errno) : std::string("not a file")));
     return tally;
   }
+  RarVolumes volumes;
+  if (reader == Reader::Rar && !MayReadRar(volumes.Prepare(input.get(), archivePath, folder), tally)) return tally;
   if (passwords != nullptr) passwords->ReadFrom(input.get());
   DestinationTree tree;
   if (!tree.Open(folder)) {

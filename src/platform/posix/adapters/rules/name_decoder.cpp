@@ -78,8 +78,8 @@ std::vector<std::string> NamesNeedingEncoding(int input, const std::string& arch
   std::vector<std::string> names;
   Fd fd(Reopen(input, archivePath));
   if (fd.get() < 0) return names;
-  std::unique_ptr<GzipSource> gz;
-  if (gzip) gz = std::make_unique<GzipSource>(fd.get());
+  std::unique_ptr<StreamSource> gz;
+  if (gzip && !(gz = OpenStreamSource(fd.get(), 1))) return names;
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   if (!a) return names;
   EnableReader(a.get(), reader, gzip);

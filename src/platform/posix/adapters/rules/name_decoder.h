@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/posix/adapters/extraction.h"
-#include "platform/posix/adapters/sources/gzip_source.h"
+#include "platform/posix/adapters/sources/stream_source.h"
 
 namespace navul::adapters::detail {
 
@@ -17,8 +17,8 @@ inline constexpr const char* kLzhNamesAsBytes = "lha:hdrcharset=ISO-8859-1";
 
 class NameDecoder {
  public:
-  // gz: the extraction's own reader of gzip input, nullptr for other input.
-  NameDecoder(int input, const std::string& archivePath, Reader reader, const GzipSource* gz)
+  // gz: the extraction's own reader of compressed input, nullptr for other input.
+  NameDecoder(int input, const std::string& archivePath, Reader reader, const StreamSource* gz)
       : input_(input), archivePath_(archivePath), reader_(reader), gz_(gz) {}
 
   // From the LZH reader's second reading on, names come as kLzhNamesAsBytes gives them.
@@ -30,7 +30,7 @@ class NameDecoder {
   int input_;
   const std::string& archivePath_;
   Reader reader_;
-  const GzipSource* gz_;
+  const StreamSource* gz_;
   bool lzhBytes_ = false;
   bool decided_ = false;
   std::string encoding_;

@@ -50,11 +50,6 @@ GzipSource::~GzipSource() {
   thread_.join();
 }
 
-bool GzipSource::LooksLikeGzip(int fd) {
-  unsigned char magic[2] = {0, 0};
-  return pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
-}
-
 bool GzipSource::Fill() {
   for (;;) {
     const ssize_t n = read(fd_, in_.data(), in_.size());
@@ -181,13 +176,6 @@ long GzipSource::Read(const void** block) {
   *block = out_.data();
   if (piece.size <= 0) finished_ = true;
   return piece.size;
-}
-
-bool GzipSource::Drain() {
-  const void* block = nullptr;
-  while (Read(&block) > 0) {
-  }
-  return shown_.state == State::End;
 }
 
 std::string GzipSource::message() const {

@@ -18,36 +18,31 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/adapters/sources/stream_source.h"
+
 namespace navul::adapters {
 
-class GzipSource {
+class GzipSource final : public StreamSource {
  public:
-  enum class State { Reading, End, Truncated, Corrupt, ReadError, Stopped };
-
   explicit GzipSource(int fd);  // reads fd from where it stands
-  ~GzipSource();
+  ~GzipSource() override;
   GzipSource(const GzipSource&) = delete;
   GzipSource& operator=(const GzipSource&) = delete;
 
-  // True when the file begins with the gzip magic bytes; reads nothing else.
-  static bool LooksLikeGzip(int fd);
-
   // The next block of decompressed bytes: its size, 0 at the end of the last member, -1 on an error.
   // The block stays valid until the next call.
-  long Read(const void** block);
-  // Reads on to the end; true when all of the stream was sound.
-  bool Drain();
+  long Read(const void** block) override;
   // From now on Read gives -1 (state Stopped) once stop is set, from any thread; nullptr for never.
   // Before InflateAhead.
-  void StopWhen(const std::atomic<bool>* stop) { stopWhen_ = stop; }
+  void StopWhen(const std::atomic<bool>* stop) override { stopWhen_ = stop; }
   // From now on a thread of its own inflates a few blocks ahead of Read, so that the reading thread
   // only parses. Blocks, states and consumed() are what they would be without it.
-  void InflateAhead();
+  void InflateAhead() override;
 
   // As of the last block Read gave.
-  State state() const { return shown_.state; }
-  std::uint64_t consumed() const { return shown_.consumed; }  // compressed bytes read so far
-  std::string message() const;
+  State state() const override { return shown_.state; }
+  std::uint64_t consumed() const override { return shown_.consumed; }  // compressed bytes read so far
+  std::string message() const override;
 
  private:
   struct Status {

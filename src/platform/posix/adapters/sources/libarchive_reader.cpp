@@ -39,7 +39,10 @@ std::uint32_t CodeForReadError(archive* a, std::uint32_t fallback) {
   if (Mentions(text, "passphrase") || Mentions(text, "encrypt") || Mentions(text, "decrypt")) {
     return adapter_code::kEncrypted;
   }
-  if (Mentions(text, "gzip")) return adapter_code::kBroken;  // our gzip layer, cut or damaged
+  if (Mentions(text, "gzip") || Mentions(text, "xz data") || Mentions(text, "bzip2 data") ||
+      Mentions(text, "zstd data")) {
+    return adapter_code::kBroken;  // our layers of compressed input, cut or damaged
+  }
   if (Mentions(text, "unsupported") && (Mentions(text, "method") || Mentions(text, "compression"))) {
     return adapter_code::kUnsupportedMethod;
   }
@@ -50,16 +53,16 @@ std::uint32_t CodeForReadError(archive* a, std::uint32_t fallback) {
   return fallback;
 }
 
-std::uint64_t Position(archive* a, const GzipSource* gz) {
+std::uint64_t Position(archive* a, const StreamSource* gz) {
   return gz != nullptr ? gz->consumed() : static_cast<std::uint64_t>(archive_filter_bytes(a, -1));
 }
 
 // Every format the program extracts, whatever the suffix said, so that an archive saved under
 // another kind's suffix is still read; RAR only when its own library is called.
-void EnableReader(archive* a, Reader reader, bool gzipInput) {
+void EnableReader(archive* a, Reader reader, bool compressedInput) {
   archive_read_support_format_tar(a);
-  if (gzipInput) {
-    // The gzip layer is a GzipSource. "raw" takes any bytes at all as one file, so it is there only
+  if (compressedInput) {
+    // The compression is a StreamSource of ours. "raw" takes any bytes at all as one file, so it is there only
     // for the command that also extracts a plain .gz.
     if (reader == Reader::TarGzOrGz) archive_read_support_format_raw(a);
     return;
@@ -71,10 +74,11 @@ void EnableReader(archive* a, Reader reader, bool gzipInput) {
     archive_read_support_format_rar(a);
     archive_read_support_format_rar5(a);
   }
+  if (reader == Reader::SevenZip) archive_read_support_format_7zip(a);
 }
 
 la_ssize_t ReadGzip(archive* a, void* source, const void** block) {
-  auto* gz = static_cast<GzipSource*>(source);
+  auto* gz = static_cast<StreamSource*>(source);
   const long n = gz->Read(block);
   if (n < 0) archive_set_error(a, EIO, "%s", gz->message().c_str());
   return n;

@@ -16,7 +16,7 @@
 #include "platform/posix/adapters/extraction.h"
 #include "platform/posix/adapters/progress.h"
 #include "platform/posix/adapters/sources/data_source.h"
-#include "platform/posix/adapters/sources/gzip_source.h"
+#include "platform/posix/adapters/sources/stream_source.h"
 
 namespace navul::adapters::detail {
 
@@ -49,10 +49,11 @@ bool Mentions(const std::string& text, const char* word);
 std::uint32_t CodeForReadError(archive* a, std::uint32_t fallback);
 
 // Where reading stands in the archive file, for progress.
-std::uint64_t Position(archive* a, const GzipSource* gz);
+std::uint64_t Position(archive* a, const StreamSource* gz);
 
-// The formats libarchive may choose among for reader.
-void EnableReader(archive* a, Reader reader, bool gzipInput);
+// The formats libarchive may choose among for reader; compressedInput: the input comes through one
+// of our sources of compressed streams.
+void EnableReader(archive* a, Reader reader, bool compressedInput);
 la_ssize_t ReadGzip(archive* a, void* source, const void** block);
 
 // Reads of a reader's own: pread at a position of its own, so that the readers of one descriptor
@@ -75,7 +76,7 @@ ArchivePtr OpenPositioned(PositionedInput& in, Reader reader);
 // advances in the archive file.
 class ArchiveData final : public DataSource {
  public:
-  ArchiveData(archive* a, const GzipSource* gz, Throttle* throttle) : a_(a), gz_(gz), throttle_(throttle) {}
+  ArchiveData(archive* a, const StreamSource* gz, Throttle* throttle) : a_(a), gz_(gz), throttle_(throttle) {}
   End Read(const Write& write) override;
   std::string Failure() const override { return ErrorOf(a_); }
   std::uint32_t Code() const override;
@@ -83,7 +84,7 @@ class ArchiveData final : public DataSource {
 
  private:
   archive* a_;
-  const GzipSource* gz_;
+  const StreamSource* gz_;
   Throttle* throttle_;
   int last_ = ARCHIVE_OK;
 };
