@@ -54,10 +54,7 @@ std::string PlainFileName(const std::string& archivePath) {
     for (std::size_t i = 0; i < size; ++i) {
       same = same && std::tolower(static_cast<unsigned char>(name[name.size() - size + i])) == suffix[i];
     }
-    if (same) {
-      name.resize(name.size() - size);
-      break;
-    }
+    if (same) return name.substr(0, name.size() - size);
   }
   return name;
 }

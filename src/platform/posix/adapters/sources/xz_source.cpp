@@ -16,7 +16,8 @@ class XzDecoder final : public Decoder {
     mt.flags = LZMA_CONCATENATED;
     mt.threads = threads < 1 ? 1 : threads;
     mt.timeout = 0;
-    mt.memlimit_threading = kXzThreadsMemory;
+    const std::uint64_t eighth = lzma_physmem() / 8;
+    mt.memlimit_threading = eighth > 0 && eighth < kXzThreadsMemory ? eighth : kXzThreadsMemory;
     mt.memlimit_stop = kXzMemoryLimit;
     ready_ = lzma_stream_decoder_mt(&z_, &mt);
   }
