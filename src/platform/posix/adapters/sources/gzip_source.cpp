@@ -1,17 +1,12 @@
 #include "platform/posix/adapters/sources/gzip_source.h"
 
-#include <unistd.h>
+#include <isa-l/igzip_lib.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string>
 
 namespace navul::adapters {
 
 namespace {
-constexpr std::size_t kInputBlock = 256 * 1024;
-// The same size inflating ahead or not, so that consumed() after each block is the same.
-constexpr std::size_t kOutputBlock = 256 * 1024;
-constexpr std::size_t kBlocksAhead = 16;
 
 // In zlib's words, which the lines of a damaged archive have always used.
 const char* InflateMessage(int error) {
@@ -32,165 +27,60 @@ const char* InflateMessage(int error) {
       return "invalid data";
   }
 }
-}  // namespace
 
-GzipSource::GzipSource(int fd) : fd_(fd), z_(std::make_unique<inflate_state>()), in_(kInputBlock), out_(kOutputBlock) {
-  isal_inflate_init(z_.get());
-  // The gzip wrapper: igzip reads each member's header and checks its trailer's CRC-32 and length.
-  z_->crc_flag = ISAL_GZIP;
-}
+class GzipDecoder final : public Decoder {
+ public:
+  GzipDecoder() : z_(std::make_unique<inflate_state>()) { Restart(); }
 
-GzipSource::~GzipSource() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
-}
-
-bool GzipSource::Fill() {
-  for (;;) {
-    const ssize_t n = read(fd_, in_.data(), in_.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      status_.state = State::ReadError;
-      return false;
-    }
-    if (n == 0) {
-      inputEnd_ = true;
-    } else {
-      z_->next_in = in_.data();
-      z_->avail_in = static_cast<std::uint32_t>(n);
-      status_.consumed += static_cast<std::uint64_t>(n);
-    }
-    return true;
-  }
-}
-
-// The next member, from the input that follows the last one.
-void GzipSource::Restart() {
-  std::uint8_t* next = z_->next_in;
-  const std::uint32_t avail = z_->avail_in;
-  isal_inflate_reset(z_.get());
-  z_->crc_flag = ISAL_GZIP;
-  z_->next_in = next;
-  z_->avail_in = avail;
-  memberEnd_ = false;
-}
-
-long GzipSource::Inflate(std::vector<unsigned char>& out) {
-  if (status_.state == State::End) return 0;
-  if (status_.state == State::Reading && stopWhen_ != nullptr && stopWhen_->load(std::memory_order_relaxed)) {
-    status_.state = State::Stopped;
-  }
-  if (status_.state != State::Reading) return -1;
-  z_->next_out = out.data();
-  z_->avail_out = static_cast<std::uint32_t>(out.size());
-  while (z_->avail_out == out.size()) {
-    if (z_->avail_in == 0 && !inputEnd_ && !memberEnd_ && !Fill()) return -1;
+  Step Run(const std::uint8_t*& in, std::size_t& inLeft, bool inputEnd, std::uint8_t*& out,
+           std::size_t& outLeft) override {
     if (memberEnd_) {
-      if (z_->avail_in == 0 && !inputEnd_ && !Fill()) return -1;
-      if (z_->avail_in == 0 && inputEnd_) {
-        status_.state = State::End;
-        break;
-      }
+      if (inLeft == 0) return inputEnd ? Step::End : Step::Going;
       // Another member follows, or padding that gzip itself would skip.
-      if (z_->next_in[0] != 0x1F) {
-        status_.state = State::End;
-        break;
-      }
+      if (in[0] != 0x1F) return Step::End;
       Restart();
     }
-    const std::uint32_t before = z_->avail_out;
+    z_->next_in = const_cast<std::uint8_t*>(in);
+    z_->avail_in = static_cast<std::uint32_t>(inLeft);
+    z_->next_out = out;
+    z_->avail_out = static_cast<std::uint32_t>(outLeft);
+    const std::size_t before = outLeft;
     const int r = isal_inflate(z_.get());
+    in = z_->next_in;
+    inLeft = z_->avail_in;
+    out = z_->next_out;
+    outLeft = z_->avail_out;
     if (r != ISAL_DECOMP_OK && r != ISAL_END_INPUT && r != ISAL_OUT_OVERFLOW) {
-      status_.state = State::Corrupt;
-      status_.inflateMessage = InflateMessage(r);
-      return -1;
+      what_ = InflateMessage(r);
+      return Step::Corrupt;
     }
     if (z_->block_state == ISAL_BLOCK_FINISH) {
       memberEnd_ = true;
-    } else if (z_->avail_in == 0 && inputEnd_ && z_->avail_out == before) {
+    } else if (inLeft == 0 && inputEnd && outLeft == before) {
       // All the input is in and nothing more came of it: the member is cut short.
-      status_.state = State::Truncated;
-      return -1;
+      return Step::Truncated;
     }
+    return Step::Going;
   }
-  return static_cast<long>(out.size() - z_->avail_out);
-}
+  std::string what() const override { return what_; }
+  const char* format() const override { return "gzip"; }
 
-void GzipSource::InflateAhead() {
-  if (ahead_) return;
-  ahead_ = true;
-  free_.assign(kBlocksAhead, std::vector<unsigned char>(kOutputBlock));
-  thread_ = std::thread([this] { InflateAll(); });
-}
+ private:
+  // The next member, from the input that follows the last one.
+  void Restart() {
+    isal_inflate_init(z_.get());
+    // The gzip wrapper: igzip reads each member's header and checks its trailer's CRC-32 and length.
+    z_->crc_flag = ISAL_GZIP;
+    memberEnd_ = false;
+  }
 
-void GzipSource::InflateAll() {
-  for (;;) {
-    std::vector<unsigned char> buffer;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return !free_.empty() || quit_; });
-      if (quit_) return;
-      buffer = std::move(free_.back());
-      free_.pop_back();
-    }
-    Piece piece;
-    piece.size = Inflate(buffer);
-    piece.status = status_;
-    piece.bytes = std::move(buffer);
-    const bool last = piece.size <= 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ready_.push_back(std::move(piece));
-    }
-    changed_.notify_all();
-    if (last) return;
-  }
-}
+  std::unique_ptr<inflate_state> z_;  // big: on the heap
+  bool memberEnd_ = false;
+  std::string what_;
+};
 
-long GzipSource::Read(const void** block) {
-  if (!ahead_) {
-    const long n = Inflate(out_);
-    shown_ = status_;
-    *block = out_.data();
-    return n;
-  }
-  *block = out_.data();
-  if (finished_) return shown_.state == State::End ? 0 : -1;
-  Piece piece;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    // The block given last time is free again.
-    if (!out_.empty()) free_.push_back(std::move(out_));
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return !ready_.empty(); });
-    piece = std::move(ready_.front());
-    ready_.pop_front();
-  }
-  shown_ = std::move(piece.status);
-  out_ = std::move(piece.bytes);
-  *block = out_.data();
-  if (piece.size <= 0) finished_ = true;
-  return piece.size;
-}
+}  // namespace
 
-std::string GzipSource::message() const {
-  switch (shown_.state) {
-    case State::Truncated:
-      return "gzip data cut short";
-    case State::Corrupt:
-      return "gzip data damaged" + (shown_.inflateMessage.empty() ? std::string() : " (" + shown_.inflateMessage + ")");
-    case State::ReadError:
-      return "cannot read the archive";
-    case State::Stopped:
-      return "stopped";
-    default:
-      return {};
-  }
-}
+std::unique_ptr<Decoder> NewGzipDecoder() { return std::make_unique<GzipDecoder>(); }
 
 }  // namespace navul::adapters

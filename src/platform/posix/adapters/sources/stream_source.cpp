@@ -62,7 +62,7 @@ std::string PlainFileName(const std::string& archivePath) {
 std::unique_ptr<StreamSource> OpenStreamSource(int fd, unsigned threads) {
   switch (FormatOf(fd)) {
     case Format::Gzip:
-      return std::make_unique<GzipSource>(fd);
+      return std::make_unique<BlockSource>(fd, NewGzipDecoder());
     case Format::Xz:
       return std::make_unique<BlockSource>(fd, NewXzDecoder(threads));
     case Format::Bzip2:
