@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -287,6 +288,13 @@ std::string Encoded(const std::string& encoding, const std::wstring& text) {
   iconv_close(cd);
   if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("not " + encoding + ": " + utf8);
   out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random() & 0xFF);
   return out;
 }
 

@@ -23,6 +23,8 @@ std::wstring Wide(const std::string& utf8);
 std::string CommandFor(const std::string& archive, const std::string& folder);
 
 void WriteFile(const std::string& path, const std::string& bytes);
+// size bytes of noise, the same for the same seed.
+std::string RandomBytes(std::size_t size, unsigned seed);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);  // without following a final link
 std::string CurrentFolder();

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "adapter_test_support.h"
@@ -15,13 +14,6 @@ namespace navul::test {
 namespace {
 
 using Files = std::map<std::string, std::string>;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random() & 0xFF);
-  return out;
-}
 
 // A small tree of files on disk for the external archivers, and what extracting it must give.
 Files MakeSourceTree(const std::string& root) {

@@ -17,13 +17,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random() & 0xFF);
-  return out;
-}
-
 // Text that compresses, so that a stream has many blocks of data and little else.
 std::string Words(std::size_t size, unsigned seed) {
   static const char* const kWords[] = {"archive ", "extract ", "folder ", "name ", "kind ", "row\n", "data "};

@@ -14,6 +14,13 @@
 namespace navul::test {
 namespace {
 
+// The tests' own ZipCrypto writer, for passwords and methods the tools refuse.
+std::string ZipCryptoWriter() {
+  const char* source = std::getenv("NAVUL_SOURCE_DIR");
+  return source != nullptr ? std::string(source) + "/tests/adapters/make_zipcrypto.py"
+                           : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zipcrypto.py";
+}
+
 using Files = std::map<std::string, std::string>;
 
 // What the prompt was asked, and the answers it gives in turn (nothing: キャンセル).
@@ -70,9 +77,7 @@ std::string MakeArchive(const ScratchFolder& scratch, const std::string& name, M
       if (status == 0) status = RunProgram({"zip", "-q", "-r", "-P", password, zip, "sub"}, src);
       break;
     case Maker::OwnWriter: {
-      const char* source = std::getenv("NAVUL_SOURCE_DIR");
-      const std::string script = source != nullptr ? std::string(source) + "/tests/adapters/make_zipcrypto.py"
-                                                   : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zipcrypto.py";
+      const std::string script = ZipCryptoWriter();
       status = RunProgram(
           {"python3", script, zip, Hex(password), Hex("a.txt") + "=a.txt", Hex("sub/b.txt") + "=sub/b.txt"}, src);
       break;
@@ -199,9 +204,7 @@ TEST(EncryptedZipRun, APasswordInTheNamesEncodingOpensTheArchive) {
   const std::string src = scratch / "src";
   mkdir(src.c_str(), 0755);
   WriteFile(src + "/data", "contenu\n");
-  const char* script = std::getenv("NAVUL_SOURCE_DIR");
-  const std::string writer = script != nullptr ? std::string(script) + "/tests/adapters/make_zipcrypto.py"
-                                               : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zipcrypto.py";
+  const std::string writer = ZipCryptoWriter();
   const std::string zip = scratch / "western.zip";
   std::vector<std::string> args{"python3", writer, zip, Hex(Encoded("CP1252", L"passé"))};
   for (const wchar_t* name : {L"Café crème.txt", L"Résumé été.txt", L"Hôtel à Noël.txt"}) {
@@ -231,9 +234,7 @@ TEST(EncryptedZipRun, AWrongPasswordThatPassesTheHeadersCheckIsStillWrong) {
     const std::string src = scratch / "src";
     mkdir(src.c_str(), 0755);
     WriteFile(src + "/a.txt", "alpha\n");
-    const char* source = std::getenv("NAVUL_SOURCE_DIR");
-    const std::string writer = source != nullptr ? std::string(source) + "/tests/adapters/make_zipcrypto.py"
-                                                 : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zipcrypto.py";
+    const std::string writer = ZipCryptoWriter();
     const std::string zip = scratch / "decoy.zip";
     const std::string decoyFile = scratch / "decoy.txt";
     ASSERT_EQ(RunProgram({"python3", writer, "--decoy=" + decoyFile, zip, Hex("right"), Hex("a.txt") + "=a.txt"}, src),
@@ -260,9 +261,7 @@ TEST(EncryptedZipRun, AnUnreadableMethodKeepsItsOwnCode) {
   const std::string src = scratch / "src";
   mkdir(src.c_str(), 0755);
   WriteFile(src + "/a.txt", "alpha\n");
-  const char* source = std::getenv("NAVUL_SOURCE_DIR");
-  const std::string writer = source != nullptr ? std::string(source) + "/tests/adapters/make_zipcrypto.py"
-                                               : std::string(NAVUL_ADAPTER_TESTS_DIR) + "/make_zipcrypto.py";
+  const std::string writer = ZipCryptoWriter();
   const std::string zip = scratch / "imploded.zip";
   ASSERT_EQ(RunProgram({"python3", writer, "--method=6", zip, Hex("right"), Hex("a.txt") + "=a.txt"}, src), 0);
   ScriptedPrompt prompt({"right"});
