@@ -298,4 +298,15 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return out;
 }
 
+void WriteTree(const std::string& root, const std::map<std::string, std::string>& files) {
+  mkdir(root.c_str(), 0755);
+  for (const auto& [name, content] : files) {
+    if (content == "<dir>") {
+      mkdir((root + "/" + name).c_str(), 0755);
+    } else {
+      WriteFile(root + "/" + name, content);
+    }
+  }
+}
+
 }  // namespace navul::test

@@ -31,6 +31,8 @@ std::string CurrentFolder();
 
 // Everything below root: relative path -> file content, "<dir>" for folders, "-> target" for links.
 std::map<std::string, std::string> Tree(const std::string& root);
+// Makes root and, below it, each file with its content; "<dir>" makes a folder. Parents come first.
+void WriteTree(const std::string& root, const std::map<std::string, std::string>& files);
 
 // Runs a program by argument vector in a folder, with an optional LC_ALL; its exit status.
 int RunProgram(const std::vector<std::string>& args, const std::string& workDir, const std::string& lcAll = "");

@@ -23,14 +23,7 @@ Files MakeSourceTree(const std::string& root) {
       {"sub/data.bin", RandomBytes(300000, 1)},
       {"sub/empty.txt", ""},
   };
-  mkdir(root.c_str(), 0755);
-  for (const auto& [name, content] : files) {
-    if (content == "<dir>") {
-      mkdir((root + "/" + name).c_str(), 0755);
-    } else {
-      WriteFile(root + "/" + name, content);
-    }
-  }
+  WriteTree(root, files);
   return files;
 }
 

@@ -14,6 +14,13 @@
 namespace navul::test {
 namespace {
 
+// Extracts zip into dest (made here) as the program calls the ZIP library.
+ArchiverResult ExtractInto(AdapterArchivers& archivers, const std::string& zip, const std::string& dest) {
+  mkdir(dest.c_str(), 0755);
+  const std::string command = CommandFor(zip, dest);
+  return archivers.Call(CommandKind("unzip32", "UnZip", command), command, nullptr);
+}
+
 // The tests' own ZipCrypto writer, for passwords and methods the tools refuse.
 std::string ZipCryptoWriter() {
   const char* source = std::getenv("NAVUL_SOURCE_DIR");
@@ -129,13 +136,11 @@ TEST_P(EncryptedZips, AskAndExtractOrLeaveNothing) {
     ScratchFolder scratch;
     const std::string zip = MakeArchive(scratch, "secret.zip", c.maker, c.password);
     const std::string dest = scratch / "out/";
-    mkdir(dest.c_str(), 0755);
     ScriptedPrompt prompt{c.answers};
     AdapterArchivers archivers;
     archivers.SetWorkers(GetParam());
     archivers.SetPasswordPrompt(prompt.Prompt());
-    const std::string command = CommandFor(zip, dest);
-    const ArchiverResult r = archivers.Call(CommandKind("unzip32", "UnZip", command), command, nullptr);
+    const ArchiverResult r = ExtractInto(archivers, zip, dest);
     std::vector<bool> wrongBefore;
     for (const auto& [archive, wrong] : prompt.asked) {
       EXPECT_EQ(archive, "secret.zip");
@@ -172,10 +177,7 @@ TEST(EncryptedZipRun, TheLastRightPasswordIsTriedFirstUntilTheRunEnds) {
   AdapterArchivers archivers;
   archivers.SetPasswordPrompt(prompt.Prompt());
   const auto extract = [&](const std::string& zip, const std::string& into) {
-    const std::string dest = scratch / into;
-    mkdir(dest.c_str(), 0755);
-    const std::string command = CommandFor(zip, dest);
-    return archivers.Call(CommandKind("unzip32", "UnZip", command), command, nullptr).code;
+    return ExtractInto(archivers, zip, scratch / into).code;
   };
   EXPECT_EQ(extract(first, "1/"), adapter_code::kSuccess);
   EXPECT_EQ(extract(second, "2/"), adapter_code::kSuccess);
@@ -215,9 +217,7 @@ TEST(EncryptedZipRun, APasswordInTheNamesEncodingOpensTheArchive) {
   AdapterArchivers archivers;
   archivers.SetPasswordPrompt(prompt.Prompt());
   const std::string dest = scratch / "out/";
-  mkdir(dest.c_str(), 0755);
-  const std::string command = CommandFor(zip, dest);
-  const ArchiverResult r = archivers.Call(CommandKind("unzip32", "UnZip", command), command, nullptr);
+  const ArchiverResult r = ExtractInto(archivers, zip, dest);
   EXPECT_EQ(r.code, adapter_code::kSuccess) << r.reason;
   EXPECT_EQ(prompt.asked.size(), 1u);
   EXPECT_EQ(Tree(dest), (Files{{Utf8(L"Café crème.txt"), "contenu\n"},
@@ -246,9 +246,7 @@ TEST(EncryptedZipRun, AWrongPasswordThatPassesTheHeadersCheckIsStillWrong) {
     archivers.SetWorkers(workers);
     archivers.SetPasswordPrompt(prompt.Prompt());
     const std::string dest = scratch / "out/";
-    mkdir(dest.c_str(), 0755);
-    const std::string command = CommandFor(zip, dest);
-    const ArchiverResult r = archivers.Call(CommandKind("unzip32", "UnZip", command), command, nullptr);
+    const ArchiverResult r = ExtractInto(archivers, zip, dest);
     EXPECT_EQ(r.code, adapter_code::kSuccess) << r.reason;
     EXPECT_EQ(prompt.asked, (std::vector<std::pair<std::string, bool>>{{"decoy.zip", false}, {"decoy.zip", true}}));
     EXPECT_EQ(Tree(dest), (Files{{"a.txt", "alpha\n"}}));
@@ -268,9 +266,7 @@ TEST(EncryptedZipRun, AnUnreadableMethodKeepsItsOwnCode) {
   AdapterArchivers archivers;
   archivers.SetPasswordPrompt(prompt.Prompt());
   const std::string dest = scratch / "out/";
-  mkdir(dest.c_str(), 0755);
-  const std::string command = CommandFor(zip, dest);
-  const ArchiverResult r = archivers.Call(CommandKind("unzip32", "UnZip", command), command, nullptr);
+  const ArchiverResult r = ExtractInto(archivers, zip, dest);
   EXPECT_EQ(r.code, adapter_code::kUnsupportedMethod) << r.reason;
   EXPECT_EQ(prompt.asked.size(), 1u);
   EXPECT_EQ(Tree(dest), Files{});
