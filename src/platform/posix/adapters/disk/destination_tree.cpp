@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/adapters/disk/made_names.h"
+
 namespace navul::adapters {
 
 namespace {
@@ -125,7 +127,7 @@ bool PlantedLinkOnTheWay(const std::string& folder) {
 
 }  // namespace
 
-bool DestinationTree::Open(const std::string& folder) {
+bool DestinationTree::Open(const std::string& folder, std::vector<std::string>* made) {
   if (PlantedLinkOnTheWay(folder)) {
     errno = EACCES;
     return false;
@@ -140,7 +142,13 @@ bool DestinationTree::Open(const std::string& folder) {
     std::size_t next = folder.find('/', pos + 1);
     if (next == std::string::npos) next = folder.size();
     path = folder.substr(0, next);
-    if (!path.empty() && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (!path.empty()) {
+      if (mkdir(path.c_str(), 0777) == 0) {
+        if (made != nullptr) made->push_back(path);
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
     pos = next;
   }
   root_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -219,10 +227,11 @@ int DestinationTree::Walk(const std::vector<std::string>& parts, std::size_t cou
     if (fd < 0) return -1;
     path_.push_back({parts[i], fd});
     ++openCount_;
-    if (made && made_ != nullptr) {
+    if (made && (made_ != nullptr || TellingMade())) {
       std::string joined;
       for (const Level& level : path_) joined += (joined.empty() ? "" : "/") + level.name;
-      made_->push_back(joined);
+      TellMade(joined);
+      if (made_ != nullptr) made_->push_back(joined);
     }
     Thin();
   }
@@ -254,7 +263,7 @@ void DestinationTree::Remove(const PathList& entries, const std::vector<std::str
   auto removeOne = [this](std::string_view joined, int flags) {
     const std::vector<std::string> parts = SplitJoined(joined);
     const int dir = ExistingFolder(parts, parts.size() - 1);
-    if (dir >= 0) unlinkat(dir, parts.back().c_str(), flags);
+    if (dir >= 0 && unlinkat(dir, parts.back().c_str(), flags) == 0) TellRemoved(joined);
   };
   entries.ForEach([&](std::string_view entry) { removeOne(entry, 0); });
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) removeOne(*it, AT_REMOVEDIR);

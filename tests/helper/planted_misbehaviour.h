@@ -1,0 +1,16 @@
+#pragma once
+// Faults planted in the test build of the reading helper (navul-reader-planted), never in the
+// shipped one: after confining itself, a reading of an archive whose name starts with "planted"
+// does what NAVUL_PLANTED_FAULT names, as a reader gone wrong would.
+
+#include <string>
+
+namespace navul::helper {
+
+// Notes the fault for this archive; the folder is the destination as the helper was given it.
+void PlantMisbehaviour(const std::string& archive, const std::string& folder);
+// Called after each name the reading made: the second one sets the fault off, mid-archive
+// ("crash-late": the 3001st).
+void MisbehaveAfterMade();
+
+}  // namespace navul::helper
