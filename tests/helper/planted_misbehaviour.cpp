@@ -1,5 +1,7 @@
 #include "helper/planted_misbehaviour.h"
 
+#include "platform/posix/helper/reading_reports.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -97,6 +99,15 @@ void ReachAnotherProcess() {
   throw std::bad_alloc();
 }
 
+// Asks for a password again and again, whatever the answers.
+[[noreturn]] void AskForever() {
+  const std::string ask = Frame(Report::Asks, std::string(1, static_cast<char>(Ask::Typed)));
+  char answer[256];
+  for (;;) {
+    if (write(5, ask.data(), ask.size()) <= 0 || read(7, answer, sizeof answer) <= 0) _exit(5);
+  }
+}
+
 }  // namespace
 
 void PlantMisbehaviour(const std::string& archive, const std::string& folder) {
@@ -105,6 +116,7 @@ void PlantMisbehaviour(const std::string& archive, const std::string& folder) {
   if (name.rfind("planted", 0) != 0 || planted == nullptr) return;
   fault = planted;
   destination = folder;
+  if (fault == "ask-forever") AskForever();
 }
 
 void MisbehaveAfterMade() {

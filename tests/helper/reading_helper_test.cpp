@@ -11,10 +11,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error_lines.h"
 #include "hostile/drop.h"
+#include "platform/posix/adapters/rules/passwords.h"
 #include "platform/posix/adapters/tool/confined_run.h"
 #include "platform/posix/helper/confinement.h"
 #include "platform/posix/helper/helper_runner.h"
@@ -263,6 +265,72 @@ TEST(ReadingHelper, CancelEndsTheHelperAndTakesBackItsFiles) {
   EXPECT_TRUE(started);
   EXPECT_EQ(result.code, code::kCancelled);
   EXPECT_EQ(Names(layout.dest), std::vector<std::string>{"keep.txt"});
+}
+
+// An encrypted ZIP read in the helper asks through the program's prompt, on the program's side: a
+// folder of it is made before the prompt, its file after.
+struct Asked {
+  Layout layout;
+  path zip = layout.in / "planted-secret.zip";
+  std::string command = "-xs \"" + zip.string() + "\" \"" + layout.dest.string() + "/\"";
+  navul::AdapterArchivers archivers;
+  int prompts = 0;
+
+  explicit Asked(std::chrono::milliseconds stall) {
+    hostile::WriteBytes(zip, hostile::BuildArchive(hostile::Format::ZipEncrypted,
+                                                   {{"sub/", "", AE_IFDIR, 0755}, {"sub/b.txt", "hidden"}}));
+    archivers.SetReadingHelper({PlantedHelper(), stall});
+    archivers.SetWorkers(0);
+  }
+  navul::ArchiverResult Call() {
+    return archivers.Call(navul::test::CommandKind("unzip32", "UnZip", command), command, nullptr);
+  }
+};
+
+// The user may take their time: a reading waiting for the answer is not silent.
+TEST(ReadingHelperPasswords, TheTimeToAnswerIsNoStall) {
+  const auto stall = std::chrono::milliseconds(100);
+  Asked asked(stall);
+  asked.archivers.SetPasswordPrompt([&](navul::WindowHandle, const std::string&, bool) {
+    ++asked.prompts;
+    std::this_thread::sleep_for(stall * 10);
+    return std::optional<navul::Secret>(navul::Secret("secret"));
+  });
+  const navul::ArchiverResult result = asked.Call();
+  EXPECT_EQ(result.code, code::kSuccess) << result.reason;
+  EXPECT_EQ(asked.prompts, 1);
+  EXPECT_EQ(ReadAll(asked.layout.dest / "sub/b.txt"), "hidden");
+}
+
+// A cancel while the window is up ends the reading once it is answered, and takes back what the
+// archive made before it asked.
+TEST(ReadingHelperPasswords, CancelWhileAskedEndsTheReadingAndTakesBack) {
+  Asked asked(std::chrono::hours(1));
+  asked.archivers.SetPasswordPrompt([&](navul::WindowHandle, const std::string&, bool) {
+    ++asked.prompts;
+    EXPECT_TRUE(hostile::fs::is_directory(asked.layout.dest / "sub"));
+    asked.archivers.Cancel();
+    return std::optional<navul::Secret>(navul::Secret("secret"));
+  });
+  const navul::ArchiverResult result = asked.Call();
+  EXPECT_EQ(result.code, code::kCancelled) << result.reason;
+  EXPECT_EQ(asked.prompts, 1);
+  EXPECT_EQ(Names(asked.layout.dest), std::vector<std::string>{"keep.txt"});
+}
+
+// A reading gone wrong that asks on and on gets no more prompts than a reading may make, and then
+// the archive's line.
+TEST(ReadingHelperPasswords, AReadingThatKeepsAskingGetsThreePromptsAndItsLine) {
+  Asked asked(std::chrono::hours(1));
+  setenv("NAVUL_PLANTED_FAULT", "ask-forever", 1);
+  asked.archivers.SetPasswordPrompt([&](navul::WindowHandle, const std::string&, bool) {
+    ++asked.prompts;
+    return std::optional<navul::Secret>(navul::Secret("wrong"));
+  });
+  const navul::ArchiverResult result = asked.Call();
+  EXPECT_EQ(result.code, code::kCannotRead) << result.reason;
+  EXPECT_EQ(asked.prompts, navul::adapters::ArchivePasswords::kTries);
+  EXPECT_EQ(Names(asked.layout.dest), std::vector<std::string>{"keep.txt"});
 }
 
 // What the tests plant is in the test build alone: the shipped helper reads a "planted" archive as

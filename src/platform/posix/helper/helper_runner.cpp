@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,19 +51,25 @@ bool SplitMadeName(std::string_view joined, std::vector<std::string>& parts) {
   }
 }
 
-// What the helper made and still has: its reports in order, each name with 'M' (made) or 'R'
-// (taken back by the helper) in front.
+// What the helper made and still has: its reports in order, each name with 'I' (about to be made),
+// 'M' (made) or 'R' (taken back by the helper) in front.
 class MadeNames {
  public:
+  // since: when the reading started, by the clock file times are set by.
+  explicit MadeNames(timespec since) : since_(since) {}
+
   void Add(Report kind, std::string_view joined) {
-    std::string entry(1, kind == Report::Made ? 'M' : 'R');
+    const char mark = kind == Report::Making ? 'I' : kind == Report::Made ? 'M' : 'R';
+    std::string entry(1, mark);
     entry.append(joined);
     events_.push_back(entry);
     if (kind == Report::Removed) anyRemoved_ = true;
   }
 
   // Removes what is still there, newest first: a file before the folder that holds it, a folder
-  // only when empty, no link followed.
+  // only when empty, no link followed. A name told as being made but never as made (the reading
+  // died in between, or the make failed) is removed only when it came into being after the reading
+  // started: a name that was there before (the make failed on it) is the user's.
   void TakeBack(adapters::DestinationTree& tree) const {
     std::unordered_map<std::string, bool> live;  // for names taken back once: made again since?
     if (anyRemoved_) {
@@ -71,23 +78,39 @@ class MadeNames {
       });
       events_.ForEach([&](std::string_view e) {
         const auto it = live.find(std::string(e.substr(1)));
-        if (it != live.end()) it->second = e[0] == 'M';
+        if (it != live.end() && e[0] != 'I') it->second = e[0] == 'M';
       });
     }
-    std::vector<std::string_view> made;
-    made.reserve(events_.size());
+    // Each make is told Making then Made: a Making with no Made after it is unconfirmed.
+    std::vector<std::pair<std::string_view, bool>> made;  // name, confirmed
+    made.reserve(events_.size() / 2 + 1);
+    std::unordered_map<std::string_view, std::size_t> pending;
     events_.ForEach([&](std::string_view e) {
-      if (e[0] == 'M') made.push_back(e.substr(1));
+      const std::string_view name = e.substr(1);
+      if (e[0] == 'I') {
+        pending[name] = made.size();
+        made.emplace_back(name, false);
+      } else if (e[0] == 'M') {
+        const auto it = pending.find(name);
+        if (it != pending.end()) {
+          made[it->second].second = true;
+          pending.erase(it);
+        } else {
+          made.emplace_back(name, true);
+        }
+      }
     });
     std::vector<std::string> parts;
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      const std::string_view name = it->first;
       if (anyRemoved_) {
-        const auto found = live.find(std::string(*it));
+        const auto found = live.find(std::string(name));
         if (found != live.end() && !found->second) continue;
       }
-      if (!SplitMadeName(*it, parts)) continue;
+      if (!SplitMadeName(name, parts)) continue;
       const int dir = tree.ExistingFolder(parts, parts.size() - 1);
       if (dir < 0) continue;
+      if (!it->second && !MadeSince(dir, parts.back())) continue;
       if (unlinkat(dir, parts.back().c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM)) {
         unlinkat(dir, parts.back().c_str(), AT_REMOVEDIR);
       }
@@ -95,8 +118,20 @@ class MadeNames {
   }
 
  private:
+  // Whether leaf came into being after the reading started: its birth time where the file system
+  // keeps one, else its last change; past the clock tick the reading started in, so that a file
+  // made just before it is never taken for one of its own.
+  bool MadeSince(int dir, const std::string& leaf) const {
+    struct statx st {};
+    if (statx(dir, leaf.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &st) != 0) return false;
+    const statx_timestamp& t = (st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_ctime;
+    return t.tv_sec > since_.tv_sec ||
+           (t.tv_sec == since_.tv_sec && t.tv_nsec > static_cast<std::uint32_t>(since_.tv_nsec));
+  }
+
   adapters::PathList events_;
   bool anyRemoved_ = false;
+  timespec since_;
 };
 
 // This process's umask, read without changing it (umask() would, for a moment, for every thread).
@@ -231,6 +266,9 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
     return Failed(adapter_code::kInternal, "cannot start the reading: " + ErrnoText(errno));
   }
   Fd secrets(secretEnds[0]), secretsTheirs(secretEnds[1]);
+  // File times come from the kernel's coarse clock: a file made after this is no older.
+  timespec readingStart{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &readingStart);
   std::string problem;
   ReadingRequest request{static_cast<int>(reader), workers, CurrentUmask(), false, readWithFirst, archive, folder};
   request.passwords = passwords != nullptr && passwords->prompt != nullptr;
@@ -243,7 +281,7 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
 
   using Clock = std::chrono::steady_clock;
   ReportReader reader_;
-  MadeNames made;
+  MadeNames made(readingStart);
   std::optional<adapters::Tally> result;
   std::vector<adapters::ReadVolume> readVolumes;
   // A reading asks for the last right password once and prompts as often as a reading in process
@@ -280,6 +318,7 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
     std::string payload;
     while (reader_.Next(kind, payload)) {
       switch (kind) {
+        case Report::Making:
         case Report::Made:
         case Report::Removed:
           made.Add(kind, payload);
@@ -354,7 +393,7 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
   Report kind;
   std::string payload;
   while (unsent.Next(kind, payload)) {
-    if (kind == Report::Made || kind == Report::Removed) made.Add(kind, payload);
+    if (kind == Report::Making || kind == Report::Made || kind == Report::Removed) made.Add(kind, payload);
   }
   made.TakeBack(tree);
   switch (stop) {

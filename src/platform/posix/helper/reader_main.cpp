@@ -96,10 +96,13 @@ void SendName(Report kind, std::string_view joined) {
   names->used.store(used + static_cast<std::uint32_t>(size), std::memory_order_release);
 }
 
-void TellProgram(std::string_view joined, bool removed) {
-  SendName(removed ? Report::Removed : Report::Made, joined);
+void TellProgram(std::string_view joined, adapters::Made what) {
+  SendName(what == adapters::Made::Making ? Report::Making
+           : what == adapters::Made::Made ? Report::Made
+                                          : Report::Removed,
+           joined);
 #ifdef NAVUL_PLANTED_MISBEHAVIOUR
-  if (!removed) MisbehaveAfterMade();
+  if (what == adapters::Made::Made) MisbehaveAfterMade();
 #endif
 }
 

@@ -20,7 +20,8 @@ namespace navul::helper {
 enum class Report : char {
   Confined = 'C',  // what confinement the helper runs under (Confinement)
   Progress = 'P',  // done and total, 8 bytes each
-  Made = 'M',      // a name below the destination, parts joined by '/'
+  Making = 'I',    // a name below the destination (parts joined by '/') about to be made
+  Made = 'M',      // the same, made
   Removed = 'R',   // a name the helper took back itself
   Asks = 'A',      // an encrypted entry needs a password (Ask); the answer comes on the password socket
   Volumes = 'V',   // the later RAR volumes read with their first (ReadVolume), before the result
@@ -44,7 +45,7 @@ inline constexpr std::size_t kMostPasswordMessage = 64 * 1024;
 // The most one frame may carry: a name is far shorter, and a tally's problem text is cut to fit.
 inline constexpr std::size_t kMostPayload = 1u << 20;
 
-// The names a reading made, told as Made and Removed frames, go first into memory it shares with
+// The names a reading made, told as Making, Made and Removed frames, go first into memory it shares with
 // the program (a memfd both map): a store, not a system call and a wake-up of the program per
 // file, and the program still finds them there when the reading dies. When it is full, the
 // reading sends its frames down the pipe and starts it again.

@@ -21,10 +21,13 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t kRecentLevels = 16;
 constexpr std::size_t kMaxOpenLevels = 32;
 
-int OpenOrMakeFolder(int parent, const std::string& name, mode_t mode, bool& made) {
+// beforeMaking: called right before the folder is made, when it is.
+template <typename BeforeMaking>
+int OpenOrMakeFolder(int parent, const std::string& name, mode_t mode, bool& made, const BeforeMaking& beforeMaking) {
   made = false;
   int fd = openat(parent, name.c_str(), kFolderFlags);
   if (fd >= 0 || errno != ENOENT) return fd;
+  beforeMaking();
   if (mkdirat(parent, name.c_str(), mode) == 0) {
     made = true;
   } else if (errno != EEXIST) {
@@ -222,17 +225,26 @@ int DestinationTree::Walk(const std::vector<std::string>& parts, std::size_t cou
     if (parent < 0) return -1;
     const mode_t mode = (i + 1 == count && lastMode != 0) ? lastMode : 0777;
     bool made = false;
-    const int fd =
-        make ? OpenOrMakeFolder(parent, parts[i], mode, made) : openat(parent, parts[i].c_str(), kFolderFlags);
+    std::string joined;  // built only for a folder made
+    const auto join = [&] {
+      for (const Level& level : path_) joined += level.name + "/";
+      joined += parts[i];
+    };
+    const auto beforeMaking = [&] {
+      if (!TellingMade()) return;
+      join();
+      TellMaking(joined);
+    };
+    const int fd = make ? OpenOrMakeFolder(parent, parts[i], mode, made, beforeMaking)
+                        : openat(parent, parts[i].c_str(), kFolderFlags);
     if (fd < 0) return -1;
-    path_.push_back({parts[i], fd});
-    ++openCount_;
     if (made && (made_ != nullptr || TellingMade())) {
-      std::string joined;
-      for (const Level& level : path_) joined += (joined.empty() ? "" : "/") + level.name;
+      if (joined.empty()) join();
       TellMade(joined);
       if (made_ != nullptr) made_->push_back(joined);
     }
+    path_.push_back({parts[i], fd});
+    ++openCount_;
     Thin();
   }
   return count == 0 ? root_ : LevelFd(count - 1);

@@ -14,11 +14,13 @@ namespace navul::adapters {
 
 bool FileWriter::Create(int dir, const std::string& leaf, mode_t mode, std::string_view joined) {
   TakeBack();
+  const bool telling = TellingMade() && !joined.empty();
+  if (telling) TellMaking(joined);
   fd_ = openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd_ < 0) return false;
   dir_ = dir;
   leaf_ = leaf;
-  if (TellingMade() && !joined.empty()) {
+  if (telling) {
     joined_.assign(joined);
     TellMade(joined_);
   } else {

@@ -35,7 +35,7 @@ class FileWriter {
   FileWriter& operator=(const FileWriter&) = delete;
 
   // Creates leaf in the folder dir (which stays the caller's); false with errno set. joined is its
-  // name below the destination, told as made (made_names.h); empty where nobody is told.
+  // name below the destination, told as making and made (made_names.h); empty where nobody is told.
   bool Create(int dir, const std::string& leaf, mode_t mode, std::string_view joined);
   // False with errno set.
   bool Write(const void* data, std::size_t size, std::int64_t offset);
