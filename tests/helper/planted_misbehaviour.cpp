@@ -3,10 +3,12 @@
 #include "platform/posix/helper/reading_reports.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,6 +136,22 @@ void MisbehaveAfterMade() {
   if (fault == "crash") raise(SIGSEGV);
   if (fault == "hang") {
     for (;;) pause();
+  }
+}
+
+void MisbehaveBeforeMaking(std::string_view joined) {
+  if (fault == "crash-making" && joined == "keep.txt") raise(SIGSEGV);
+  if (fault == "crash-unconfirmed" && joined == "p/b.txt") {
+    // Made a clock tick after this reading began, as any make of it is, however fast the machine.
+    timespec began{}, now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    do {
+      sched_yield();
+      clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    } while (now.tv_sec == began.tv_sec && now.tv_nsec == began.tv_nsec);
+    const int fd = openat(4, "p/b.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    raise(SIGSEGV);
   }
 }
 

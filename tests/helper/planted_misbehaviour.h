@@ -4,6 +4,7 @@
 // does what NAVUL_PLANTED_FAULT names, as a reader gone wrong would.
 
 #include <string>
+#include <string_view>
 
 namespace navul::helper {
 
@@ -12,5 +13,8 @@ void PlantMisbehaviour(const std::string& archive, const std::string& folder);
 // Called after each name the reading made: the second one sets the fault off, mid-archive
 // ("crash-late": the 3001st).
 void MisbehaveAfterMade();
+// Called before each name the reading makes: "crash-making" ends it before keep.txt is made (the
+// user's file is there), "crash-unconfirmed" makes p/b.txt itself and ends before telling it made.
+void MisbehaveBeforeMaking(std::string_view joined);
 
 }  // namespace navul::helper

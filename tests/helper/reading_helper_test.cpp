@@ -41,8 +41,12 @@ TEST(ReadingReports, FramesComeBackWholeHoweverTheBytesArrive) {
   tally.entryFailure = code::kFileCrc;
   tally.Problem("broken data: a/b.txt", true);
   tally.encryptedIn = {"a", "a/b"};
-  const std::string stream =
-      helper::ProgressFrame(5, 9) + helper::Frame(helper::Report::Made, "a/b.txt") + helper::TallyFrame(tally);
+  tally.destinationOpened = true;
+  const std::vector<navul::adapters::ReadVolume> volumes{{7, 11, "out/"}, {8, 12, "其の/"}};
+  const std::string stream = helper::ProgressFrame(5, 9) + helper::Frame(helper::Report::Making, "a/b.txt") +
+                             helper::Frame(helper::Report::Made, "a/b.txt") +
+                             helper::Frame(helper::Report::Asks, std::string(1, static_cast<char>(helper::Ask::TypedAgain))) +
+                             helper::VolumesFrame(volumes) + helper::TallyFrame(tally);
   for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, stream.size()}) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     helper::ReportReader reader;
@@ -55,14 +59,24 @@ TEST(ReadingReports, FramesComeBackWholeHoweverTheBytesArrive) {
     }
     EXPECT_FALSE(reader.broken());
     EXPECT_FALSE(reader.partial());
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), 6u);
     const auto progress = helper::ReadProgress(frames[0].second);
     ASSERT_TRUE(progress);
     EXPECT_EQ(progress->done, 5u);
     EXPECT_EQ(progress->total, 9u);
-    EXPECT_EQ(frames[1].first, helper::Report::Made);
-    EXPECT_EQ(frames[1].second, "a/b.txt");
-    const auto back = helper::ReadTally(frames[2].second);
+    EXPECT_EQ(frames[1].first, helper::Report::Making);
+    EXPECT_EQ(frames[2].first, helper::Report::Made);
+    EXPECT_EQ(frames[2].second, "a/b.txt");
+    EXPECT_EQ(frames[3].first, helper::Report::Asks);
+    EXPECT_EQ(helper::ReadAsk(frames[3].second), helper::Ask::TypedAgain);
+    EXPECT_EQ(frames[4].first, helper::Report::Volumes);
+    const auto volumesBack = helper::ReadVolumes(frames[4].second);
+    ASSERT_TRUE(volumesBack);
+    ASSERT_EQ(volumesBack->size(), 2u);
+    EXPECT_EQ((*volumesBack)[1].device, 8u);
+    EXPECT_EQ((*volumesBack)[1].inode, 12u);
+    EXPECT_EQ((*volumesBack)[1].folder, "其の/");
+    const auto back = helper::ReadTally(frames[5].second);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->written, 7u);
     EXPECT_EQ(back->keptBack, 2u);
@@ -74,6 +88,7 @@ TEST(ReadingReports, FramesComeBackWholeHoweverTheBytesArrive) {
     EXPECT_EQ(back->firstProblem, "broken data: a/b.txt");
     EXPECT_TRUE(back->firstIsBrokenData);
     EXPECT_EQ(back->encryptedIn, tally.encryptedIn);
+    EXPECT_TRUE(back->destinationOpened);
   }
 }
 
@@ -94,6 +109,12 @@ TEST(ReadingReports, WhatTheHelperNeverWritesIsRefused) {
   EXPECT_FALSE(helper::ReadTally(tally.substr(0, tally.size() - 1)));
   EXPECT_FALSE(helper::ReadTally(tally + "x"));
   EXPECT_FALSE(helper::ReadProgress(std::string(15, '\0')));
+  EXPECT_FALSE(helper::ReadAsk(""));
+  EXPECT_FALSE(helper::ReadAsk("?"));
+  EXPECT_FALSE(helper::ReadAsk("PP"));
+  const std::string volumes = helper::VolumesFrame({{1, 2, "a/"}}).substr(5);
+  EXPECT_TRUE(helper::ReadVolumes(volumes));
+  EXPECT_FALSE(helper::ReadVolumes(volumes.substr(0, volumes.size() - 1)));
 }
 
 std::string ReadAll(const path& file) {
@@ -244,6 +265,30 @@ TEST(ReadingHelper, ACrashLateTakesBackEveryNameToldEitherWay) {
       archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr);
   EXPECT_EQ(result.code, code::kCannotRead) << result.reason;
   EXPECT_EQ(Names(layout.dest), std::vector<std::string>{"keep.txt"});
+}
+
+// A reading that dies between telling that it makes a name and telling it made: what it made is
+// taken back, and a name that was the user's before (its make failed on it) stays.
+TEST(ReadingHelper, ADeathBetweenMakingAndMadeTakesBackOnlyWhatTheReadingMade) {
+  for (const char* fault : {"crash-making", "crash-unconfirmed"}) {
+    SCOPED_TRACE(fault);
+    Layout layout;
+    const path archive = layout.in / "planted-unconfirmed.tgz";
+    hostile::WriteBytes(archive, hostile::BuildArchive(hostile::Format::TarGz, {{"p/", "", AE_IFDIR, 0755},
+                                                                                {"p/a.txt", "a"},
+                                                                                {"keep.txt", "theirs"},
+                                                                                {"p/b.txt", "b"}}));
+    setenv("NAVUL_PLANTED_FAULT", fault, 1);
+    navul::AdapterArchivers archivers;
+    archivers.SetReadingHelper({PlantedHelper(), std::chrono::seconds(30)});
+    archivers.SetWorkers(0);
+    const std::string command = "-zxvf \"" + archive.string() + "\" \"" + layout.dest.string() + "/\"";
+    const navul::ArchiverResult result =
+        archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr);
+    EXPECT_EQ(result.code, code::kCannotRead) << result.reason;
+    EXPECT_EQ(Names(layout.dest), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(ReadAll(layout.dest / "keep.txt"), "mine");
+  }
 }
 
 // A cancel while the helper is busy (here: silent for good) ends it at once and takes back what the

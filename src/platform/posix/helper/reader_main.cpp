@@ -102,6 +102,7 @@ void TellProgram(std::string_view joined, adapters::Made what) {
                                           : Report::Removed,
            joined);
 #ifdef NAVUL_PLANTED_MISBEHAVIOUR
+  if (what == adapters::Made::Making) MisbehaveBeforeMaking(joined);
   if (what == adapters::Made::Made) MisbehaveAfterMade();
 #endif
 }
