@@ -43,10 +43,11 @@ TEST(ReadingReports, FramesComeBackWholeHoweverTheBytesArrive) {
   tally.encryptedIn = {"a", "a/b"};
   tally.destinationOpened = true;
   const std::vector<navul::adapters::ReadVolume> volumes{{7, 11, "out/"}, {8, 12, "其の/"}};
-  const std::string stream = helper::ProgressFrame(5, 9) + helper::Frame(helper::Report::Making, "a/b.txt") +
-                             helper::Frame(helper::Report::Made, "a/b.txt") +
-                             helper::Frame(helper::Report::Asks, std::string(1, static_cast<char>(helper::Ask::TypedAgain))) +
-                             helper::VolumesFrame(volumes) + helper::TallyFrame(tally);
+  const std::string stream =
+      helper::ProgressFrame(5, 9) + helper::Frame(helper::Report::Making, "a/b.txt") +
+      helper::Frame(helper::Report::Made, "a/b.txt") +
+      helper::Frame(helper::Report::Asks, std::string(1, static_cast<char>(helper::Ask::TypedAgain))) +
+      helper::VolumesFrame(volumes) + helper::TallyFrame(tally);
   for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, stream.size()}) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     helper::ReportReader reader;
@@ -274,10 +275,10 @@ TEST(ReadingHelper, ADeathBetweenMakingAndMadeTakesBackOnlyWhatTheReadingMade) {
     SCOPED_TRACE(fault);
     Layout layout;
     const path archive = layout.in / "planted-unconfirmed.tgz";
-    hostile::WriteBytes(archive, hostile::BuildArchive(hostile::Format::TarGz, {{"p/", "", AE_IFDIR, 0755},
-                                                                                {"p/a.txt", "a"},
-                                                                                {"keep.txt", "theirs"},
-                                                                                {"p/b.txt", "b"}}));
+    hostile::WriteBytes(archive,
+                        hostile::BuildArchive(
+                            hostile::Format::TarGz,
+                            {{"p/", "", AE_IFDIR, 0755}, {"p/a.txt", "a"}, {"keep.txt", "theirs"}, {"p/b.txt", "b"}}));
     setenv("NAVUL_PLANTED_FAULT", fault, 1);
     navul::AdapterArchivers archivers;
     archivers.SetReadingHelper({PlantedHelper(), std::chrono::seconds(30)});

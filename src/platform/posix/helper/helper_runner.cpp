@@ -195,7 +195,8 @@ std::optional<Secret> ReceiveRightPassword(int socket) {
   std::optional<Secret> right;
   ssize_t n;
   while ((n = recv(socket, message.get(), kMostPasswordMessage, MSG_DONTWAIT)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0 && message[0] == kPasswordRight) right.emplace(std::string_view(message.get() + 1, static_cast<std::size_t>(n) - 1));
+    if (n > 0 && message[0] == kPasswordRight)
+      right.emplace(std::string_view(message.get() + 1, static_cast<std::size_t>(n) - 1));
     if (n > 0) explicit_bzero(message.get(), static_cast<std::size_t>(n));
   }
   return right;
@@ -231,8 +232,7 @@ std::string FindReadingHelper() {
 adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds stall, const std::string& archive,
                                 const std::string& folder, adapters::Reader reader,
                                 const adapters::ProgressSink& progress, const adapters::CancelFlag* cancel,
-                                unsigned workers, std::optional<Confinement>* confinement,
-                                HelperPasswords* passwords) {
+                                unsigned workers, std::optional<Confinement>* confinement, HelperPasswords* passwords) {
   // The archive and the folder are opened here, as the reading itself opens them, so that what
   // cannot be opened is told in the same words.
   Fd input(open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -272,8 +272,8 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
   std::string problem;
   ReadingRequest request{static_cast<int>(reader), workers, CurrentUmask(), false, readWithFirst, archive, folder};
   request.passwords = passwords != nullptr && passwords->prompt != nullptr;
-  const bool started = server.Start(request, input.get(), tree.root(), reportsWrite.get(), shared.fd(),
-                                    secretsTheirs.get(), problem);
+  const bool started =
+      server.Start(request, input.get(), tree.root(), reportsWrite.get(), shared.fd(), secretsTheirs.get(), problem);
   // Only the reading holds the write end now: its end is the reports' end.
   reportsWrite.reset();
   secretsTheirs.reset();

@@ -31,7 +31,7 @@ struct HelperPasswords {
   PasswordPrompt prompt;
   WindowHandle owner = nullptr;
   const Secret* lastRight = nullptr;  // the run's last right password, handed without asking
-  std::optional<Secret> right;         // the password the reading found right, once it ended well
+  std::optional<Secret> right;        // the password the reading found right, once it ended well
 };
 
 // What ExtractWithLibarchive would tell, done by a reading of server. confinement, when given,

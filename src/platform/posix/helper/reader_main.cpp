@@ -132,7 +132,8 @@ std::optional<Secret> AskProgram(Ask what) {
   }
   if (n <= 0) _exit(kExitLostProgram);
   std::optional<Secret> answer;
-  if (message[0] == kPasswordAnswer) answer.emplace(std::string_view(message.get() + 1, static_cast<std::size_t>(n) - 1));
+  if (message[0] == kPasswordAnswer)
+    answer.emplace(std::string_view(message.get() + 1, static_cast<std::size_t>(n) - 1));
   explicit_bzero(message.get(), static_cast<std::size_t>(n));
   return answer;
 }
@@ -213,7 +214,8 @@ int Run(const ReadingRequest& request) {
     if (request.passwords) {
       passwords.emplace([](WindowHandle, const std::string&,
                            bool wrongBefore) { return AskProgram(wrongBefore ? Ask::TypedAgain : Ask::Typed); },
-                        nullptr, archive, adapters::ArchivePasswords::LastRight([] { return AskProgram(Ask::LastRight); }));
+                        nullptr, archive,
+                        adapters::ArchivePasswords::LastRight([] { return AskProgram(Ask::LastRight); }));
     }
     tally = adapters::ExtractWithLibarchive(archive, folder, static_cast<adapters::Reader>(reader), progress, nullptr,
                                             workers, passwords ? &*passwords : nullptr);

@@ -207,10 +207,9 @@ bool ReadingServer::Start(const ReadingRequest& request, int archiveFd, int fold
   char mask[8];
   std::snprintf(mask, sizeof mask, "%o", request.umask & 0777);
   std::string bytes = "X";
-  for (const std::string& field :
-       {std::to_string(request.reader), std::to_string(request.workers), std::string(mask),
-        std::string(request.passwords ? "1" : "0"), std::string(request.readWithFirst ? "1" : "0"), request.archive,
-        request.folder}) {
+  for (const std::string& field : {std::to_string(request.reader), std::to_string(request.workers), std::string(mask),
+                                   std::string(request.passwords ? "1" : "0"),
+                                   std::string(request.readWithFirst ? "1" : "0"), request.archive, request.folder}) {
     bytes += field;
     bytes += '\0';
   }

@@ -25,8 +25,8 @@ namespace navul::helper {
 struct ReadingRequest {
   int reader = 0;  // a LinuxBackend
   unsigned workers = 0;
-  unsigned umask = 022;  // the program's, for the files made
-  bool passwords = false;  // the program has a prompt: an encrypted ZIP asks (reading_reports.h)
+  unsigned umask = 022;        // the program's, for the files made
+  bool passwords = false;      // the program has a prompt: an encrypted ZIP asks (reading_reports.h)
   bool readWithFirst = false;  // a later RAR volume that an earlier call read with its first
   std::string archive;
   std::string folder;
@@ -47,8 +47,8 @@ class ReadingServer {
 
   const std::string& program() const { return program_; }
   // Starts a reading; false with what went wrong.
-  bool Start(const ReadingRequest& request, int archiveFd, int folderFd, int reportFd, int namesFd,
-             int passwordFd, std::string& problem);
+  bool Start(const ReadingRequest& request, int archiveFd, int folderFd, int reportFd, int namesFd, int passwordFd,
+             std::string& problem);
   // Ends the reading in progress at once.
   void Kill();
   // The wait status of the reading started last, once it ended; nothing when the server died

@@ -106,8 +106,9 @@ std::vector<Secret> PasswordVariants(const Secret& typed, const std::string& nam
 
 ArchivePasswords::ArchivePasswords(PasswordPrompt prompt, WindowHandle owner, std::string archivePath,
                                    const Secret* lastRight)
-    : ArchivePasswords(std::move(prompt), owner, std::move(archivePath),
-                       lastRight == nullptr ? LastRight() : LastRight([lastRight] { return std::optional(*lastRight); })) {}
+    : ArchivePasswords(
+          std::move(prompt), owner, std::move(archivePath),
+          lastRight == nullptr ? LastRight() : LastRight([lastRight] { return std::optional(*lastRight); })) {}
 
 ArchivePasswords::ArchivePasswords(PasswordPrompt prompt, WindowHandle owner, std::string archivePath,
                                    LastRight lastRight)
