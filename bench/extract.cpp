@@ -1,7 +1,9 @@
 // One call of a Linux archiver adapter, exactly as the run makes it: the library, the entry and the
 // command text that the command table builds.
-// usage: extract LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]    prints the result code; exit 0 on success
+// usage: extract [--in-process] LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]
+//   prints the result code; exit 0 on success
 // WORKERS: the threads for a ZIP archive's files (0: the calling thread alone); the program's choice when absent.
+// --in-process: the same extraction in this process, without the reading helper, to measure what the helper costs.
 
 #include <atomic>
 #include <cstdint>
@@ -12,22 +14,37 @@
 
 #include "platform/posix/adapters/adapter_archivers.h"
 #include "support/kinds.h"
+#include "platform/posix/adapters/extraction.h"
 
 int main(int argc, char** argv) {
+  const bool inProcess = argc > 1 && std::string_view(argv[1]) == "--in-process";
+  if (inProcess) {
+    --argc;
+    ++argv;
+  }
   if (argc != 6 && argc != 7) {
-    std::fprintf(stderr, "usage: extract LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]\n");
+    std::fprintf(stderr, "usage: extract [--in-process] LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]\n");
     return 2;
   }
   navul::ReadTimeZoneOnce();  // as the program does
   const std::string command = std::string(argv[3]) + "\"" + argv[4] + "\" \"" + argv[5] + "\"";
+  const unsigned workers =
+      argc == 7 ? static_cast<unsigned>(std::strtoul(argv[6], nullptr, 10)) : navul::adapters::kAutoWorkers;
   navul::AdapterArchivers archivers;
-  if (argc == 7) archivers.SetWorkers(static_cast<unsigned>(std::strtoul(argv[6], nullptr, 10)));
+  archivers.SetWorkers(workers);
   // The Linux program always listens for progress; so does this.
   std::atomic<std::uint64_t> reports{0};
-  archivers.SetProgress([&reports](std::uint64_t, std::uint64_t) { ++reports; });
+  const auto count = [&reports](std::uint64_t, std::uint64_t) { ++reports; };
+  archivers.SetProgress(count);
   // The adapters stand in for a library by its name and entry.
   navul::ArchiveKind kind = navul::test::RowOfCommand(argv[1], command);
   kind.entry = argv[2];
+  if (inProcess) {
+    const navul::adapters::Tally tally =
+        navul::adapters::ExtractWithLibarchive(argv[4], argv[5], kind.linuxBackend, count, nullptr, workers);
+    std::printf("0x%04x %llu\n", static_cast<unsigned>(tally.Code()), static_cast<unsigned long long>(reports.load()));
+    return tally.Code() == 0 ? 0 : 1;
+  }
   const navul::ArchiverResult result = archivers.Call(kind, command, nullptr);
   if (result.status != navul::ArchiverResult::Status::Called) {
     std::fprintf(stderr, "extract: %s has no %s\n", argv[1], argv[2]);

@@ -3,6 +3,8 @@
 // is the archive. After each input
 // nothing may exist outside the destination (the whole file system is an overlay, see sandbox.h),
 // and the destination may hold only files, folders and links that stay inside, without set-id bits.
+// The adapters read in the reading helper; the same reading then runs in this process too (where
+// the fuzzer sees its coverage), and both must give the same files and the same result.
 
 #include <limits.h>
 #include <stdlib.h>
@@ -13,9 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "platform/posix/adapters/adapter_archivers.h"
+#include "platform/posix/adapters/extraction.h"
 #include "result_invariants.h"
 #include "sandbox.h"
 #include "support/kinds.h"
@@ -66,6 +71,31 @@ void CheckDestination() {
   }
 }
 
+// Every name below the destination with its bytes (files), target (links) or "<dir>".
+std::map<std::string, std::string> DestinationTree() {
+  std::map<std::string, std::string> tree;
+  std::error_code error;
+  for (auto it = sandbox::fs::recursive_directory_iterator(kDest, error);
+       !error && it != sandbox::fs::recursive_directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().string();
+    if (it->is_symlink(error)) {
+      tree[name] = "-> " + sandbox::fs::read_symlink(it->path(), error).string();
+    } else if (it->is_directory(error)) {
+      tree[name] = "<dir>";
+    } else {
+      std::ifstream in(name, std::ios::binary);
+      tree[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return tree;
+}
+
+void EmptyDestination() {
+  std::error_code error;
+  sandbox::fs::remove_all(kDest, error);
+  sandbox::fs::create_directories(kDest, error);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -79,7 +109,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
+  // The ZIP workers' count the program takes on many processors, in the helper and in process alike:
+  // the two readings are held against each other, not against another count.
+  constexpr unsigned kWorkers = 8;
   static navul::AdapterArchivers archivers;
+  archivers.SetWorkers(kWorkers);
   const Kind& kind = kKinds[data[0] % kKinds.size()];
   {
     std::ofstream out(kind.archive, std::ios::binary | std::ios::trunc);
@@ -100,10 +134,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (victim != "victim") Fail("the file beside the destination changed");
   CheckDestination();
 
+  // The reading in this process: what the helper gave, and nothing else.
+  const std::map<std::string, std::string> helperTree = DestinationTree();
+  EmptyDestination();
+  const navul::adapters::Tally tally =
+      navul::adapters::ExtractWithLibarchive(kind.archive, kDest + "/", row.linuxBackend, {}, nullptr, kWorkers);
+  if (tally.Failure() != result.code || tally.keptBack != result.keptBack || tally.refused != result.refused) {
+    Fail("the helper's result differs from the reading in process: " + result.reason);
+  }
+  if (DestinationTree() != helperTree) Fail("the helper's files differ from the reading in process");
+
   // Next input starts from an empty destination.
   std::error_code error;
-  sandbox::fs::remove_all(kDest, error);
   sandbox::fs::remove(kind.archive, error);
-  sandbox::fs::create_directories(kDest, error);
+  EmptyDestination();
   return 0;
 }

@@ -489,6 +489,18 @@ TEST(ParallelExtraction, EveryArchiveGivesTheSerialTreeAndResult) {
         }
       }
     }
+    // The reading helper, on one thread and with its workers: the same tree and result again.
+    helper::ReadingServer server(helper::FindReadingHelper());
+    for (const unsigned workers : {0u, 8u}) {
+      SCOPED_TRACE("in the reading helper, workers " + std::to_string(workers));
+      const std::string dest = scratch / (c.name + " helper " + std::to_string(workers));
+      mkdir(dest.c_str(), 0755);
+      c.before(dest);
+      const Tally tally = helper::ExtractInHelper(server, std::chrono::seconds(30), archive, dest + "/", c.reader, {},
+                                                  nullptr, workers);
+      EXPECT_EQ(SnapshotTree(dest, Described), serialTree);
+      EXPECT_EQ(Describe(tally), serialResult);
+    }
   }
   umask(mask);
 }

@@ -39,16 +39,19 @@ inline std::wstring Wide(const fs::path& path) { return navul::WidePath(path.str
 inline std::string Utf8Of(const std::wstring& text) { return navul::NativePath(text); }
 
 // Every archive of `archives` dropped at once, extracted into `destination`.
-// folderPerArchive: the box "書庫名と同じフォルダを作成する" is checked for the run.
+// folderPerArchive: the box "書庫名と同じフォルダを作成する" is checked for the run; setUpArchivers
+// sees the adapters before the run.
 inline DropResult Drop(const std::vector<fs::path>& archives, const fs::path& destination,
                        const fs::path& settingsFolder, const std::function<void()>& beforeRun = {},
-                       bool folderPerArchive = false) {
+                       bool folderPerArchive = false,
+                       const std::function<void(navul::AdapterArchivers&)>& setUpArchivers = {}) {
   navul::fake::Log log;
   navul::fake::FakeDesktop desktop(log);
   navul::PosixFileSystem files;
   DropProcess process;
   navul::fake::FakeShell shell(log);
   navul::AdapterArchivers archivers;
+  if (setUpArchivers) setUpArchivers(archivers);
   navul::Platform platform{desktop, files, process, shell, archivers};
 
   for (const fs::path& archive : archives) process.arguments.push_back(Wide(archive));

@@ -37,7 +37,7 @@ std::optional<Library> FindLibrary(std::string_view name) {
 
 // Whether the library can be called on this machine; for ARJ, the tool it runs (looked up anew
 // every time, so installing arj is noticed without a restart).
-bool Available(const Library& library, std::string* tool = nullptr) {
+bool Available(const Library& library, bool haveHelper, std::string* tool = nullptr) {
   switch (library.backend) {
     case LinuxBackend::ArjTool: {
       // Without confinement the tool is not run at all: ARJ is then missing, as without arj and 7z.
@@ -54,7 +54,7 @@ bool Available(const Library& library, std::string* tool = nullptr) {
     case LinuxBackend::TarGzOrGz:
     case LinuxBackend::Rar:
     case LinuxBackend::SevenZip:
-      return true;
+      return haveHelper;
   }
   return false;
 }
@@ -100,7 +100,9 @@ std::string Reason(const adapters::Tally& tally, std::uint32_t code) {
 
 }  // namespace
 
-AdapterArchivers::AdapterArchivers() : workers_(adapters::kAutoWorkers) {}
+AdapterArchivers::AdapterArchivers() : workers_(adapters::kAutoWorkers) {
+  helper_.program = helper::FindReadingHelper();
+}
 AdapterArchivers::~AdapterArchivers() = default;
 
 ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string& command, WindowHandle window) {
@@ -112,11 +114,17 @@ ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string
     progress = progress_;
     prompt = prompt_;
   }
+  helper::HelperSettings reading;
+  {
+    std::lock_guard<std::mutex> helperLock(helperMutex_);
+    reading = helper_;
+    confined_.reset();
+  }
   ArchiverResult result;
   try {
     const std::optional<Library> found = FindLibrary(kind.library);
     std::string tool;
-    if (!found || !Available(*found, &tool)) {
+    if (!found || !Available(*found, !reading.program.empty(), &tool)) {
       result.status = ArchiverResult::Status::LibraryMissing;
       return result;
     }
@@ -137,17 +145,21 @@ ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string
       result.status = ArchiverResult::Status::LibraryMissing;
       return result;
     }
-    std::optional<adapters::ArchivePasswords> passwords;
-    if (prompt) passwords.emplace(prompt, window, parsed->archive, lastRight_ ? &*lastRight_ : nullptr);
+    // ARJ's tool runs confined on its own, and is started from here; every other reader runs in the
+    // reading helper, which asks for passwords through this side's prompt.
+    helper::HelperPasswords passwords{prompt, window, lastRight_ ? &*lastRight_ : nullptr, std::nullopt};
+    std::optional<helper::Confinement> confined;
     const adapters::Tally tally =
         kind.linuxBackend == LinuxBackend::ArjTool
             ? adapters::ExtractWithTool(tool, parsed->archive, parsed->folder, progress, &cancel_)
-            : adapters::ExtractWithLibarchive(parsed->archive, parsed->folder, kind.linuxBackend, progress, &cancel_,
-                                              workers_.load(), passwords ? &*passwords : nullptr);
-    // Several archives of one mail share their password: the next one tries it first.
-    if (passwords && !passwords->gaveUp()) {
-      if (std::optional<Secret> right = passwords->right()) lastRight_ = std::move(right);
+            : helper::ExtractInHelper(Server(reading.program), reading.stall, parsed->archive, parsed->folder,
+                                      kind.linuxBackend, progress, &cancel_, workers_.load(), &confined, &passwords);
+    if (confined) {
+      std::lock_guard<std::mutex> helperLock(helperMutex_);
+      confined_ = confined;
     }
+    // Several archives of one mail share their password: the next one tries it first.
+    if (passwords.right) lastRight_ = std::move(passwords.right);
     if (tally.fatal == adapter_code::kCannotConfine) {
       // Nothing was run or written: to the user the library cannot be called, as without a tool.
       result = ArchiverResult{};
@@ -169,10 +181,30 @@ ArchiverResult AdapterArchivers::Call(const ArchiveKind& kind, const std::string
 bool AdapterArchivers::CallVersionQuery(const ArchiveKind& kind) {
   try {
     const std::optional<Library> found = FindLibrary(kind.library);
-    return found && kind.versionQuery == found->versionQuery && Available(*found);
+    bool haveHelper = false;
+    {
+      std::lock_guard<std::mutex> lock(helperMutex_);
+      haveHelper = !helper_.program.empty();
+    }
+    return found && kind.versionQuery == found->versionQuery && Available(*found, haveHelper);
   } catch (...) {
     return false;
   }
+}
+
+helper::ReadingServer& AdapterArchivers::Server(const std::string& program) {
+  if (!server_ || server_->program() != program) server_ = std::make_unique<helper::ReadingServer>(program);
+  return *server_;
+}
+
+void AdapterArchivers::SetReadingHelper(helper::HelperSettings settings) {
+  std::lock_guard<std::mutex> lock(helperMutex_);
+  helper_ = std::move(settings);
+}
+
+std::optional<helper::Confinement> AdapterArchivers::LastConfinement() {
+  std::lock_guard<std::mutex> lock(helperMutex_);
+  return confined_;
 }
 
 void AdapterArchivers::SetPasswordPrompt(PasswordPrompt prompt) {

@@ -1,6 +1,7 @@
 #pragma once
-// The archiver libraries on Linux: in-process adapters registered under the Windows library names,
-// each taking the very command text the command table builds and extracting with libarchive.
+// The archiver libraries on Linux: adapters registered under the Windows library names, each taking
+// the very command text the command table builds and extracting with libarchive in the reading
+// helper, a confined process of its own for each archive (helper/helper_runner.h).
 //
 // Libraries and their entries (command entry, version query), as core/archive_kinds.h lists them:
 //   unlha32  Unlha / UnlhaGetVersion   "x "        LZH
@@ -12,6 +13,7 @@
 //   cab32    Cab   / CabGetVersion     "-x "       CAB
 //   unrar32  Unrar / UnrarGetVersion   no prefix   RAR
 //   ish32, ftp32: no backend here, missing like an absent library.
+// Every library but unarj32j is missing, too, where the reading helper is not installed.
 //
 // A command is exactly: prefix '"' archive '"' ' ' '"' folder '"', the folder ending in '/', the
 // bytes UTF-8, no double quote inside either path. The folder is made when it does not exist.
@@ -32,6 +34,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +42,7 @@
 
 #include "platform/archivers.h"
 #include "platform/posix/adapters/rules/passwords.h"
+#include "platform/posix/helper/helper_runner.h"
 
 namespace navul {
 
@@ -118,14 +122,26 @@ class AdapterArchivers : public Archivers {
   // its archive wrote is taken back and its code is adapter_code::kCancelled; so does every later call.
   void Cancel() { cancel_.store(true); }
 
+  // For the tests: another reading helper (one with planted faults), a shorter stall.
+  void SetReadingHelper(helper::HelperSettings settings);
+  // What the last archive's reading helper ran under; nothing when it told nothing.
+  std::optional<helper::Confinement> LastConfinement();
+
  private:
+  // The reading helper's server for program, started with the first archive (mutex_ held).
+  helper::ReadingServer& Server(const std::string& program);
+
   std::atomic<bool> cancel_{false};
   std::atomic<unsigned> workers_;
-  std::mutex mutex_;          // one Call at a time
+  std::mutex mutex_;  // one Call at a time; guards server_
+  std::unique_ptr<helper::ReadingServer> server_;
   std::mutex progressMutex_;  // guards progress_ and prompt_
   Progress progress_;
   PasswordPrompt prompt_;
   std::optional<Secret> lastRight_;  // guarded by mutex_
+  std::mutex helperMutex_;           // guards helper_ and confined_
+  helper::HelperSettings helper_;
+  std::optional<helper::Confinement> confined_;
 };
 
 }  // namespace navul

@@ -285,6 +285,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     tally.Problem("cannot open the folder: " + ErrnoText(error));
     return tally;
   }
+  tally.destinationOpened = true;
   const auto total = static_cast<std::uint64_t>(st.st_size);
   Throttle throttle(progress, total);
   throttle.Report(0, true);
@@ -292,6 +293,7 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     // Made again on this thread alone. What the first attempt made is gone; its folders are opened anew.
     oneThreadRedos.fetch_add(1);
     tally = Tally{};
+    tally.destinationOpened = true;
     DestinationTree again;
     if (lseek(input.get(), 0, SEEK_SET) != 0 || !again.Open(folder)) {
       tally.fatal = adapter_code::kCannotWrite;

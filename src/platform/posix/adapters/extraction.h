@@ -34,6 +34,9 @@ struct Tally {
   bool firstIsBrokenData = false;
   // The folders (parts joined by '/') that held encrypted entries.
   std::set<std::string> encryptedIn;
+  // Whether the destination was opened (made where missing): not for an archive that could not be
+  // opened, nor for a RAR volume its headers tell not to read.
+  bool destinationOpened = false;
 
   void Problem(const std::string& what, bool brokenData = false) {
     if (!firstProblem.empty()) return;

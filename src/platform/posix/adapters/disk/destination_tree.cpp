@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/adapters/disk/made_names.h"
+
 namespace navul::adapters {
 
 namespace {
@@ -19,10 +21,13 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t kRecentLevels = 16;
 constexpr std::size_t kMaxOpenLevels = 32;
 
-int OpenOrMakeFolder(int parent, const std::string& name, mode_t mode, bool& made) {
+// beforeMaking: called right before the folder is made, when it is.
+template <typename BeforeMaking>
+int OpenOrMakeFolder(int parent, const std::string& name, mode_t mode, bool& made, const BeforeMaking& beforeMaking) {
   made = false;
   int fd = openat(parent, name.c_str(), kFolderFlags);
   if (fd >= 0 || errno != ENOENT) return fd;
+  beforeMaking();
   if (mkdirat(parent, name.c_str(), mode) == 0) {
     made = true;
   } else if (errno != EEXIST) {
@@ -125,7 +130,7 @@ bool PlantedLinkOnTheWay(const std::string& folder) {
 
 }  // namespace
 
-bool DestinationTree::Open(const std::string& folder) {
+bool DestinationTree::Open(const std::string& folder, std::vector<std::string>* made) {
   if (PlantedLinkOnTheWay(folder)) {
     errno = EACCES;
     return false;
@@ -140,7 +145,13 @@ bool DestinationTree::Open(const std::string& folder) {
     std::size_t next = folder.find('/', pos + 1);
     if (next == std::string::npos) next = folder.size();
     path = folder.substr(0, next);
-    if (!path.empty() && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (!path.empty()) {
+      if (mkdir(path.c_str(), 0777) == 0) {
+        if (made != nullptr) made->push_back(path);
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
     pos = next;
   }
   root_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -214,16 +225,26 @@ int DestinationTree::Walk(const std::vector<std::string>& parts, std::size_t cou
     if (parent < 0) return -1;
     const mode_t mode = (i + 1 == count && lastMode != 0) ? lastMode : 0777;
     bool made = false;
-    const int fd =
-        make ? OpenOrMakeFolder(parent, parts[i], mode, made) : openat(parent, parts[i].c_str(), kFolderFlags);
+    std::string joined;  // built only for a folder made
+    const auto join = [&] {
+      for (const Level& level : path_) joined += level.name + "/";
+      joined += parts[i];
+    };
+    const auto beforeMaking = [&] {
+      if (!TellingMade()) return;
+      join();
+      TellMaking(joined);
+    };
+    const int fd = make ? OpenOrMakeFolder(parent, parts[i], mode, made, beforeMaking)
+                        : openat(parent, parts[i].c_str(), kFolderFlags);
     if (fd < 0) return -1;
+    if (made && (made_ != nullptr || TellingMade())) {
+      if (joined.empty()) join();
+      TellMade(joined);
+      if (made_ != nullptr) made_->push_back(joined);
+    }
     path_.push_back({parts[i], fd});
     ++openCount_;
-    if (made && made_ != nullptr) {
-      std::string joined;
-      for (const Level& level : path_) joined += (joined.empty() ? "" : "/") + level.name;
-      made_->push_back(joined);
-    }
     Thin();
   }
   return count == 0 ? root_ : LevelFd(count - 1);
@@ -254,7 +275,7 @@ void DestinationTree::Remove(const PathList& entries, const std::vector<std::str
   auto removeOne = [this](std::string_view joined, int flags) {
     const std::vector<std::string> parts = SplitJoined(joined);
     const int dir = ExistingFolder(parts, parts.size() - 1);
-    if (dir >= 0) unlinkat(dir, parts.back().c_str(), flags);
+    if (dir >= 0 && unlinkat(dir, parts.back().c_str(), flags) == 0) TellRemoved(joined);
   };
   entries.ForEach([&](std::string_view entry) { removeOne(entry, 0); });
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) removeOne(*it, AT_REMOVEDIR);

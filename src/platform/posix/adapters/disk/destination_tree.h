@@ -30,8 +30,9 @@ class DestinationTree {
   DestinationTree(const DestinationTree&) = delete;
   DestinationTree& operator=(const DestinationTree&) = delete;
 
-  // Opens the folder, making it and its missing parents first. False with errno set.
-  bool Open(const std::string& folder);
+  // Opens the folder, making it and its missing parents first (noted in made, outermost first, when
+  // given). False with errno set.
+  bool Open(const std::string& folder, std::vector<std::string>* made = nullptr);
   // The same folder as other, for another thread: the trees share nothing but it.
   bool OpenSame(const DestinationTree& other);
 

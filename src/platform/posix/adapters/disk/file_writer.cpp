@@ -7,17 +7,30 @@
 
 #include <cerrno>
 
+#include "platform/posix/adapters/disk/made_names.h"
 #include "platform/posix/fd.h"
 
 namespace navul::adapters {
 
-bool FileWriter::Create(int dir, const std::string& leaf, mode_t mode) {
+bool FileWriter::Create(int dir, const std::string& leaf, mode_t mode, std::string_view joined) {
   TakeBack();
+  const bool telling = TellingMade() && !joined.empty();
+  if (telling) TellMaking(joined);
   fd_ = openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd_ < 0) return false;
   dir_ = dir;
   leaf_ = leaf;
+  if (telling) {
+    joined_.assign(joined);
+    TellMade(joined_);
+  } else {
+    joined_.clear();
+  }
   return true;
+}
+
+void FileWriter::Unlink() {
+  if (unlinkat(dir_, leaf_.c_str(), 0) == 0 && !joined_.empty()) TellRemoved(joined_);
 }
 
 bool FileWriter::Write(const void* data, std::size_t size, std::int64_t offset) {
@@ -44,7 +57,7 @@ bool FileWriter::Finish(const FileEnd& end, FileId* made) {
   fd_ = -1;
   if (close(fd) != 0) {
     const int error = errno;
-    unlinkat(dir_, leaf_.c_str(), 0);
+    Unlink();
     errno = error;
     return false;
   }
@@ -55,7 +68,7 @@ void FileWriter::TakeBack() {
   if (fd_ < 0) return;
   close(fd_);
   fd_ = -1;
-  unlinkat(dir_, leaf_.c_str(), 0);
+  Unlink();
 }
 
 bool MoveIn(int fromDir, const char* name, int dir, const char* leaf) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace navul::adapters {
 
@@ -33,8 +34,9 @@ class FileWriter {
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
-  // Creates leaf in the folder dir (which stays the caller's); false with errno set.
-  bool Create(int dir, const std::string& leaf, mode_t mode);
+  // Creates leaf in the folder dir (which stays the caller's); false with errno set. joined is its
+  // name below the destination, told as making and made (made_names.h); empty where nobody is told.
+  bool Create(int dir, const std::string& leaf, mode_t mode, std::string_view joined);
   // False with errno set.
   bool Write(const void* data, std::size_t size, std::int64_t offset);
   // Extends, times and closes the file; false with errno set and the file taken back.
@@ -46,12 +48,16 @@ class FileWriter {
 
  private:
   int fd_ = -1;
+  void Unlink();
+
   int dir_ = -1;
   std::string leaf_;
+  std::string joined_;  // only while told
 };
 
 // Makes leaf in dir by moving name of fromDir there (a file another program wrote), never over an
-// existing name; false with errno set.
+// existing name; false with errno set. Run by the program itself (ARJ's tool), never in the reading
+// helper: nothing is told.
 bool MoveIn(int fromDir, const char* name, int dir, const char* leaf);
 
 }  // namespace navul::adapters

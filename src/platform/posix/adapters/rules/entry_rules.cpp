@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/posix/adapters/adapter_archivers.h"
+#include "platform/posix/adapters/disk/made_names.h"
 #include "platform/posix/adapters/disk/outcomes.h"
 #include "platform/posix/adapters/rules/entry_names.h"
 #include "platform/posix/adapters/rules/passwords.h"
@@ -114,7 +115,7 @@ EntryRules::Written EntryRules::WriteEntered(const std::string& name, const File
   const int dir = tree_.Folder(parts_, parts_.size() - 1);
   if (dir < 0) return Counted(errno, name);
   FileWriter out;
-  if (!out.Create(dir, parts_.back(), FileMode(job.perm))) {
+  if (!out.Create(dir, parts_.back(), FileMode(job.perm), TellingMade() ? Joined(parts_) : std::string())) {
     const int error = errno;
     if (PlacedForErrno(error) == Placed::KeptBack) record_.keptBack.insert(Joined(parts_));
     return Counted(error, name);
@@ -252,7 +253,10 @@ bool EntryRules::SymLink(archive_entry* entry, const std::string& name) {
   }
   const int dir = tree_.Folder(parts_, parts_.size() - 1);
   if (dir < 0) return CountFailedCall(tally_, errno, name);
+  const std::string joined = TellingMade() ? Joined(parts_) : std::string();
+  if (!joined.empty()) TellMaking(joined);
   if (symlinkat(target.c_str(), dir, parts_.back().c_str()) != 0) return CountFailedCall(tally_, errno, name);
+  if (!joined.empty()) TellMade(joined);
   if (archive_entry_mtime_is_set(entry)) {
     // The link's own time, as the archive gives it; the time of what it names is not ours to set.
     const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
@@ -291,9 +295,12 @@ bool EntryRules::HardLink(const char* raw, const std::string& name) {
   }
   const int dir = tree_.Folder(parts_, parts_.size() - 1);
   if (dir < 0) return CountFailedCall(tally_, errno, name);
+  const std::string joined = TellingMade() ? Joined(parts_) : std::string();
+  if (!joined.empty()) TellMaking(joined);
   if (linkat(targetDir.get(), target.back().c_str(), dir, parts_.back().c_str(), 0) != 0) {
     return CountFailedCall(tally_, errno, name);
   }
+  if (!joined.empty()) TellMade(joined);
   record_.files[Joined(parts_)] = written->second;
   return Made();
 }

@@ -106,7 +106,16 @@ std::vector<Secret> PasswordVariants(const Secret& typed, const std::string& nam
 
 ArchivePasswords::ArchivePasswords(PasswordPrompt prompt, WindowHandle owner, std::string archivePath,
                                    const Secret* lastRight)
-    : prompt_(std::move(prompt)), owner_(owner), archivePath_(std::move(archivePath)), lastRight_(lastRight) {}
+    : ArchivePasswords(
+          std::move(prompt), owner, std::move(archivePath),
+          lastRight == nullptr ? LastRight() : LastRight([lastRight] { return std::optional(*lastRight); })) {}
+
+ArchivePasswords::ArchivePasswords(PasswordPrompt prompt, WindowHandle owner, std::string archivePath,
+                                   LastRight lastRight)
+    : prompt_(std::move(prompt)),
+      owner_(owner),
+      archivePath_(std::move(archivePath)),
+      lastRight_(std::move(lastRight)) {}
 
 bool ArchivePasswords::gaveUp() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -126,9 +135,9 @@ bool ArchivePasswords::mayNeedAsking() const {
 std::optional<Secret> ArchivePasswords::For(std::int64_t header, bool mayAsk) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (right_ || gaveUp_ || !mayAsk) return right_;
-  if (lastRight_ != nullptr && !triedLast_) {
+  if (lastRight_ && !triedLast_) {
     triedLast_ = true;
-    if (Reads(*lastRight_, header)) return right_ = *lastRight_;
+    if (std::optional<Secret> last = lastRight_(); last && Reads(*last, header)) return right_ = std::move(*last);
   }
   while (asked_ < kTries && prompt_) {
     const bool wrongBefore = asked_ > 0;

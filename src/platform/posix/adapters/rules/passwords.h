@@ -65,6 +65,10 @@ class ArchivePasswords {
 
   // lastRight: the run's last right password, tried first without asking; may be null.
   ArchivePasswords(PasswordPrompt prompt, WindowHandle owner, std::string archivePath, const Secret* lastRight);
+  // The same, with the last right password fetched only when an encrypted entry first needs one
+  // (from the program, in the reading helper); nothing when there is none.
+  using LastRight = std::function<std::optional<Secret>()>;
+  ArchivePasswords(PasswordPrompt prompt, WindowHandle owner, std::string archivePath, LastRight lastRight);
 
   // The archive's own descriptor, for the readers that try a password; else it is opened by its path.
   void ReadFrom(int input) { input_ = input; }
@@ -89,7 +93,7 @@ class ArchivePasswords {
   PasswordPrompt prompt_;
   WindowHandle owner_;
   std::string archivePath_;
-  const Secret* lastRight_;
+  LastRight lastRight_;
   mutable std::mutex mutex_;
   int input_ = -1;
   std::optional<Secret> right_;

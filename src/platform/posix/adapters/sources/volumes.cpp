@@ -217,6 +217,23 @@ std::vector<std::string> FollowingVolumes(const std::string& first) {
   return names;
 }
 
+std::vector<ReadVolume> VolumesReadWithTheirFirst() {
+  std::lock_guard<std::mutex> lock(readWithFirstMutex);
+  std::vector<ReadVolume> volumes;
+  for (const Identity& read : readWithFirst) volumes.push_back({read.first.first, read.first.second, read.second});
+  return volumes;
+}
+
+void NoteReadWithTheirFirst(const std::vector<ReadVolume>& volumes) {
+  std::lock_guard<std::mutex> lock(readWithFirstMutex);
+  for (const ReadVolume& v : volumes) readWithFirst.insert({{v.device, v.inode}, v.folder});
+}
+
+bool TakeReadWithItsFirst(int fd, const std::string& folder) {
+  std::lock_guard<std::mutex> lock(readWithFirstMutex);
+  return readWithFirst.erase(IdentityOf(fd, folder)) > 0;
+}
+
 RarVolumes::~RarVolumes() {
   if (current == this) current = nullptr;
   for (std::size_t i = 1; i < volumes_.size(); ++i) close(volumes_[i].fd);

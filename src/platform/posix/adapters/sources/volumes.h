@@ -4,6 +4,7 @@
 // RAR 5 reader of Debian 12's libarchive does not even see that it is one).
 
 #include <archive.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -62,6 +63,20 @@ class RarVolumes {
   int input_ = -1;
   std::vector<Volume> volumes_;  // the first (input, not ours to close) and those that follow
 };
+
+// The later volumes that a call read with their first, each with the folder it went to, kept for
+// the calls that follow (a later volume called after its first has nothing to do). The reading
+// helper reads each archive in a process of its own: the program keeps them and hands them over.
+struct ReadVolume {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string folder;
+};
+std::vector<ReadVolume> VolumesReadWithTheirFirst();
+void NoteReadWithTheirFirst(const std::vector<ReadVolume>& volumes);
+// Whether the file open on fd was read with its first into folder; forgotten once asked, as a call
+// for it forgets it.
+bool TakeReadWithItsFirst(int fd, const std::string& folder);
 
 // Whether to read the archive after outcome; when not, the tally says why (nothing, for a volume
 // read with its first already).

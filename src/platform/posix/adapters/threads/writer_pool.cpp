@@ -143,7 +143,7 @@ void WriterPool::Write(Writer& writer, Message& message) {
     writer.folder = message.folder;
     writer.name = std::move(message.name);
     // Once one failed, all of it is taken back anyway.
-    writer.ok = !failed() && writer.file.Create(message.folder, message.leaf, message.mode);
+    writer.ok = !failed() && writer.file.Create(message.folder, message.leaf, message.mode, writer.name);
   }
   if (message.kind == Kind::Abort) {
     writer.file.TakeBack();

@@ -1,0 +1,98 @@
+#pragma once
+// What the reading helper tells the program over its pipe, one frame after another: a kind byte,
+// the payload's length (4 bytes, little-endian) and the payload. Every name the helper made is told
+// right after it exists, so that the program can take it back whatever becomes of the helper.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <vector>
+
+#include "platform/posix/adapters/extraction.h"
+#include "platform/posix/adapters/sources/volumes.h"
+
+namespace navul::helper {
+
+enum class Report : char {
+  Confined = 'C',  // what confinement the helper runs under (Confinement)
+  Progress = 'P',  // done and total, 8 bytes each
+  Making = 'I',    // a name below the destination (parts joined by '/') about to be made
+  Made = 'M',      // the same, made
+  Removed = 'R',   // a name the helper took back itself
+  Asks = 'A',      // an encrypted entry needs a password (Ask); the answer comes on the password socket
+  Volumes = 'V',   // the later RAR volumes read with their first (ReadVolume), before the result
+  Result = 'T',    // the extraction's tally; the last frame
+};
+
+// What a reading asks the program for. The passwords themselves never go down the report pipe: they
+// go, one message each, over a socket of their own (kPasswordAnswer, kPasswordNone from the
+// program; kPasswordRight from the reading, before its result, for the next archive to try first).
+enum class Ask : char {
+  LastRight = 'L',   // the run's last right password, given without asking
+  Typed = 'P',       // a typed one, through the program's prompt
+  TypedAgain = 'W',  // the same after a wrong one
+};
+inline constexpr char kPasswordAnswer = 'Y';
+inline constexpr char kPasswordNone = 'N';
+inline constexpr char kPasswordRight = 'K';
+// The longest password message: longer typed texts go as none.
+inline constexpr std::size_t kMostPasswordMessage = 64 * 1024;
+
+// The most one frame may carry: a name is far shorter, and a tally's problem text is cut to fit.
+inline constexpr std::size_t kMostPayload = 1u << 20;
+
+// The names a reading made, told as Making, Made and Removed frames, go first into memory it shares with
+// the program (a memfd both map): a store, not a system call and a wake-up of the program per
+// file, and the program still finds them there when the reading dies. When it is full, the
+// reading sends its frames down the pipe and starts it again.
+inline constexpr std::size_t kNamesRegion = 256 * 1024;
+struct SharedNames {
+  std::atomic<std::uint32_t> used;  // bytes of whole frames in bytes
+  char bytes[kNamesRegion];
+};
+
+struct Confinement {
+  int landlockAbi = 0;  // 0: none
+  bool seccomp = false;
+  bool noNewPrivs = false;
+  bool memoryBound = false;
+};
+
+std::string Frame(Report kind, std::string_view payload);
+std::string ProgressFrame(std::uint64_t done, std::uint64_t total);
+std::string TallyFrame(const adapters::Tally& tally);
+std::string ConfinementFrame(const Confinement& confinement);
+std::string VolumesFrame(const std::vector<adapters::ReadVolume>& volumes);
+
+struct Progress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+// Each false or empty when the payload is not one the helper writes.
+std::optional<Progress> ReadProgress(std::string_view payload);
+std::optional<adapters::Tally> ReadTally(std::string_view payload);
+std::optional<Confinement> ReadConfinement(std::string_view payload);
+std::optional<std::vector<adapters::ReadVolume>> ReadVolumes(std::string_view payload);
+std::optional<Ask> ReadAsk(std::string_view payload);
+
+// Cuts the bytes read from the pipe into frames.
+class ReportReader {
+ public:
+  void Feed(const char* bytes, std::size_t size) { pending_.append(bytes, size); }
+  // The next whole frame, or false when more bytes are needed or the stream is broken (broken()).
+  bool Next(Report& kind, std::string& payload);
+  bool broken() const { return broken_; }
+  // Bytes fed that are not yet a whole frame.
+  bool partial() const { return pending_.size() > used_; }
+
+ private:
+  std::string pending_;
+  std::size_t used_ = 0;
+  bool broken_ = false;
+};
+
+}  // namespace navul::helper

@@ -1,0 +1,67 @@
+#pragma once
+// The reading helper as a server: started once (navul-reader --serve), it forks one reading per
+// request, so that an archive costs a fork, not the start of a program and its libraries. Requests
+// and answers go over a SOCK_SEQPACKET socket, one message each:
+//   program -> server  'X' reader workers umask passwords readWithFirst archive folder (NUL-separated),
+//                      with six descriptors: the archive, the destination folder, the write end of
+//                      the report pipe, the shared names (SharedNames), the reading's end of the
+//                      password socket, the program's current folder
+//                      'K' ends the reading in progress at once
+//   server -> program  'S' the reading's pid, once it runs; 'F' errno when it could not fork
+//                      'E' the reading's wait status, once it has ended and been reaped
+// The server reads nothing of an archive itself. It ends when the program's end of the socket
+// closes (the program ended), and its reading with it.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/posix/fd.h"
+
+namespace navul::helper {
+
+struct ReadingRequest {
+  int reader = 0;  // a LinuxBackend
+  unsigned workers = 0;
+  unsigned umask = 022;        // the program's, for the files made
+  bool passwords = false;      // the program has a prompt: an encrypted ZIP asks (reading_reports.h)
+  bool readWithFirst = false;  // a later RAR volume that an earlier call read with its first
+  std::string archive;
+  std::string folder;
+};
+
+// The server's loop on socket; read runs in each forked reading, with the archive, the folder, the
+// report pipe, the shared names and the password socket at descriptors 3 to 7, in the program's
+// current folder and with its umask, and gives its exit status.
+int Serve(int socket, const std::function<int(const ReadingRequest&)>& read);
+
+// The program's side: one server, started when first needed, again after it died.
+class ReadingServer {
+ public:
+  explicit ReadingServer(std::string program) : program_(std::move(program)) {}
+  ~ReadingServer();
+  ReadingServer(const ReadingServer&) = delete;
+  ReadingServer& operator=(const ReadingServer&) = delete;
+
+  const std::string& program() const { return program_; }
+  // Starts a reading; false with what went wrong.
+  bool Start(const ReadingRequest& request, int archiveFd, int folderFd, int reportFd, int namesFd, int passwordFd,
+             std::string& problem);
+  // Ends the reading in progress at once.
+  void Kill();
+  // The wait status of the reading started last, once it ended; nothing when the server died
+  // (the reading died with it).
+  std::optional<int> Wait();
+
+ private:
+  bool Launch(std::string& problem);
+  void Stop();
+
+  std::string program_;
+  Fd socket_;
+  pid_t server_ = -1;
+};
+
+}  // namespace navul::helper
