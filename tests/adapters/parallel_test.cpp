@@ -685,8 +685,12 @@ TEST(UsableCpus, FollowTheQuotaAndTheAffinityMask) {
   ScratchFolder scratch;
   WriteZip(scratch / "a.zip", ManyFiles(100));
   WriteTar(scratch / "a.tar", ManyItems(100));
-  // Too few files for two workers: read on one thread, with a writer pool.
-  WriteZip(scratch / "small.zip", ManyFiles(10));
+  // Too few files for two workers, but large enough for threads: read on one thread, with a writer pool.
+  std::vector<std::string> few = ManyFiles(10);
+  few.push_back(E("noise.bin", RandomBytes(96 << 10, 3), "stored"));
+  WriteZip(scratch / "small.zip", few);
+  // Too small for any thread at all.
+  WriteZip(scratch / "tiny.zip", ManyFiles(2));
   // Each pinned thread answers for itself, as a process started under taskset would.
   const auto pinned = [&](std::size_t count, const std::string& name) {
     unsigned usable = 0;
@@ -699,8 +703,8 @@ TEST(UsableCpus, FollowTheQuotaAndTheAffinityMask) {
       usable = adapters::UsableCpus();
       const std::uint64_t parallelBefore = adapters::detail::ParallelRuns();
       const std::uint64_t poolBefore = adapters::detail::PoolRuns();
-      for (const auto& [archive, reader] :
-           {std::pair{"a.zip", Reader::Zip}, std::pair{"a.tar", Reader::TarGz}, std::pair{"small.zip", Reader::Zip}}) {
+      for (const auto& [archive, reader] : {std::pair{"a.zip", Reader::Zip}, std::pair{"a.tar", Reader::TarGz},
+                                            std::pair{"small.zip", Reader::Zip}, std::pair{"tiny.zip", Reader::Zip}}) {
         const std::string dest = scratch / (name + " " + archive);
         const Tally tally = adapters::ExtractWithLibarchive(scratch / archive, dest + "/", reader, nullptr, nullptr,
                                                             adapters::kAutoWorkers);

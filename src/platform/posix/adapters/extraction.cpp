@@ -264,7 +264,6 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
                             ArchivePasswords* passwords) {
   Tally tally;
   ThreadUtf8Locale utf8;
-  if (workers == kAutoWorkers && AutoWorkers(Writers::ZipWorkers) == 0) workers = 0;
 
   // Non-blocking, so a FIFO put where the archive was cannot hold the run; a regular file ignores it.
   Fd input(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -273,6 +272,10 @@ Tally ExtractWithLibarchive(const std::string& archivePath, const std::string& f
     tally.fatal = adapter_code::kCannotOpen;
     tally.Problem("cannot open the archive: " + (input.get() < 0 ? ErrnoText(errno) : std::string("not a file")));
     return tally;
+  }
+  if (workers == kAutoWorkers &&
+      (static_cast<std::uint64_t>(st.st_size) < kThreadsFromBytes || AutoWorkers(Writers::ZipWorkers) == 0)) {
+    workers = 0;
   }
   RarVolumes volumes;
   if (reader == Reader::Rar && !MayReadRar(volumes.Prepare(input.get(), archivePath, folder), tally)) return tally;

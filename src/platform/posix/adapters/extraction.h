@@ -72,7 +72,10 @@ inline constexpr unsigned kAutoWorkers = ~0u;
 // creation gains nothing) and 4 for the writer pool beside a serial reading (past them the reading
 // thread is the limit). A ZIP's workers also follow its shape: one for every 32 files, and none
 // rather than one, which is slower than none (a million tiny entries: 22.1 s against 20.1 s).
+// An archive under kThreadsFromBytes is read on the calling thread alone, whatever it holds: the
+// threads would cost more than its whole extraction (in a fresh reading helper, 1 to 2 ms).
 enum class Writers { ZipWorkers, Pool };
+inline constexpr std::uint64_t kThreadsFromBytes = 64 << 10;
 inline constexpr std::uint64_t kUnknownFiles = ~std::uint64_t{0};
 unsigned AutoWorkers(Writers writers, std::uint64_t files = kUnknownFiles);
 

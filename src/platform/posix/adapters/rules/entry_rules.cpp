@@ -30,6 +30,7 @@ FileJob FileJob::Of(archive_entry* entry) {
   job.sparse = archive_entry_sparse_count(entry) > 0;
   job.timeSet = archive_entry_mtime_is_set(entry) != 0;
   job.mtime = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+  job.encrypted = archive_entry_is_data_encrypted(entry) != 0;
   return job;
 }
 
@@ -115,11 +116,19 @@ EntryRules::Written EntryRules::WriteEntered(const std::string& name, const File
   const int dir = tree_.Folder(parts_, parts_.size() - 1);
   if (dir < 0) return Counted(errno, name);
   FileWriter out;
-  if (!out.Create(dir, parts_.back(), FileMode(job.perm), TellingMade() ? Joined(parts_) : std::string())) {
-    const int error = errno;
-    if (PlacedForErrno(error) == Placed::KeptBack) record_.keptBack.insert(Joined(parts_));
-    return Counted(error, name);
-  }
+  int createError = 0;
+  const auto create = [&] {
+    if (out.Create(dir, parts_.back(), FileMode(job.perm), TellingMade() ? Joined(parts_) : std::string())) return true;
+    createError = errno;
+    return false;
+  };
+  const auto createFailed = [&] {
+    if (PlacedForErrno(createError) == Placed::KeptBack) record_.keptBack.insert(Joined(parts_));
+    return Counted(createError, name);
+  };
+  // An encrypted file's first data comes only after its password was asked: until then nothing of
+  // it stands in the folder, where the user would see an empty file while the question is up.
+  if (!job.encrypted && !create()) return createFailed();
   std::int64_t position = 0;
   bool cancelled = false;
   int writeError = 0;
@@ -128,6 +137,7 @@ EntryRules::Written EntryRules::WriteEntered(const std::string& name, const File
       cancelled = true;
       return false;
     }
+    if (!out.open() && !create()) return false;
     if (!out.Write(block, size, offset)) {
       writeError = errno;
       return false;
@@ -135,6 +145,7 @@ EntryRules::Written EntryRules::WriteEntered(const std::string& name, const File
     position = offset + static_cast<std::int64_t>(size);
     return true;
   });
+  if (createError != 0) return createFailed();
   if (end != DataSource::End::Done) {
     // A half-written file is worse than none.
     out.TakeBack();
@@ -145,6 +156,7 @@ EntryRules::Written EntryRules::WriteEntered(const std::string& name, const File
     return BrokenData(source, name) ? Written::Go : Written::Stop;
   }
   if (!PasswordGiven(name)) return Written::Stop;
+  if (!out.open() && !create()) return createFailed();
   FileId made;
   if (!out.Finish(job.End(position), &made)) return Counted(errno, name);
   // Only tar and RAR archives hold hard links, the one thing that looks a written file up: the

@@ -44,6 +44,7 @@ struct FileJob {
   bool sparse = false;     // its data may end before its size: the rest is a hole
   bool timeSet = false;
   timespec mtime{};
+  bool encrypted = false;  // made only once its first data came out, after its password was asked
 
   static FileJob Of(archive_entry* entry);
   // How the file ends once its data ended at position.
