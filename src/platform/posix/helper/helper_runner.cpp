@@ -151,22 +151,26 @@ unsigned CurrentUmask() {
 class SharedRegion {
  public:
   ~SharedRegion() {
-    if (names_ != nullptr) munmap(names_, sizeof(SharedNames));
+    if (mapped_ != nullptr) munmap(mapped_, size_);
   }
-  bool Make() {
+  bool Make(std::size_t capacity) {
+    size_ = kNamesStart + capacity;
     fd_.reset(memfd_create("navul-reading-names", MFD_CLOEXEC));
-    if (fd_.get() < 0 || ftruncate(fd_.get(), sizeof(SharedNames)) != 0) return false;
-    void* mapped = mmap(nullptr, sizeof(SharedNames), PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+    if (fd_.get() < 0 || ftruncate(fd_.get(), static_cast<off_t>(size_)) != 0) return false;
+    void* mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
     if (mapped == MAP_FAILED) return false;
-    names_ = static_cast<SharedNames*>(mapped);
+    mapped_ = mapped;
+    names_ = NamesIn(mapped_, size_);
     return true;
   }
   int fd() const { return fd_.get(); }
-  SharedNames* names() const { return names_; }
+  const SharedNames& names() const { return names_; }
 
  private:
   Fd fd_;
-  SharedNames* names_ = nullptr;
+  void* mapped_ = nullptr;
+  std::size_t size_ = 0;
+  SharedNames names_;
 };
 
 adapters::Tally Failed(std::uint32_t code, const std::string& what) {
@@ -260,7 +264,8 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
     return Failed(adapter_code::kInternal, "cannot start the reading: " + ErrnoText(errno));
   Fd reports(ends[0]), reportsWrite(ends[1]);
   SharedRegion shared;
-  if (!shared.Make()) return Failed(adapter_code::kInternal, "cannot start the reading: " + ErrnoText(errno));
+  if (!shared.Make(NamesRegionFor(static_cast<std::uint64_t>(st.st_size))))
+    return Failed(adapter_code::kInternal, "cannot start the reading: " + ErrnoText(errno));
   int secretEnds[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, secretEnds) != 0) {
     return Failed(adapter_code::kInternal, "cannot start the reading: " + ErrnoText(errno));
@@ -387,9 +392,9 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
     }
   }
   // Then those it had not sent yet, which are newer.
-  const std::uint32_t left = std::min<std::uint32_t>(shared.names()->used.load(), kNamesRegion);
+  const std::size_t left = std::min<std::size_t>(shared.names().used->load(), shared.names().capacity);
   ReportReader unsent;
-  unsent.Feed(shared.names()->bytes, left);
+  unsent.Feed(shared.names().bytes, left);
   Report kind;
   std::string payload;
   while (unsent.Next(kind, payload)) {

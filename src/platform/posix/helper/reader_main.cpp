@@ -55,7 +55,7 @@ constexpr int kNamesFd = 6;
 constexpr int kPasswordFd = 7;
 
 std::mutex reportMutex;
-SharedNames* names = nullptr;  // guarded by reportMutex
+SharedNames names;  // guarded by reportMutex
 
 void WriteAll(const char* at, std::size_t left) {
   while (left > 0) {
@@ -76,24 +76,23 @@ void Send(const std::string& frame) {
 // A name made or taken back: into the shared names, which go down the pipe when full. Nothing is
 // allocated: a reading at its memory bound still tells the name it just made.
 void SendName(Report kind, std::string_view joined) {
-  char header[5] = {static_cast<char>(kind)};
-  for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<char>((joined.size() >> (8 * i)) & 0xFF);
-  const std::size_t size = sizeof header + joined.size();
+  const std::size_t size = FrameSize(joined);
   std::lock_guard<std::mutex> lock(reportMutex);
-  std::uint32_t used = names->used.load(std::memory_order_relaxed);
-  if (used + size > kNamesRegion) {
-    WriteAll(names->bytes, used);
+  std::uint32_t used = names.used->load(std::memory_order_relaxed);
+  if (used + size > names.capacity) {
+    WriteAll(names.bytes, used);
     used = 0;
-    names->used.store(0, std::memory_order_release);
+    names.used->store(0, std::memory_order_release);
   }
-  if (size > kNamesRegion) {
+  if (size > names.capacity) {
+    char header[5] = {static_cast<char>(kind)};
+    for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<char>((joined.size() >> (8 * i)) & 0xFF);
     WriteAll(header, sizeof header);
     WriteAll(joined.data(), joined.size());
     return;
   }
-  std::memcpy(names->bytes + used, header, sizeof header);
-  std::memcpy(names->bytes + used + sizeof header, joined.data(), joined.size());
-  names->used.store(used + static_cast<std::uint32_t>(size), std::memory_order_release);
+  PutFrame(names.bytes + used, kind, joined);
+  names.used->store(used + static_cast<std::uint32_t>(size), std::memory_order_release);
 }
 
 void TellProgram(std::string_view joined, adapters::Made what) {
@@ -179,12 +178,14 @@ int Run(const ReadingRequest& request) {
   struct stat st {};
   if (fstat(kArchiveFd, &st) != 0 || !S_ISREG(st.st_mode) || fstat(kFolderFd, &st) != 0 || !S_ISDIR(st.st_mode) ||
       fstat(kReportFd, &st) != 0 || !S_ISFIFO(st.st_mode) || fstat(kPasswordFd, &st) != 0 || !S_ISSOCK(st.st_mode) ||
-      fstat(kNamesFd, &st) != 0 || static_cast<std::size_t>(st.st_size) < sizeof(SharedNames)) {
+      fstat(kNamesFd, &st) != 0 || st.st_size < static_cast<off_t>(kNamesStart + kLeastNamesRegion) ||
+      st.st_size > static_cast<off_t>(kNamesStart + kMostNamesRegion)) {
     return kExitBadArguments;
   }
-  void* shared = mmap(nullptr, sizeof(SharedNames), PROT_READ | PROT_WRITE, MAP_SHARED, kNamesFd, 0);
+  const auto mapping = static_cast<std::size_t>(st.st_size);
+  void* shared = mmap(nullptr, mapping, PROT_READ | PROT_WRITE, MAP_SHARED, kNamesFd, 0);
   if (shared == MAP_FAILED) return kExitBadArguments;
-  names = static_cast<SharedNames*>(shared);
+  names = NamesIn(shared, mapping);
 
   const std::vector<int> volumes = FollowingVolumes(request);
   Send(ConfinementFrame(Confine(kArchiveFd, kFolderFd, volumes)));

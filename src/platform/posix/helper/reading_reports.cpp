@@ -1,5 +1,7 @@
 #include "platform/posix/helper/reading_reports.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace navul::helper {
@@ -49,6 +51,16 @@ void PutText(std::string& out, std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t NamesRegionFor(std::uint64_t archiveSize) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(archiveSize, kLeastNamesRegion, kMostNamesRegion));
+}
+
+void PutFrame(char* at, Report kind, std::string_view payload) {
+  at[0] = static_cast<char>(kind);
+  for (int i = 0; i < 4; ++i) at[1 + i] = static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+  std::memcpy(at + 5, payload.data(), payload.size());
+}
 
 std::string Frame(Report kind, std::string_view payload) {
   std::string out;

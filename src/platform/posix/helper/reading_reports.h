@@ -48,12 +48,26 @@ inline constexpr std::size_t kMostPayload = 1u << 20;
 // The names a reading made, told as Making, Made and Removed frames, go first into memory it shares with
 // the program (a memfd both map): a store, not a system call and a wake-up of the program per
 // file, and the program still finds them there when the reading dies. When it is full, the
-// reading sends its frames down the pipe and starts it again.
-inline constexpr std::size_t kNamesRegion = 256 * 1024;
+// reading sends its frames down the pipe and starts it again. It is sized to the archive, within
+// bounds: an archive rarely tells more bytes of names than it has, the memfd takes memory only
+// where written, and a write down the pipe holds every thread that makes a name until the program
+// has read it.
+inline constexpr std::size_t kLeastNamesRegion = 256 * 1024;
+inline constexpr std::size_t kMostNamesRegion = 64 * 1024 * 1024;
+std::size_t NamesRegionFor(std::uint64_t archiveSize);
+// The memfd: at its start the count of the bytes of whole frames (4 bytes), from kNamesStart the
+// frames.
+inline constexpr std::size_t kNamesStart = 8;
 struct SharedNames {
-  std::atomic<std::uint32_t> used;  // bytes of whole frames in bytes
-  char bytes[kNamesRegion];
+  std::atomic<std::uint32_t>* used = nullptr;
+  char* bytes = nullptr;
+  std::size_t capacity = 0;
 };
+// The names in a mapping of the memfd of size bytes.
+inline SharedNames NamesIn(void* mapping, std::size_t size) {
+  char* at = static_cast<char*>(mapping);
+  return {reinterpret_cast<std::atomic<std::uint32_t>*>(at), at + kNamesStart, size - kNamesStart};
+}
 
 struct Confinement {
   int landlockAbi = 0;  // 0: none
@@ -63,6 +77,9 @@ struct Confinement {
 };
 
 std::string Frame(Report kind, std::string_view payload);
+// A frame's size, and the frame written at at (FrameSize bytes): Frame without a string of its own.
+inline std::size_t FrameSize(std::string_view payload) { return 5 + payload.size(); }
+void PutFrame(char* at, Report kind, std::string_view payload);
 std::string ProgressFrame(std::uint64_t done, std::uint64_t total);
 std::string TallyFrame(const adapters::Tally& tally);
 std::string ConfinementFrame(const Confinement& confinement);
