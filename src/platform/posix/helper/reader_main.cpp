@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -28,7 +27,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/posix/adapters/adapter_archivers.h"
@@ -104,21 +102,6 @@ void TellProgram(std::string_view joined, adapters::Made what) {
   if (what == adapters::Made::Making) MisbehaveBeforeMaking(joined);
   if (what == adapters::Made::Made) MisbehaveAfterMade();
 #endif
-}
-
-// Each reading would otherwise map its threads' stacks and malloc arenas anew: made once here,
-// glibc keeps them for reuse, and every forked reading finds them.
-void PrepareThreads() {
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 16; ++i) {
-    threads.emplace_back([] {
-      volatile char stack[64 * 1024];
-      stack[0] = 0;
-      stack[sizeof stack - 1] = 0;
-      std::free(std::malloc(64 * 1024));
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
 }
 
 // Asks the program (reading_reports.h) and waits for its answer on the password socket: the user may
@@ -244,7 +227,6 @@ int main(int argc, char** argv) {
   // What each reading would read from the system, read once here, before any reading is confined.
   navul::ReadTimeZoneOnce();
   LoadSystemDataOnce();
-  PrepareThreads();
   return Serve(3, [](const ReadingRequest& request) {
     try {
       return Run(request);
