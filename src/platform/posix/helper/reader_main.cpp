@@ -12,6 +12,7 @@
 // else failed.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -52,9 +53,23 @@ constexpr int kReportFd = 5;
 constexpr int kNamesFd = 6;
 constexpr int kPasswordFd = 7;
 
-std::mutex reportMutex;
-SharedNames names;  // guarded by reportMutex
+// The pipe's lock is held for a write, which may wait for the program. The names' lock is taken by
+// every thread that makes a file, for a copy of a few dozen bytes: so that it never waits for a
+// write of progress, the two are apart, and a thread that finds it held spins a little before it
+// sleeps. Sending the names down the pipe takes both, the names' first.
+std::mutex pipeMutex;
+pthread_mutex_t namesMutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+SharedNames names;  // guarded by namesMutex
 
+class NamesLock {
+ public:
+  NamesLock() { pthread_mutex_lock(&namesMutex); }
+  ~NamesLock() { pthread_mutex_unlock(&namesMutex); }
+  NamesLock(const NamesLock&) = delete;
+  NamesLock& operator=(const NamesLock&) = delete;
+};
+
+// Called with pipeMutex held.
 void WriteAll(const char* at, std::size_t left) {
   while (left > 0) {
     const ssize_t n = write(kReportFd, at, left);
@@ -67,7 +82,7 @@ void WriteAll(const char* at, std::size_t left) {
 
 // One frame, whole, from whichever thread; a program that no longer listens ends the reading.
 void Send(const std::string& frame) {
-  std::lock_guard<std::mutex> lock(reportMutex);
+  std::lock_guard<std::mutex> lock(pipeMutex);
   WriteAll(frame.data(), frame.size());
 }
 
@@ -75,19 +90,20 @@ void Send(const std::string& frame) {
 // allocated: a reading at its memory bound still tells the name it just made.
 void SendName(Report kind, std::string_view joined) {
   const std::size_t size = FrameSize(joined);
-  std::lock_guard<std::mutex> lock(reportMutex);
+  NamesLock lock;
   std::uint32_t used = names.used->load(std::memory_order_relaxed);
   if (used + size > names.capacity) {
+    std::lock_guard<std::mutex> pipe(pipeMutex);
     WriteAll(names.bytes, used);
     used = 0;
     names.used->store(0, std::memory_order_release);
-  }
-  if (size > names.capacity) {
-    char header[5] = {static_cast<char>(kind)};
-    for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<char>((joined.size() >> (8 * i)) & 0xFF);
-    WriteAll(header, sizeof header);
-    WriteAll(joined.data(), joined.size());
-    return;
+    if (size > names.capacity) {
+      char header[5] = {static_cast<char>(kind)};
+      for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<char>((joined.size() >> (8 * i)) & 0xFF);
+      WriteAll(header, sizeof header);
+      WriteAll(joined.data(), joined.size());
+      return;
+    }
   }
   PutFrame(names.bytes + used, kind, joined);
   names.used->store(used + static_cast<std::uint32_t>(size), std::memory_order_release);
