@@ -17,6 +17,7 @@
 
 #include "platform/posix/adapters/tool/confined_run.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/landlock.h"
 
 // gcc tells by macros, clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -34,10 +35,9 @@ namespace navul::helper {
 
 namespace {
 
-// Rights newer than the system's header may know.
-constexpr std::uint64_t kRefer = 1ULL << 13;     // ABI 2
-constexpr std::uint64_t kTruncate = 1ULL << 14;  // ABI 3
-constexpr std::uint64_t kIoctlDev = 1ULL << 15;  // ABI 5
+using landlock::kIoctlDev;
+using landlock::kRefer;
+using landlock::kTruncate;
 
 constexpr std::uint64_t kReadFile = LANDLOCK_ACCESS_FS_READ_FILE;
 
@@ -65,19 +65,8 @@ std::uint64_t DestinationRights(int abi) {
   return rights;
 }
 
-struct RulesetAttr {
-  std::uint64_t handledAccessFs;
-};
-
-struct __attribute__((packed)) PathBeneathAttr {
-  std::uint64_t allowedAccess;
-  std::int32_t parentFd;
-};
-
-bool AddRule(int ruleset, int fd, std::uint64_t rights) {
-  PathBeneathAttr beneath{rights, fd};
-  return syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
-}
+using landlock::AddPathRule;
+using landlock::RulesetAttr;
 
 // The ABI in force, 0 when Landlock could not be set up.
 int RestrictFileSystem(int archiveFd, int folderFd, const std::vector<int>& alsoRead) {
@@ -86,17 +75,18 @@ int RestrictFileSystem(int archiveFd, int folderFd, const std::vector<int>& also
   RulesetAttr attr{HandledRights(abi)};
   Fd ruleset(static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0)));
   if (ruleset.get() < 0) return 0;
-  if (!AddRule(ruleset.get(), archiveFd, kReadFile) || !AddRule(ruleset.get(), folderFd, DestinationRights(abi))) {
+  if (!AddPathRule(ruleset.get(), archiveFd, kReadFile) ||
+      !AddPathRule(ruleset.get(), folderFd, DestinationRights(abi))) {
     return 0;
   }
   for (const int fd : alsoRead) {
-    if (!AddRule(ruleset.get(), fd, kReadFile)) return 0;
+    if (!AddPathRule(ruleset.get(), fd, kReadFile)) return 0;
   }
   // The system's code page converters, loaded when a name first needs one: loading all of them
   // beforehand would cost every archive several milliseconds.
   Fd converters(open(NAVUL_GCONV_DIR, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (converters.get() >= 0 &&
-      !AddRule(ruleset.get(), converters.get(), LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_EXECUTE)) {
+      !AddPathRule(ruleset.get(), converters.get(), LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_EXECUTE)) {
     return 0;
   }
   return syscall(SYS_landlock_restrict_self, ruleset.get(), 0) == 0 ? abi : 0;

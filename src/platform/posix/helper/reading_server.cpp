@@ -27,6 +27,16 @@ constexpr std::size_t kMostMessage = 64 * 1024;
 // The archive, the folder, the report pipe, the shared names, the password socket, the current folder.
 constexpr std::size_t kHanded = 6;
 
+// A message of one buffer and room for descriptors.
+msghdr MessageOf(iovec& io, char* control, std::size_t controlSize) {
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = controlSize;
+  return message;
+}
+
 bool SendMessage(int socket, char kind, std::uint32_t value) {
   char message[5] = {kind};
   std::memcpy(message + 1, &value, sizeof value);
@@ -95,11 +105,7 @@ int Serve(int socket, const std::function<int(const ReadingRequest&)>& read) {
   for (;;) {
     alignas(cmsghdr) char control[CMSG_SPACE(kHanded * sizeof(int))];
     iovec io{bytes.data(), bytes.size()};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    msghdr message = MessageOf(io, control, sizeof control);
     const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;  // the program ended
@@ -230,11 +236,7 @@ bool ReadingServer::Start(const ReadingRequest& request, int archiveFd, int fold
     const int fds[kHanded] = {archiveFd, folderFd, reportFd, namesFd, passwordFd, current.get()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
     iovec io{bytes.data(), bytes.size()};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    msghdr message = MessageOf(io, control, sizeof control);
     cmsghdr* c = CMSG_FIRSTHDR(&message);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;

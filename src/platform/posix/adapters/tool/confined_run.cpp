@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/posix/fd.h"
+#include "platform/posix/landlock.h"
 
 extern char** environ;
 
@@ -23,9 +24,8 @@ namespace navul::adapters {
 
 namespace {
 
-// Rights newer than the system's header may know.
-constexpr std::uint64_t kRefer = 1ULL << 13;     // ABI 2
-constexpr std::uint64_t kTruncate = 1ULL << 14;  // ABI 3
+using landlock::kRefer;
+using landlock::kTruncate;
 
 // Every right that changes the file system; reading and running programs stay allowed.
 std::uint64_t WriteRights(int abi) {
@@ -38,14 +38,7 @@ std::uint64_t WriteRights(int abi) {
   return rights;
 }
 
-struct RulesetAttr {
-  std::uint64_t handledAccessFs;
-};
-
-struct __attribute__((packed)) PathBeneathAttr {
-  std::uint64_t allowedAccess;
-  std::int32_t parentFd;
-};
+using landlock::RulesetAttr;
 
 // A ruleset that allows writing below folder only, or -1 with the reason.
 int MakeRuleset(int abi, const std::string& folder, std::string& problem) {
@@ -61,8 +54,7 @@ int MakeRuleset(int abi, const std::string& folder, std::string& problem) {
     problem = std::string("cannot open the scratch folder: ") + std::strerror(errno);
     return -1;
   }
-  PathBeneathAttr beneath{rights, dir.get()};
-  if (syscall(SYS_landlock_add_rule, ruleset.get(), LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) != 0) {
+  if (!landlock::AddPathRule(ruleset.get(), dir.get(), rights)) {
     problem = std::string("cannot set up the confinement: ") + std::strerror(errno);
     return -1;
   }
