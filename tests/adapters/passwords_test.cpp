@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapter_test_support.h"
+#include "platform/posix/adapters/extraction.h"
 #include "platform/posix/adapters/rules/passwords.h"
 
 namespace navul::test {
@@ -189,6 +190,38 @@ TEST(EncryptedZipRun, TheLastRightPasswordIsTriedFirstUntilTheRunEnds) {
   EXPECT_EQ(extract(again, "5/"), adapter_code::kEncrypted);
   EXPECT_EQ(prompt.asked.size(), 3u);
   EXPECT_EQ(Tree(scratch / "5"), Files{});
+}
+
+// A password is tried by reading the entry whole, which tells no progress: a large entry says every
+// 16 MiB that the try goes on, so that the program does not take its reading helper for silent.
+TEST(EncryptedZipRun, ALongTryTellsThatItGoesOn) {
+  ScratchFolder scratch;
+  const std::string src = scratch / "src";
+  mkdir(src.c_str(), 0755);
+  const std::string big(std::size_t{40} << 20, 'z');
+  WriteFile(src + "/big.bin", big);
+  const std::string zip = scratch / "big.zip";
+  ASSERT_EQ(RunProgram({"zip", "-q", "-P", "right", zip, "big.bin"}, src), 0);
+
+  ScriptedPrompt prompt({"right"});
+  adapters::ArchivePasswords passwords(prompt.Prompt(), nullptr, zip, static_cast<const Secret*>(nullptr));
+  int told = 0;
+  passwords.WhileTrying([&told] { ++told; });
+  const std::string dest = scratch / "in process/";
+  mkdir(dest.c_str(), 0755);
+  const adapters::Tally tally =
+      adapters::ExtractWithLibarchive(zip, dest, adapters::Reader::Zip, {}, nullptr, 0, &passwords);
+  EXPECT_EQ(tally.Code(), adapter_code::kSuccess) << tally.firstProblem;
+  EXPECT_EQ(told, 2);  // 40 MiB read once with the right password
+  EXPECT_TRUE(ReadFile(dest + "big.bin") == big);
+
+  // Through the reading helper, whose program takes each such report as one.
+  ScriptedPrompt asked({"right"});
+  AdapterArchivers archivers;
+  archivers.SetPasswordPrompt(asked.Prompt());
+  const ArchiverResult r = ExtractInto(archivers, zip, scratch / "helper/");
+  EXPECT_EQ(r.code, adapter_code::kSuccess) << r.reason;
+  EXPECT_TRUE(ReadFile(scratch / "helper/big.bin") == big);
 }
 
 // Without a prompt (the program that cannot ask) an encrypted archive fails as it always did.

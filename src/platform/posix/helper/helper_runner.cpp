@@ -363,6 +363,8 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
           lastReport = Clock::now();
           break;
         }
+        case Report::Reading:  // counts as a report, which is all it is for
+          break;
         case Report::Result:
           result = ReadTally(payload);
           if (!result) stop = Stop::Broken;

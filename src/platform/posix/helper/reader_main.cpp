@@ -216,6 +216,8 @@ int Run(const ReadingRequest& request) {
                            bool wrongBefore) { return AskProgram(wrongBefore ? Ask::TypedAgain : Ask::Typed); },
                         nullptr, archive,
                         adapters::ArchivePasswords::LastRight([] { return AskProgram(Ask::LastRight); }));
+      // A long try tells no progress: the program must not take it for a reading gone silent.
+      passwords->WhileTrying([] { Send(Frame(Report::Reading, {})); });
     }
     tally = adapters::ExtractWithLibarchive(archive, folder, static_cast<adapters::Reader>(reader), progress, nullptr,
                                             workers, passwords ? &*passwords : nullptr);

@@ -197,7 +197,8 @@ bool ReportReader::Next(Report& kind, std::string& payload) {
   Fields header(rest.substr(1, 4));
   const std::uint64_t size = header.Number(4);
   const char k = rest[0];
-  const bool known = k == 'C' || k == 'P' || k == 'I' || k == 'M' || k == 'R' || k == 'A' || k == 'V' || k == 'T';
+  const bool known =
+      k == 'C' || k == 'P' || k == 'I' || k == 'M' || k == 'R' || k == 'A' || k == 'G' || k == 'V' || k == 'T';
   if (!known || size > kMostPayload) {
     broken_ = true;
     return false;

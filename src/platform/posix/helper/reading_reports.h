@@ -24,6 +24,7 @@ enum class Report : char {
   Made = 'M',      // the same, made
   Removed = 'R',   // a name the helper took back itself
   Asks = 'A',      // an encrypted entry needs a password (Ask); the answer comes on the password socket
+  Reading = 'G',   // still reading an entry to try a password, which tells no progress; nothing else
   Volumes = 'V',   // the later RAR volumes read with their first (ReadVolume), before the result
   Result = 'T',    // the extraction's tally; the last frame
 };

@@ -192,7 +192,13 @@ bool ArchivePasswords::Reads(const Secret& candidate, std::int64_t header) {
           std::size_t size = 0;
           la_int64_t offset = 0;
           int r = ARCHIVE_OK;
+          std::size_t sinceTold = 0;
           while ((r = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+            sinceTold += size;
+            if (sinceTold >= kStillReadingBytes && stillReading_) {
+              stillReading_();
+              sinceTold = 0;
+            }
           }
           // A method the reader lacks is told past the password's check: the password cannot be
           // proven here, and the extraction then tells of the method, as without a password.

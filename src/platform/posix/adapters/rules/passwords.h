@@ -72,6 +72,10 @@ class ArchivePasswords {
 
   // The archive's own descriptor, for the readers that try a password; else it is opened by its path.
   void ReadFrom(int input) { input_ = input; }
+  // Called every kStillReadingBytes of an entry read to try a password: a large entry takes long, and
+  // whoever waits for the extraction (the program, for its reading helper) learns that it goes on.
+  static constexpr std::size_t kStillReadingBytes = 16 << 20;
+  void WhileTrying(std::function<void()> stillReading) { stillReading_ = std::move(stillReading); }
   // Whether no password was given (キャンセル, or the last try was wrong): the archive ends.
   bool gaveUp() const;
   // The password found right for this archive, if any.
@@ -94,6 +98,7 @@ class ArchivePasswords {
   WindowHandle owner_;
   std::string archivePath_;
   LastRight lastRight_;
+  std::function<void()> stillReading_;
   mutable std::mutex mutex_;
   int input_ = -1;
   std::optional<Secret> right_;
