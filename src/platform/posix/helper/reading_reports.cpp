@@ -50,6 +50,23 @@ void PutText(std::string& out, std::string_view text) {
   out.append(text);
 }
 
+// Every kind of report there is: a kind added to Report and not here is a warning.
+bool KnownReport(char k) {
+  switch (static_cast<Report>(k)) {
+    case Report::Confined:
+    case Report::Progress:
+    case Report::Making:
+    case Report::Made:
+    case Report::Removed:
+    case Report::Asks:
+    case Report::Reading:
+    case Report::Volumes:
+    case Report::Result:
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::size_t NamesRegionFor(std::uint64_t archiveSize) {
@@ -197,9 +214,7 @@ bool ReportReader::Next(Report& kind, std::string& payload) {
   Fields header(rest.substr(1, 4));
   const std::uint64_t size = header.Number(4);
   const char k = rest[0];
-  const bool known =
-      k == 'C' || k == 'P' || k == 'I' || k == 'M' || k == 'R' || k == 'A' || k == 'G' || k == 'V' || k == 'T';
-  if (!known || size > kMostPayload) {
+  if (!KnownReport(k) || size > kMostPayload) {
     broken_ = true;
     return false;
   }
