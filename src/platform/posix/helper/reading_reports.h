@@ -50,11 +50,12 @@ inline constexpr std::size_t kMostPayload = 1u << 20;
 // the program (a memfd both map): a store, not a system call and a wake-up of the program per
 // file, and the program still finds them there when the reading dies. When it is full, the
 // reading sends its frames down the pipe and starts it again. It is sized to the archive, within
-// bounds: an archive rarely tells more bytes of names than it has, the memfd takes memory only
-// where written, and a write down the pipe holds every thread that makes a name until the program
-// has read it.
+// bounds: an archive rarely tells more bytes of names than it has, and a write down the pipe holds
+// every thread that makes a name until the program has read it; but what is written there is the
+// reading's memory, so an archive of a million files sends its names 8 MiB at a time rather than
+// keep them all.
 inline constexpr std::size_t kLeastNamesRegion = 256 * 1024;
-inline constexpr std::size_t kMostNamesRegion = 64 * 1024 * 1024;
+inline constexpr std::size_t kMostNamesRegion = 8 * 1024 * 1024;
 std::size_t NamesRegionFor(std::uint64_t archiveSize);
 // The memfd: at its start the count of the bytes of whole frames (4 bytes), from kNamesStart the
 // frames.
