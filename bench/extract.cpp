@@ -1,11 +1,17 @@
 // One call of a Linux archiver adapter, exactly as the run makes it: the library, the entry and the
 // command text that the command table builds.
-// usage: extract [--in-process] LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]
+// usage: extract [--in-process | --in-child] LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]
 //   prints the result code; exit 0 on success
 // WORKERS: the threads for a ZIP archive's files (0: the calling thread alone); the program's choice when absent.
 // --in-process: the same extraction in this process, without the reading helper, to measure what the helper costs.
+// --in-child: the same as --in-process, in a child forked for it while this process waits, as a reading is: what
+//   doing the same work in a process of its own costs, without anything of the helper.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +23,14 @@
 #include "platform/posix/adapters/extraction.h"
 
 int main(int argc, char** argv) {
-  const bool inProcess = argc > 1 && std::string_view(argv[1]) == "--in-process";
+  const bool inChild = argc > 1 && std::string_view(argv[1]) == "--in-child";
+  const bool inProcess = inChild || (argc > 1 && std::string_view(argv[1]) == "--in-process");
   if (inProcess) {
     --argc;
     ++argv;
   }
   if (argc != 6 && argc != 7) {
-    std::fprintf(stderr, "usage: extract [--in-process] LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]\n");
+    std::fprintf(stderr, "usage: extract [--in-process | --in-child] LIBRARY ENTRY PREFIX ARCHIVE FOLDER/ [WORKERS]\n");
     return 2;
   }
   navul::ReadTimeZoneOnce();  // as the program does
@@ -39,11 +46,30 @@ int main(int argc, char** argv) {
   // The adapters stand in for a library by its name and entry.
   navul::ArchiveKind kind = navul::test::RowOfCommand(argv[1], command);
   kind.entry = argv[2];
+  if (inChild) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+      std::perror("extract: fork");
+      return 1;
+    }
+    if (child > 0) {
+      int status = 0;
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+  }
   if (inProcess) {
     const navul::adapters::Tally tally =
         navul::adapters::ExtractWithLibarchive(argv[4], argv[5], kind.linuxBackend, count, nullptr, workers);
     std::printf("0x%04x %llu\n", static_cast<unsigned>(tally.Code()), static_cast<unsigned long long>(reports.load()));
-    return tally.Code() == 0 ? 0 : 1;
+    const int code = tally.Code() == 0 ? 0 : 1;
+    if (inChild) {
+      std::fflush(stdout);
+      _exit(code);
+    }
+    return code;
   }
   const navul::ArchiverResult result = archivers.Call(kind, command, nullptr);
   if (result.status != navul::ArchiverResult::Status::Called) {
