@@ -691,6 +691,8 @@ TEST(UsableCpus, FollowTheQuotaAndTheAffinityMask) {
   WriteZip(scratch / "small.zip", few);
   // Too small for any thread at all.
   WriteZip(scratch / "tiny.zip", ManyFiles(2));
+  // Two files, but of 4.5 MiB each: a worker for each.
+  WriteZip(scratch / "large.zip", {E("one.bin", RandomBytes(9 << 19, 4)), E("two.bin", RandomBytes(9 << 19, 5))});
   // Each pinned thread answers for itself, as a process started under taskset would.
   const auto pinned = [&](std::size_t count, const std::string& name) {
     unsigned usable = 0;
@@ -704,7 +706,8 @@ TEST(UsableCpus, FollowTheQuotaAndTheAffinityMask) {
       const std::uint64_t parallelBefore = adapters::detail::ParallelRuns();
       const std::uint64_t poolBefore = adapters::detail::PoolRuns();
       for (const auto& [archive, reader] : {std::pair{"a.zip", Reader::Zip}, std::pair{"a.tar", Reader::TarGz},
-                                            std::pair{"small.zip", Reader::Zip}, std::pair{"tiny.zip", Reader::Zip}}) {
+                                            std::pair{"small.zip", Reader::Zip}, std::pair{"tiny.zip", Reader::Zip},
+                                            std::pair{"large.zip", Reader::Zip}}) {
         const std::string dest = scratch / (name + " " + archive);
         const Tally tally = adapters::ExtractWithLibarchive(scratch / archive, dest + "/", reader, nullptr, nullptr,
                                                             adapters::kAutoWorkers);
@@ -723,7 +726,7 @@ TEST(UsableCpus, FollowTheQuotaAndTheAffinityMask) {
   if (all >= 2) {
     const auto [two, twoParallel, twoPool] = pinned(2, "two");
     EXPECT_EQ(two, 2u);
-    EXPECT_EQ(twoParallel, 1u);
+    EXPECT_EQ(twoParallel, 2u) << "a.zip and large.zip";
     EXPECT_EQ(twoPool, 2u);
   }
 }

@@ -70,14 +70,18 @@ inline constexpr unsigned kAutoWorkers = ~0u;
 // a thread beside the reading one only takes turns with it; else one per processor this process may
 // use (UsableCpus), at most 8 for a ZIP's workers (on 15 cores past 6 to 8 the kernel's file
 // creation gains nothing) and 4 for the writer pool beside a serial reading (past them the reading
-// thread is the limit). A ZIP's workers also follow its shape: one for every 32 files, and none
-// rather than one, which is slower than none (a million tiny entries: 22.1 s against 20.1 s).
+// thread is the limit). A ZIP's workers also follow its shape: one for every 32 files or for every
+// 4 MiB of the archive, whichever gives more, never more than its files (four files of 64 MB inflate
+// side by side), and none rather than one, which is slower than none (a million tiny entries:
+// 22.1 s against 20.1 s).
 // An archive under kThreadsFromBytes is read on the calling thread alone, whatever it holds: the
 // threads would cost more than its whole extraction (in a fresh reading helper, 1 to 2 ms).
 enum class Writers { ZipWorkers, Pool };
 inline constexpr std::uint64_t kThreadsFromBytes = 64 << 10;
 inline constexpr std::uint64_t kUnknownFiles = ~std::uint64_t{0};
-unsigned AutoWorkers(Writers writers, std::uint64_t files = kUnknownFiles);
+inline constexpr std::uint64_t kFilesPerWorker = 32;
+inline constexpr std::uint64_t kBytesPerWorker = 4 << 20;
+unsigned AutoWorkers(Writers writers, std::uint64_t files = kUnknownFiles, std::uint64_t archiveBytes = kUnknownFiles);
 
 // The full path of the first of arj, 7z on the absolute folders of PATH, or empty.
 std::string FindArjTool();

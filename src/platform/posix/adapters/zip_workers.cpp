@@ -342,7 +342,7 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
   if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return ZipWorkersEnd::NotForWorkers;
   if ((archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) return ZipWorkersEnd::NotForWorkers;
   ZipDirectory directory(input, total);
-  if (workers == kAutoWorkers) workers = AutoWorkers(Writers::ZipWorkers, directory.Entries());
+  if (workers == kAutoWorkers) workers = AutoWorkers(Writers::ZipWorkers, directory.Entries(), total);
   if (workers == 0) return ZipWorkersEnd::NotForWorkers;
   runs.fetch_add(1);
   const unsigned count = workers;

@@ -107,11 +107,11 @@ unsigned UsableCpus() {
   return std::max(1u, quota ? std::min(affinity, *quota) : affinity);
 }
 
-unsigned AutoWorkers(Writers writers, std::uint64_t files) {
+unsigned AutoWorkers(Writers writers, std::uint64_t files, std::uint64_t bytes) {
   const unsigned cpus = UsableCpus();
   if (cpus < 2) return 0;
   if (writers == Writers::Pool) return std::min(cpus, 4u);
-  const std::uint64_t byShape = files / 32;
+  const std::uint64_t byShape = std::min(files, std::max(files / kFilesPerWorker, bytes / kBytesPerWorker));
   const auto count = static_cast<unsigned>(std::min<std::uint64_t>({cpus, 8, byShape}));
   return count < 2 ? 0 : count;
 }
