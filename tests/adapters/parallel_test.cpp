@@ -705,9 +705,9 @@ TEST(UsableCpus, FollowTheQuotaAndTheAffinityMask) {
       usable = adapters::UsableCpus();
       const std::uint64_t parallelBefore = adapters::detail::ParallelRuns();
       const std::uint64_t poolBefore = adapters::detail::PoolRuns();
-      for (const auto& [archive, reader] : {std::pair{"a.zip", Reader::Zip}, std::pair{"a.tar", Reader::TarGz},
-                                            std::pair{"small.zip", Reader::Zip}, std::pair{"tiny.zip", Reader::Zip},
-                                            std::pair{"large.zip", Reader::Zip}}) {
+      for (const auto& [archive, reader] :
+           {std::pair{"a.zip", Reader::Zip}, std::pair{"a.tar", Reader::TarGz}, std::pair{"small.zip", Reader::Zip},
+            std::pair{"tiny.zip", Reader::Zip}, std::pair{"large.zip", Reader::Zip}}) {
         const std::string dest = scratch / (name + " " + archive);
         const Tally tally = adapters::ExtractWithLibarchive(scratch / archive, dest + "/", reader, nullptr, nullptr,
                                                             adapters::kAutoWorkers);

@@ -14,6 +14,12 @@ inline constexpr std::uint64_t kRefer = 1ULL << 13;     // ABI 2
 inline constexpr std::uint64_t kTruncate = 1ULL << 14;  // ABI 3
 inline constexpr std::uint64_t kIoctlDev = 1ULL << 15;  // ABI 5
 
+// The rights that later ABIs split off from changing files, as far as abi knows them: moving a file
+// to another folder (2) and truncating one (3).
+inline constexpr std::uint64_t NewerWritingRights(int abi) {
+  return (abi >= 2 ? kRefer : 0) | (abi >= 3 ? kTruncate : 0);
+}
+
 struct RulesetAttr {
   std::uint64_t handledAccessFs;
 };

@@ -81,7 +81,8 @@ inline constexpr std::uint64_t kThreadsFromBytes = 64 << 10;
 inline constexpr std::uint64_t kUnknownFiles = ~std::uint64_t{0};
 inline constexpr std::uint64_t kFilesPerWorker = 32;
 inline constexpr std::uint64_t kBytesPerWorker = 4 << 20;
-unsigned AutoWorkers(Writers writers, std::uint64_t files = kUnknownFiles, std::uint64_t archiveBytes = kUnknownFiles);
+// archiveBytes 0: by the files alone.
+unsigned AutoWorkers(Writers writers, std::uint64_t files = kUnknownFiles, std::uint64_t archiveBytes = 0);
 
 // The full path of the first of arj, 7z on the absolute folders of PATH, or empty.
 std::string FindArjTool();
