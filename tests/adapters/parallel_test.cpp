@@ -345,6 +345,15 @@ std::vector<Case> Cases() {
   const std::vector<Item> many = ManyItems(600);
   tar("many files", many);
   tar("a large file among small ones", {Item("a.txt", "a"), Item("big.bin", Text(7, 3 << 20)), Item("z.txt", "z")});
+  // More folders than the pool keeps open at once, a file or two in each, and files of several
+  // pieces whose next file is in another folder.
+  std::vector<Item> spread;
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = "f" + std::to_string(i % 150) + "/" + std::to_string(i) + "/";
+    spread.emplace_back(folder + "a.txt", Text(i, 100 + i));
+    if (i % 60 == 7) spread.emplace_back(folder + "big.bin", Text(i, (2 << 20) + i));
+  }
+  tar("files in many folders", spread);
   tar(
       "a name twice",
       {Item("a.txt", "first"), Item("b.txt", "b"), Item("a.txt", "second"), Item("c/d.txt", "d"),

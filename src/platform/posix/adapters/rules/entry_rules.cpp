@@ -169,10 +169,8 @@ EntryRules::Written EntryRules::WriteEntered(const std::string& name, const File
 EntryRules::Written EntryRules::PoolEntered(const std::string& name, const FileJob& job, DataSource& source) {
   const int dir = tree_.Folder(parts_, parts_.size() - 1);
   if (dir < 0) return Counted(errno, name);
-  const int folder = fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (folder < 0) return WriteEntered(name, job, source);
   WriterPool& pool = *pool_;
-  pool.Begin(folder, parts_.back(), FileMode(job.perm), Joined(parts_));
+  if (!pool.Begin(dir, parts_.back(), FileMode(job.perm), Joined(parts_))) return WriteEntered(name, job, source);
   std::int64_t position = 0;
   bool cancelled = false;
   const DataSource::End end = source.Read([&](const void* block, std::size_t size, std::int64_t offset) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace navul::adapters {
@@ -17,8 +18,17 @@ namespace {
 constexpr std::size_t kPiece = 1024 * 1024;
 // Small files go to a writer in batches: waking a sleeping thread costs more than writing one.
 constexpr std::size_t kFilesPerBatch = 64;
-// Each file handed over holds a descriptor of its folder until it is written.
-constexpr std::size_t kFilesInFlight = 256;
+// Enough to hold several folders' files at once, so that each writer has a folder of its own.
+constexpr std::size_t kFilesInFlight = 4096;
+// Each folder with files in flight holds a descriptor.
+constexpr std::size_t kFoldersInFlight = 128;
+// Files a writer may have waiting in one folder before an idle writer takes some in the same folder.
+constexpr std::size_t kFilesBeforeSharing = 4 * kFilesPerBatch;
+
+std::string_view FolderOf(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+}
 
 }  // namespace
 
@@ -32,15 +42,34 @@ WriterPool::WriterPool(unsigned writers, std::size_t bytesInFlight)
 
 WriterPool::~WriterPool() { Finish(); }
 
-void WriterPool::Begin(int folder, const std::string& leaf, mode_t mode, std::string name) {
+bool WriterPool::Begin(int folder, const std::string& leaf, mode_t mode, std::string name) {
   if (open_) Abort();
+  const std::string_view folderName = FolderOf(name);
+  if (!folder_ || folderName != folderName_) {
+    // A batch holds one folder's files.
+    Flush(false);
+    folder_.reset();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] { return foldersOpen_.load() < kFoldersInFlight; });
+    }
+    const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    foldersOpen_.fetch_add(1);
+    folder_ = SharedFolder(new Fd(fd), [this](const Fd* shared) {
+      delete shared;
+      foldersOpen_.fetch_sub(1);
+    });
+    folderName_.assign(folderName);
+  }
   current_ = Message{};
   current_.first = true;
-  current_.folder = folder;
+  current_.folder = folder_;
   current_.leaf = leaf;
   current_.mode = mode;
   current_.name = std::move(name);
   open_ = true;
+  return true;
 }
 
 void WriterPool::Append(const void* data, std::size_t size, std::int64_t offset) {
@@ -94,6 +123,23 @@ void WriterPool::Send(Kind kind) {
   }
 }
 
+// The writer already in the outbox's folder with the least to do, unless it has plenty while another
+// has nothing; else the one with the least to do.
+std::size_t WriterPool::Pick() const {
+  std::size_t least = 0, same = writers_.size();
+  for (std::size_t i = 0; i < writers_.size(); ++i) {
+    const Writer& w = *writers_[i];
+    if (w.files < writers_[least]->files || (w.files == writers_[least]->files && w.bytes < writers_[least]->bytes)) {
+      least = i;
+    }
+    if (w.lastFolder == folderName_ && (same == writers_.size() || w.files < writers_[same]->files)) same = i;
+  }
+  if (same < writers_.size() && (writers_[same]->files < kFilesBeforeSharing || writers_[least]->files > 0)) {
+    return same;
+  }
+  return least;
+}
+
 void WriterPool::Flush(bool sameWriter) {
   if (outbox_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -101,12 +147,15 @@ void WriterPool::Flush(bool sameWriter) {
     return (inFlight_ == 0 || inFlight_ + outboxBytes_ <= limit_) &&
            (filesInFlight_ == 0 || filesInFlight_ + outboxFiles_ <= kFilesInFlight);
   });
+  if (!pinned_) outboxWriter_ = Pick();
   Writer& writer = *writers_[outboxWriter_];
   inFlight_ += outboxBytes_;
   filesInFlight_ += outboxFiles_;
   writer.bytes += outboxBytes_;
+  writer.files += outboxFiles_;
+  writer.lastFolder = folderName_;
   for (Message& message : outbox_) writer.queue.push_back(std::move(message));
-  if (!sameWriter) outboxWriter_ = (outboxWriter_ + 1) % writers_.size();
+  pinned_ = sameWriter;
   lock.unlock();
   writer.wake.notify_one();
   outbox_.clear();
@@ -134,16 +183,17 @@ void WriterPool::Run(Writer& writer) {
     inFlight_ -= bytes;
     filesInFlight_ -= files;
     writer.bytes -= bytes;
+    writer.files -= files;
     room_.notify_one();
   }
 }
 
 void WriterPool::Write(Writer& writer, Message& message) {
   if (message.first) {
-    writer.folder = message.folder;
+    writer.folder = std::move(message.folder);
     writer.name = std::move(message.name);
     // Once one failed, all of it is taken back anyway.
-    writer.ok = !failed() && writer.file.Create(message.folder, message.leaf, message.mode, writer.name);
+    writer.ok = !failed() && writer.file.Create(writer.folder->get(), message.leaf, message.mode, writer.name);
   }
   if (message.kind == Kind::Abort) {
     writer.file.TakeBack();
@@ -164,8 +214,7 @@ void WriterPool::Write(Writer& writer, Message& message) {
   if (message.kind != Kind::Data) {
     // A file not finished goes before its folder's descriptor.
     writer.file.TakeBack();
-    if (writer.folder >= 0) close(writer.folder);
-    writer.folder = -1;
+    writer.folder.reset();
     writer.name.clear();
   }
 }
@@ -173,6 +222,7 @@ void WriterPool::Write(Writer& writer, Message& message) {
 std::vector<WriterPool::Created> WriterPool::Settle() {
   if (open_) Abort();
   Flush(false);
+  folder_.reset();
   std::unique_lock<std::mutex> lock(mutex_);
   room_.wait(lock, [&] {
     return std::all_of(writers_.begin(), writers_.end(),

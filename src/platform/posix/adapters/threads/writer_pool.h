@@ -5,9 +5,13 @@
 // thread would (O_EXCL, no link followed) in the folder it is handed; anything but a clean create
 // and write (a name that exists, a full disk, a name another entry raced for) marks the pool
 // failed, and the caller then takes back what was made and extracts again on one thread, so that
-// every result is a serial reading's. The bytes and files handed over and not yet written are
-// bounded: the reading thread waits for the writers rather than holding more. A writer makes each
-// file with the one file writer every reading uses.
+// every result is a serial reading's. The bytes, files and folders handed over and not yet written
+// are bounded: the reading thread waits for the writers rather than holding more. A writer makes
+// each file with the one file writer every reading uses.
+//
+// Files go to the writers in batches of one folder, and a folder's batches to the writer already
+// in it: creates in one folder take that folder's lock in turn, so writers sharing a folder mostly
+// wait for each other. Only a writer with plenty to do in a folder shares it with an idle one.
 
 #include <sys/types.h>
 #include <time.h>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "platform/posix/adapters/disk/file_writer.h"
+#include "platform/posix/fd.h"
 
 namespace navul::adapters {
 
@@ -41,9 +46,11 @@ class WriterPool {
   WriterPool(const WriterPool&) = delete;
   WriterPool& operator=(const WriterPool&) = delete;
 
-  // A file to create as leaf in folder (a descriptor that now belongs to the pool) with mode; name
-  // is what Created will tell. Its data follows with Append, in order; End or Abort closes it.
-  void Begin(int folder, const std::string& leaf, mode_t mode, std::string name);
+  // A file to create as leaf in folder (the caller's descriptor, only used during the call) with
+  // mode; name (parts joined by '/') is what Created will tell, and its folder part which files
+  // share a folder. Its data follows with Append, in order; End or Abort closes it. False, with
+  // nothing begun, when the pool cannot keep a descriptor of the folder.
+  bool Begin(int folder, const std::string& leaf, mode_t mode, std::string name);
   // Bytes of the current file at offset (holes are left where offsets jump); they are copied.
   void Append(const void* data, std::size_t size, std::int64_t offset);
   // The current file is complete: the writer ends it so (FileWriter::Finish).
@@ -61,6 +68,8 @@ class WriterPool {
 
  private:
   enum class Kind { Data, End, Abort };
+  // A folder's descriptor, shared by its files in flight; closed after the last.
+  using SharedFolder = std::shared_ptr<const Fd>;
   struct Segment {
     std::int64_t offset;
     std::size_t begin;  // in the message's bytes
@@ -69,7 +78,7 @@ class WriterPool {
   struct Message {
     Kind kind = Kind::Data;
     bool first = false;  // creates the file
-    int folder = -1;
+    SharedFolder folder;
     std::string leaf;
     mode_t mode = 0;
     std::string name;
@@ -80,18 +89,21 @@ class WriterPool {
   struct Writer {
     std::vector<Message> queue;
     std::size_t bytes = 0;  // queued or being written
+    std::size_t files = 0;  // the same
     bool busy = false;
+    std::string lastFolder;  // of the last batch it was handed
     std::condition_variable wake;
     std::vector<Created> created;  // guarded by the pool's mutex
     // The file being written, on the writer's thread only.
     FileWriter file;
-    int folder = -1;
+    SharedFolder folder;
     std::string name;
     bool ok = false;
   };
 
   void Send(Kind kind);
   void Flush(bool sameWriter);
+  std::size_t Pick() const;
   void Run(Writer& writer);
   void Write(Writer& writer, Message& message);
 
@@ -102,6 +114,7 @@ class WriterPool {
   std::size_t limit_;
   std::size_t inFlight_ = 0;       // bytes, guarded by mutex_
   std::size_t filesInFlight_ = 0;  // files handed over and not closed, guarded by mutex_
+  std::atomic<std::size_t> foldersOpen_{0};  // SharedFolders alive
   bool finishing_ = false;         // guarded by mutex_
   std::atomic<bool> failed_{false};
 
@@ -109,10 +122,13 @@ class WriterPool {
   // writer, sent together so that a writer is woken once for many small files.
   Message current_;
   bool open_ = false;
+  SharedFolder folder_;     // of the last file begun, and of the outbox's files
+  std::string folderName_;  // the same, by name
   std::vector<Message> outbox_;
   std::size_t outboxBytes_ = 0;
   std::size_t outboxFiles_ = 0;
   std::size_t outboxWriter_ = 0;
+  bool pinned_ = false;  // a file's first pieces went to outboxWriter_: the rest of it goes there too
 };
 
 }  // namespace navul::adapters
