@@ -174,6 +174,21 @@ std::vector<Case> Cases() {
   read(Raw::Read);
   zip("many files", ManyFiles(600));
   read(Raw::Read);
+  // Longer than a worker's run in one folder, with heavy files among them; then a file or two in
+  // each of many folders.
+  std::vector<std::string> flat, spread;
+  for (int i = 0; i < 700; ++i) {
+    flat.push_back(E("flat/" + std::to_string(i), Text(i, i % 100 == 3 ? (3 << 19) + i : 100 + i)));
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = "f" + std::to_string(i % 150) + "/" + std::to_string(i) + "/";
+    spread.push_back(E(folder + "a.txt", Text(i, 100 + i)));
+    if (i % 60 == 7) spread.push_back(E(folder + "big.bin", Text(i, (2 << 20) + i)));
+  }
+  zip("one folder of many files", flat);
+  read(Raw::Read);
+  zip("files in many folders", spread);
+  read(Raw::Read);
   zip("a large file among small ones", {E("a.txt", "a"), E("big.bin", Text(7, 3 << 20)), E("z.txt", "z"),
                                         E("big stored.bin", Text(8, 2 << 20), "stored")});
   read(Raw::Read);
@@ -345,15 +360,20 @@ std::vector<Case> Cases() {
   const std::vector<Item> many = ManyItems(600);
   tar("many files", many);
   tar("a large file among small ones", {Item("a.txt", "a"), Item("big.bin", Text(7, 3 << 20)), Item("z.txt", "z")});
-  // More folders than the pool keeps open at once, a file or two in each, and files of several
-  // pieces whose next file is in another folder.
-  std::vector<Item> spread;
+  // More files in one folder than a writer takes before sharing it, heavy ones among them; more
+  // folders than the pool keeps open at once, a file or two in each, and files of several pieces
+  // whose next file is in another folder.
+  std::vector<Item> flatItems, spreadItems;
+  for (int i = 0; i < 700; ++i) {
+    flatItems.emplace_back("flat/" + std::to_string(i), Text(i, i % 100 == 3 ? (3 << 19) + i : 100 + i));
+  }
   for (int i = 0; i < 300; ++i) {
     const std::string folder = "f" + std::to_string(i % 150) + "/" + std::to_string(i) + "/";
-    spread.emplace_back(folder + "a.txt", Text(i, 100 + i));
-    if (i % 60 == 7) spread.emplace_back(folder + "big.bin", Text(i, (2 << 20) + i));
+    spreadItems.emplace_back(folder + "a.txt", Text(i, 100 + i));
+    if (i % 60 == 7) spreadItems.emplace_back(folder + "big.bin", Text(i, (2 << 20) + i));
   }
-  tar("files in many folders", spread);
+  tar("one folder of many files", flatItems);
+  tar("files in many folders", spreadItems);
   tar(
       "a name twice",
       {Item("a.txt", "first"), Item("b.txt", "b"), Item("a.txt", "second"), Item("c/d.txt", "d"),

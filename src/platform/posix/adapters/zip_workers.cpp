@@ -452,6 +452,7 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
     const std::int64_t dataOffset = archive_filter_bytes(a.get(), -1);
     Outcome& o = outcomes.emplace_back();
     bool go = true;
+    std::uint64_t folderHash = 0;  // of the folded name's folder
     if (pathname == nullptr) {
       ++current.refused;
       current.Problem("unreadable name");
@@ -481,6 +482,7 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
             continue;
           }
           if (at == folded.size()) foldedHash = hash;
+          if (at < folded.size()) folderHash = hash;
           const auto found = handedFiles.find(hash);
           if (found != handedFiles.end()) {
             after = true;
@@ -525,7 +527,13 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
       toldProblem = toldProblem || (o.more && !o.more->firstProblem.empty());
     }
     // The worker owns the outcome from here.
-    if (o.file) jobs.Publish(shaped, &o);
+    if (o.file) {
+      // A file of unknown size weighs as a run's most.
+      const std::uint64_t size = archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0
+                                     ? static_cast<std::uint64_t>(archive_entry_size(entry))
+                                     : std::uint64_t{4} << 20;
+      jobs.Publish(shaped, &o, folderHash, size);
+    }
     if (!go) {
       ++shaped;
       break;

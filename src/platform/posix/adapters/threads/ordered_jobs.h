@@ -1,9 +1,10 @@
 #pragma once
 // Jobs handed over in entry order by one thread and done by worker threads, each taking runs of
-// neighbours (they share a folder and a read). Any thread may wait for a condition on the jobs: it is
-// looked at again whenever a worker finishes a job it names, reports progress, ends, or a stop is
-// set. A stop abandons the jobs past an index. Every wait is on a condition variable, and each side
-// is woken only while it waits, and for what it waits for. Nothing here knows what a job is.
+// neighbours (they share a folder and a read), a run going on to the end of its last job's group
+// (a folder: workers creating in one folder wait for each other) while the run stays light. Any thread may wait for a
+// condition on the jobs: it is looked at again whenever a worker finishes a job it names, reports progress, ends, or a
+// stop is set. A stop abandons the jobs past an index. Every wait is on a condition variable, and each side is woken
+// only while it waits, and for what it waits for. Nothing here knows what a job is.
 
 #include <algorithm>
 #include <atomic>
@@ -23,11 +24,11 @@ class OrderedJobs {
 
   std::size_t workers() const { return states_.size(); }
 
-  // The job of entry index (indexes grow), for any worker.
-  void Publish(std::uint32_t index, Job job) {
+  // The job of entry index (indexes grow), for any worker; group and weight (bytes) as above.
+  void Publish(std::uint32_t index, Job job, std::uint64_t group = 0, std::uint64_t weight = 0) {
     {
       std::lock_guard<std::mutex> lock(jobsMutex_);
-      jobs_.push_back({index, job});
+      jobs_.push_back({index, job, group, weight});
       published_.fetch_add(1);
     }
     // A worker wakes for a few jobs at once: a wake per job costs more than a small job.
@@ -58,13 +59,24 @@ class OrderedJobs {
   // On worker self: its next job, false when it is to end (abandoned, past a stop, no more jobs).
   bool Next(std::size_t self, Cursor& at, std::uint32_t& index, Job& job) {
     State& state = states_[self];
+    std::unique_lock<std::mutex> lock(jobsMutex_);
     if (at.job == at.claimed) {
-      const std::size_t run = std::clamp<std::size_t>(published_.load() / (states_.size() * 16), 1, 64);
-      at.job = next_.fetch_add(run);
-      at.claimed = at.job + run;
+      const std::size_t published = published_.load();
+      const std::size_t run = std::clamp<std::size_t>(published / (states_.size() * 16), 1, 64);
+      at.job = next_;
+      std::size_t end = at.job + run;
+      std::uint64_t weight = 0;
+      for (std::size_t i = std::max(at.job, dropped_); i < std::min(end, published); ++i)
+        weight += jobs_[i - dropped_].weight;
+      while (end < published && end - 1 >= dropped_ && end - at.job < kLongestRun && weight < kHeaviestRun &&
+             jobs_[end - dropped_].group == jobs_[end - 1 - dropped_].group) {
+        weight += jobs_[end - dropped_].weight;
+        ++end;
+      }
+      next_ = end;
+      at.claimed = end;
     }
     {
-      std::unique_lock<std::mutex> lock(jobsMutex_);
       const auto ready = [&] { return state.abandon.load() || at.job < published_.load() || ended_.load(); };
       // Told before the look: a job handed over meanwhile then wakes it.
       state.wants.store(at.job);
@@ -132,7 +144,11 @@ class OrderedJobs {
   struct Entry {
     std::uint32_t index;
     Job job;
+    std::uint64_t group;
+    std::uint64_t weight;
   };
+  static constexpr std::size_t kLongestRun = 256;
+  static constexpr std::uint64_t kHeaviestRun = 4 << 20;
   // Each on a cache line of its own: a worker writes its own often.
   struct alignas(64) State {
     std::atomic<std::size_t> wants{kNone};  // the job it waits for
@@ -158,7 +174,7 @@ class OrderedJobs {
   std::size_t dropped_ = 0;  // guarded by jobsMutex_
   std::atomic<std::size_t> published_{0};
   std::atomic<bool> ended_{false};
-  std::atomic<std::size_t> next_{0};  // the next unclaimed job
+  std::size_t next_ = 0;  // the next unclaimed job, guarded by jobsMutex_
   std::atomic<std::uint32_t> stopAt_{kNoIndex};
   std::atomic<std::size_t> running_;
   std::mutex waitMutex_;

@@ -22,8 +22,9 @@ constexpr std::size_t kFilesPerBatch = 64;
 constexpr std::size_t kFilesInFlight = 4096;
 // Each folder with files in flight holds a descriptor.
 constexpr std::size_t kFoldersInFlight = 128;
-// Files a writer may have waiting in one folder before an idle writer takes some in the same folder.
+// What a writer may have waiting in one folder before an idle writer takes some in the same folder.
 constexpr std::size_t kFilesBeforeSharing = 4 * kFilesPerBatch;
+constexpr std::size_t kBytesBeforeSharing = 4 * kPiece;
 
 std::string_view FolderOf(std::string_view name) {
   const std::size_t slash = name.rfind('/');
@@ -134,7 +135,9 @@ std::size_t WriterPool::Pick() const {
     }
     if (w.lastFolder == folderName_ && (same == writers_.size() || w.files < writers_[same]->files)) same = i;
   }
-  if (same < writers_.size() && (writers_[same]->files < kFilesBeforeSharing || writers_[least]->files > 0)) {
+  if (same < writers_.size() &&
+      ((writers_[same]->files < kFilesBeforeSharing && writers_[same]->bytes < kBytesBeforeSharing) ||
+       writers_[least]->files > 0 || writers_[least]->bytes > 0)) {
     return same;
   }
   return least;

@@ -112,10 +112,10 @@ class WriterPool {
   std::vector<std::unique_ptr<Writer>> writers_;
   std::vector<std::thread> threads_;
   std::size_t limit_;
-  std::size_t inFlight_ = 0;       // bytes, guarded by mutex_
-  std::size_t filesInFlight_ = 0;  // files handed over and not closed, guarded by mutex_
+  std::size_t inFlight_ = 0;                 // bytes, guarded by mutex_
+  std::size_t filesInFlight_ = 0;            // files handed over and not closed, guarded by mutex_
   std::atomic<std::size_t> foldersOpen_{0};  // SharedFolders alive
-  bool finishing_ = false;         // guarded by mutex_
+  bool finishing_ = false;                   // guarded by mutex_
   std::atomic<bool> failed_{false};
 
   // On the reading thread only: the file being handed over, and the messages gathered for one
