@@ -98,16 +98,21 @@ void WriterPool::Append(const void* data, std::size_t size, std::int64_t offset)
 void WriterPool::End(const FileEnd& end) {
   if (!open_) return;
   current_.end = end;
+  const bool pinned = pinned_;
   Send(Kind::End);
   open_ = false;
+  // The end of a file sent in pieces goes at once: the next file may then go to another writer.
+  if (pinned) Flush(false);
 }
 
 void WriterPool::Abort() {
   if (!open_) return;
   current_.bytes.clear();
   current_.segments.clear();
+  const bool pinned = pinned_;
   Send(Kind::Abort);
   open_ = false;
+  if (pinned) Flush(false);
 }
 
 void WriterPool::Send(Kind kind) {
