@@ -531,7 +531,7 @@ ZipWorkersEnd ExtractZipInParallel(int input, const std::string& archivePath, Re
       // A file of unknown size weighs as a run's most.
       const std::uint64_t size = archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0
                                      ? static_cast<std::uint64_t>(archive_entry_size(entry))
-                                     : std::uint64_t{4} << 20;
+                                     : Jobs::kHeaviestRun;
       jobs.Publish(shaped, &o, folderHash, size);
     }
     if (!go) {

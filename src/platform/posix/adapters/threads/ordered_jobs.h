@@ -23,6 +23,8 @@ class OrderedJobs {
   explicit OrderedJobs(unsigned workers) : states_(std::max(1u, workers)), running_(states_.size()) {}
 
   std::size_t workers() const { return states_.size(); }
+  // The bytes a run may reach while it goes on to the end of its group.
+  static constexpr std::uint64_t kHeaviestRun = 4 << 20;
 
   // The job of entry index (indexes grow), for any worker; group and weight (bytes) as above.
   void Publish(std::uint32_t index, Job job, std::uint64_t group = 0, std::uint64_t weight = 0) {
@@ -65,10 +67,10 @@ class OrderedJobs {
       const std::size_t run = std::clamp<std::size_t>(published / (states_.size() * 16), 1, 64);
       at.job = next_;
       std::size_t end = at.job + run;
+      // Only done jobs are dropped, and they were claimed: from next_ on every job is still here.
       std::uint64_t weight = 0;
-      for (std::size_t i = std::max(at.job, dropped_); i < std::min(end, published); ++i)
-        weight += jobs_[i - dropped_].weight;
-      while (end < published && end - 1 >= dropped_ && end - at.job < kLongestRun && weight < kHeaviestRun &&
+      for (std::size_t i = at.job; i < std::min(end, published); ++i) weight += jobs_[i - dropped_].weight;
+      while (end < published && end - at.job < kLongestRun && weight < kHeaviestRun &&
              jobs_[end - dropped_].group == jobs_[end - 1 - dropped_].group) {
         weight += jobs_[end - dropped_].weight;
         ++end;
@@ -148,7 +150,6 @@ class OrderedJobs {
     std::uint64_t weight;
   };
   static constexpr std::size_t kLongestRun = 256;
-  static constexpr std::uint64_t kHeaviestRun = 4 << 20;
   // Each on a cache line of its own: a worker writes its own often.
   struct alignas(64) State {
     std::atomic<std::size_t> wants{kNone};  // the job it waits for
