@@ -249,23 +249,29 @@ INSTANTIATE_TEST_SUITE_P(Faults, PlantedFault,
                          });
 
 // A crash after thousands of names, some told down the pipe and the rest still in the memory shared
-// with the program: every one of them is taken back.
+// with the program: every one of them is taken back, files before their folders though the threads
+// that made them told them in turns, in one folder or in hundreds of nested ones.
 TEST(ReadingHelper, ACrashLateTakesBackEveryNameToldEitherWay) {
-  Layout layout;
-  std::vector<hostile::Entry> entries;
-  for (int i = 0; i < 4000; ++i) {
-    entries.emplace_back("many/" + std::string(80, 'n') + std::to_string(i) + ".txt", "x");
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "nested folders" : "one folder");
+    Layout layout;
+    std::vector<hostile::Entry> entries;
+    for (int i = 0; i < 4000; ++i) {
+      const std::string folder = nested ? "many/" + std::to_string(i / 10) + "/in/" : "many/";
+      entries.emplace_back(folder + std::string(80, 'n') + std::to_string(i) + ".txt", "x");
+    }
+    const path many = layout.in / "planted-many.tgz";
+    hostile::WriteBytes(many, hostile::BuildArchive(hostile::Format::TarGz, entries));
+    setenv("NAVUL_PLANTED_FAULT", "crash-late", 1);
+    navul::AdapterArchivers archivers;
+    archivers.SetReadingHelper({PlantedHelper(), std::chrono::seconds(30)});
+    if (nested) archivers.SetWorkers(8);
+    const std::string command = "-zxvf \"" + many.string() + "\" \"" + layout.dest.string() + "/\"";
+    const navul::ArchiverResult result =
+        archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr);
+    EXPECT_EQ(result.code, code::kCannotRead) << result.reason;
+    EXPECT_EQ(Names(layout.dest), std::vector<std::string>{"keep.txt"});
   }
-  const path many = layout.in / "planted-many.tgz";
-  hostile::WriteBytes(many, hostile::BuildArchive(hostile::Format::TarGz, entries));
-  setenv("NAVUL_PLANTED_FAULT", "crash-late", 1);
-  navul::AdapterArchivers archivers;
-  archivers.SetReadingHelper({PlantedHelper(), std::chrono::seconds(30)});
-  const std::string command = "-zxvf \"" + many.string() + "\" \"" + layout.dest.string() + "/\"";
-  const navul::ArchiverResult result =
-      archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr);
-  EXPECT_EQ(result.code, code::kCannotRead) << result.reason;
-  EXPECT_EQ(Names(layout.dest), std::vector<std::string>{"keep.txt"});
 }
 
 // A reading that dies between telling that it makes a name and telling it made: what it made is

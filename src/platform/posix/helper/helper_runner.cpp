@@ -51,18 +51,23 @@ bool SplitMadeName(std::string_view joined, std::vector<std::string>& parts) {
   }
 }
 
-// What the helper made and still has: its reports in order, each name with 'I' (about to be made),
-// 'M' (made) or 'R' (taken back by the helper) in front.
+// What the helper made and still has: its reports, each name with 'I' (about to be made), 'M'
+// (made) or 'R' (taken back by the helper) in front, put back in the order it told them.
 class MadeNames {
  public:
   // since: when the reading started, by the clock file times are set by.
   explicit MadeNames(timespec since) : since_(since) {}
 
-  void Add(Report kind, std::string_view joined) {
+  // A frame without its order is a helper gone wrong, and leads nowhere.
+  void Add(Report kind, std::string_view payload) {
+    std::uint64_t order = 0;
+    std::string_view joined;
+    if (!ReadName(payload, order, joined)) return;
     const char mark = kind == Report::Making ? 'I' : kind == Report::Made ? 'M' : 'R';
     std::string entry(1, mark);
     entry.append(joined);
     events_.push_back(entry);
+    orders_.push_back(order);
     if (kind == Report::Removed) anyRemoved_ = true;
   }
 
@@ -71,21 +76,22 @@ class MadeNames {
   // died in between, or the make failed) is removed only when it came into being after the reading
   // started: a name that was there before (the make failed on it) is the user's.
   void TakeBack(adapters::DestinationTree& tree) const {
+    const std::vector<std::string_view> events = InOrder();
     std::unordered_map<std::string, bool> live;  // for names taken back once: made again since?
     if (anyRemoved_) {
-      events_.ForEach([&](std::string_view e) {
+      for (const std::string_view e : events) {
         if (e[0] == 'R') live[std::string(e.substr(1))] = false;
-      });
-      events_.ForEach([&](std::string_view e) {
+      }
+      for (const std::string_view e : events) {
         const auto it = live.find(std::string(e.substr(1)));
         if (it != live.end() && e[0] != 'I') it->second = e[0] == 'M';
-      });
+      }
     }
     // Each make is told Making then Made: a Making with no Made after it is unconfirmed.
     std::vector<std::pair<std::string_view, bool>> made;  // name, confirmed
-    made.reserve(events_.size() / 2 + 1);
+    made.reserve(events.size() / 2 + 1);
     std::unordered_map<std::string_view, std::size_t> pending;
-    events_.ForEach([&](std::string_view e) {
+    for (const std::string_view e : events) {
       const std::string_view name = e.substr(1);
       if (e[0] == 'I') {
         pending[name] = made.size();
@@ -99,7 +105,7 @@ class MadeNames {
           made.emplace_back(name, true);
         }
       }
-    });
+    }
     std::vector<std::string> parts;
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
       const std::string_view name = it->first;
@@ -129,7 +135,25 @@ class MadeNames {
            (t.tv_sec == since_.tv_sec && t.tv_nsec > static_cast<std::uint32_t>(since_.tv_nsec));
   }
 
+  // The events by their order; one told twice (sent down the pipe and still in the shared memory
+  // when the reading died) counts once.
+  std::vector<std::string_view> InOrder() const {
+    std::vector<std::pair<std::uint64_t, std::string_view>> told;
+    told.reserve(orders_.size());
+    std::size_t i = 0;
+    events_.ForEach([&](std::string_view e) { told.emplace_back(orders_[i++], e); });
+    std::stable_sort(told.begin(), told.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string_view> events;
+    events.reserve(told.size());
+    for (std::size_t k = 0; k < told.size(); ++k) {
+      if (k > 0 && told[k].first == told[k - 1].first && told[k].second == told[k - 1].second) continue;
+      events.push_back(told[k].second);
+    }
+    return events;
+  }
+
   adapters::PathList events_;
+  std::vector<std::uint64_t> orders_;  // each event's, as told
   bool anyRemoved_ = false;
   timespec since_;
 };
@@ -153,8 +177,8 @@ class SharedRegion {
   ~SharedRegion() {
     if (mapped_ != nullptr) munmap(mapped_, size_);
   }
-  bool Make(std::size_t capacity) {
-    size_ = kNamesStart + capacity;
+  bool Make(std::size_t size) {
+    size_ = size;
     fd_.reset(memfd_create("navul-reading-names", MFD_CLOEXEC));
     if (fd_.get() < 0 || ftruncate(fd_.get(), static_cast<off_t>(size_)) != 0) return false;
     void* mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
@@ -393,14 +417,15 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
       if (got > 0) reader_.Feed(buffer, static_cast<std::size_t>(got));
     }
   }
-  // Then those it had not sent yet, which are newer.
-  const std::size_t left = std::min<std::size_t>(shared.names().used->load(), shared.names().capacity);
-  ReportReader unsent;
-  unsent.Feed(shared.names().bytes, left);
-  Report kind;
-  std::string payload;
-  while (unsent.Next(kind, payload)) {
-    if (kind == Report::Making || kind == Report::Made || kind == Report::Removed) made.Add(kind, payload);
+  // Then those it had not sent yet: their order puts them in place.
+  for (const NameSlice& slice : shared.names().slices) {
+    ReportReader unsent;
+    unsent.Feed(slice.bytes, std::min<std::size_t>(slice.used->load(), slice.capacity));
+    Report kind;
+    std::string payload;
+    while (unsent.Next(kind, payload)) {
+      if (kind == Report::Making || kind == Report::Made || kind == Report::Removed) made.Add(kind, payload);
+    }
   }
   made.TakeBack(tree);
   switch (stop) {

@@ -20,6 +20,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -53,20 +54,31 @@ constexpr int kReportFd = 5;
 constexpr int kNamesFd = 6;
 constexpr int kPasswordFd = 7;
 
-// The pipe's lock is held for a write, which may wait for the program. The names' lock is taken by
-// every thread that makes a file, for a copy of a few dozen bytes: so that it never waits for a
-// write of progress, the two are apart, and a thread that finds it held spins a little before it
-// sleeps. Sending the names down the pipe takes both, the names' first.
+// The pipe's lock is held for a write, which may wait for the program. A thread that makes names
+// draws a slice of the shared names the first time (reading_reports.h) and takes that slice's lock
+// for a copy of a few dozen bytes: other threads draw other slices, and so that it never waits for
+// a write of progress, the two locks are apart. Sending a slice down the pipe takes both, the
+// slice's first.
 std::mutex pipeMutex;
-pthread_mutex_t namesMutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
-SharedNames names;  // guarded by namesMutex
+struct alignas(64) SliceMutex {
+  pthread_mutex_t mutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+};
+SliceMutex sliceMutexes[kNameSlices];
+SharedNames names;  // each slice guarded by its mutex
+std::atomic<unsigned> slicesDrawn{0};
+thread_local int mySlice = -1;  // drawn by the thread's first name
+// The names told so far, from every thread: a name's order.
+std::atomic<std::uint64_t> namesTold{0};
 
-class NamesLock {
+class SliceLock {
  public:
-  NamesLock() { pthread_mutex_lock(&namesMutex); }
-  ~NamesLock() { pthread_mutex_unlock(&namesMutex); }
-  NamesLock(const NamesLock&) = delete;
-  NamesLock& operator=(const NamesLock&) = delete;
+  explicit SliceLock(int slice) : mutex_(&sliceMutexes[slice].mutex) { pthread_mutex_lock(mutex_); }
+  ~SliceLock() { pthread_mutex_unlock(mutex_); }
+  SliceLock(const SliceLock&) = delete;
+  SliceLock& operator=(const SliceLock&) = delete;
+
+ private:
+  pthread_mutex_t* mutex_;
 };
 
 // Called with pipeMutex held.
@@ -86,27 +98,32 @@ void Send(const std::string& frame) {
   WriteAll(frame.data(), frame.size());
 }
 
-// A name made or taken back: into the shared names, which go down the pipe when full. Nothing is
-// allocated: a reading at its memory bound still tells the name it just made.
+// A name made or taken back: into this thread's slice of the shared names, which goes down the
+// pipe when full. Nothing is allocated: a reading at its memory bound still tells the name it just made.
 void SendName(Report kind, std::string_view joined) {
-  const std::size_t size = FrameSize(joined);
-  NamesLock lock;
-  std::uint32_t used = names.used->load(std::memory_order_relaxed);
-  if (used + size > names.capacity) {
+  if (mySlice < 0) mySlice = static_cast<int>(slicesDrawn.fetch_add(1, std::memory_order_relaxed) % kNameSlices);
+  const NameSlice& mine = names.slices[mySlice];
+  const std::size_t size = kNameHeader + joined.size();
+  SliceLock lock(mySlice);
+  // Its order is only ever compared with names this one came after, told before this.
+  const std::uint64_t order = namesTold.fetch_add(1, std::memory_order_relaxed);
+  std::uint32_t used = mine.used->load(std::memory_order_relaxed);
+  if (used + size > mine.capacity) {
     std::lock_guard<std::mutex> pipe(pipeMutex);
-    WriteAll(names.bytes, used);
+    WriteAll(mine.bytes, used);
     used = 0;
-    names.used->store(0, std::memory_order_release);
-    if (size > names.capacity) {
-      char header[5] = {static_cast<char>(kind)};
-      for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<char>((joined.size() >> (8 * i)) & 0xFF);
+    mine.used->store(0, std::memory_order_release);
+    if (size > mine.capacity) {
+      char header[kNameHeader];
+      PutNameHeader(header, kind, order, joined.size());
       WriteAll(header, sizeof header);
       WriteAll(joined.data(), joined.size());
       return;
     }
   }
-  PutFrame(names.bytes + used, kind, joined);
-  names.used->store(used + static_cast<std::uint32_t>(size), std::memory_order_release);
+  PutNameHeader(mine.bytes + used, kind, order, joined.size());
+  std::memcpy(mine.bytes + used + kNameHeader, joined.data(), joined.size());
+  mine.used->store(used + static_cast<std::uint32_t>(size), std::memory_order_release);
 }
 
 void TellProgram(std::string_view joined, adapters::Made what) {
@@ -177,8 +194,8 @@ int Run(const ReadingRequest& request) {
   struct stat st {};
   if (fstat(kArchiveFd, &st) != 0 || !S_ISREG(st.st_mode) || fstat(kFolderFd, &st) != 0 || !S_ISDIR(st.st_mode) ||
       fstat(kReportFd, &st) != 0 || !S_ISFIFO(st.st_mode) || fstat(kPasswordFd, &st) != 0 || !S_ISSOCK(st.st_mode) ||
-      fstat(kNamesFd, &st) != 0 || st.st_size < static_cast<off_t>(kNamesStart + kLeastNamesRegion) ||
-      st.st_size > static_cast<off_t>(kNamesStart + kMostNamesRegion)) {
+      fstat(kNamesFd, &st) != 0 || st.st_size < static_cast<off_t>(kLeastNamesRegion) ||
+      st.st_size > static_cast<off_t>(kMostNamesRegion)) {
     return kExitBadArguments;
   }
   const auto mapping = static_cast<std::size_t>(st.st_size);

@@ -73,10 +73,30 @@ std::size_t NamesRegionFor(std::uint64_t archiveSize) {
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(archiveSize, kLeastNamesRegion, kMostNamesRegion));
 }
 
-void PutFrame(char* at, Report kind, std::string_view payload) {
+SharedNames NamesIn(void* mapping, std::size_t size) {
+  // Slices on cache line bounds: a slice's count and frames are its threads' alone.
+  const std::size_t each = size / kNameSlices / 64 * 64;
+  SharedNames names;
+  for (std::size_t i = 0; i < kNameSlices; ++i) {
+    char* at = static_cast<char*>(mapping) + i * each;
+    names.slices[i] = {reinterpret_cast<std::atomic<std::uint32_t>*>(at), at + kSliceStart, each - kSliceStart};
+  }
+  return names;
+}
+
+void PutNameHeader(char* at, Report kind, std::uint64_t order, std::size_t nameSize) {
+  const std::size_t payload = kNameOrder + nameSize;
   at[0] = static_cast<char>(kind);
-  for (int i = 0; i < 4; ++i) at[1 + i] = static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-  std::memcpy(at + 5, payload.data(), payload.size());
+  for (int i = 0; i < 4; ++i) at[1 + i] = static_cast<char>((payload >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < kNameOrder; ++i) at[5 + i] = static_cast<char>((order >> (8 * i)) & 0xFF);
+}
+
+bool ReadName(std::string_view payload, std::uint64_t& order, std::string_view& name) {
+  Fields fields(payload.substr(0, kNameOrder));
+  order = fields.Number(kNameOrder);
+  if (!fields.Done()) return false;
+  name = payload.substr(kNameOrder);
+  return true;
 }
 
 std::string Frame(Report kind, std::string_view payload) {

@@ -20,7 +20,7 @@ namespace navul::helper {
 enum class Report : char {
   Confined = 'C',  // what confinement the helper runs under (Confinement)
   Progress = 'P',  // done and total, 8 bytes each
-  Making = 'I',    // a name below the destination (parts joined by '/') about to be made
+  Making = 'I',    // a name below the destination (parts joined by '/') about to be made, after its order
   Made = 'M',      // the same, made
   Removed = 'R',   // a name the helper took back itself
   Asks = 'A',      // an encrypted entry needs a password (Ask); the answer comes on the password socket
@@ -57,19 +57,29 @@ inline constexpr std::size_t kMostPayload = 1u << 20;
 inline constexpr std::size_t kLeastNamesRegion = 256 * 1024;
 inline constexpr std::size_t kMostNamesRegion = 8 * 1024 * 1024;
 std::size_t NamesRegionFor(std::uint64_t archiveSize);
-// The memfd: at its start the count of the bytes of whole frames (4 bytes), from kNamesStart the
-// frames.
-inline constexpr std::size_t kNamesStart = 8;
-struct SharedNames {
+// The region is cut into slices, each written by the threads that draw it, so that the threads
+// that make files share no lock and no cache line for it. A name frame's payload starts with the
+// reading's count of names told so far (8 bytes): the program puts the frames of all slices and of
+// the pipe back in the order they were told by it.
+inline constexpr std::size_t kNameSlices = 16;
+// A slice: the count of the bytes of whole frames (4 bytes) at its start, from kSliceStart the frames.
+inline constexpr std::size_t kSliceStart = 64;
+struct NameSlice {
   std::atomic<std::uint32_t>* used = nullptr;
   char* bytes = nullptr;
   std::size_t capacity = 0;
 };
-// The names in a mapping of the memfd of size bytes.
-inline SharedNames NamesIn(void* mapping, std::size_t size) {
-  char* at = static_cast<char*>(mapping);
-  return {reinterpret_cast<std::atomic<std::uint32_t>*>(at), at + kNamesStart, size - kNamesStart};
-}
+struct SharedNames {
+  NameSlice slices[kNameSlices];
+};
+// The slices in a mapping of the memfd of size bytes (at least kNameSlices * kSliceStart).
+SharedNames NamesIn(void* mapping, std::size_t size);
+inline constexpr std::size_t kNameOrder = 8;  // the count at the start of a name frame's payload
+// A name frame's header (kind, length and count), the name after it.
+inline constexpr std::size_t kNameHeader = 5 + kNameOrder;
+void PutNameHeader(char* at, Report kind, std::uint64_t order, std::size_t nameSize);
+// The count and name of a name frame's payload, or false when it has no count.
+bool ReadName(std::string_view payload, std::uint64_t& order, std::string_view& name);
 
 struct Confinement {
   int landlockAbi = 0;  // 0: none
@@ -79,9 +89,6 @@ struct Confinement {
 };
 
 std::string Frame(Report kind, std::string_view payload);
-// A frame's size, and the frame written at at (FrameSize bytes): Frame without a string of its own.
-inline std::size_t FrameSize(std::string_view payload) { return 5 + payload.size(); }
-void PutFrame(char* at, Report kind, std::string_view payload);
 std::string ProgressFrame(std::uint64_t done, std::uint64_t total);
 std::string TallyFrame(const adapters::Tally& tally);
 std::string ConfinementFrame(const Confinement& confinement);
