@@ -399,6 +399,31 @@ TEST(ReadingHelper, TheShippedHelperHoldsNoPlantedFault) {
   EXPECT_EQ(ReadAll(layout.dest / "p/a.txt"), std::string(300000, 'a'));
 }
 
+// The helper started ahead, while the window shows, reads the run's archives; one that cannot start
+// leaves the archive the line it gets without it.
+TEST(ReadingHelper, AHelperStartedAheadReadsTheRun) {
+  Layout layout;
+  const std::string command = "-zxvf \"" + layout.planted.string() + "\" \"" + layout.dest.string() + "/\"";
+  const navul::ArchiveKind kind = navul::test::CommandKind("tar32", "Tar", command);
+  navul::AdapterArchivers archivers;
+  archivers.PrepareReading();
+  EXPECT_TRUE(archivers.AwaitReading());
+  ASSERT_EQ(archivers.Call(kind, command, nullptr).code, code::kSuccess);
+  EXPECT_EQ(ReadAll(layout.dest / "p/a.txt"), std::string(300000, 'a'));
+
+  const helper::HelperSettings missing{(layout.scratch / "no-such-helper").string(), std::chrono::seconds(30)};
+  navul::AdapterArchivers unprepared, prepared;
+  unprepared.SetReadingHelper(missing);
+  prepared.SetReadingHelper(missing);
+  prepared.PrepareReading();
+  EXPECT_FALSE(prepared.AwaitReading());
+  const navul::ArchiverResult without = unprepared.Call(kind, command, nullptr);
+  const navul::ArchiverResult with = prepared.Call(kind, command, nullptr);
+  EXPECT_NE(without.code, code::kSuccess);
+  EXPECT_EQ(with.code, without.code);
+  EXPECT_EQ(with.reason, without.reason);
+}
+
 // The helper runs under all the confinement this kernel offers.
 TEST(ReadingHelper, RunsUnderWhatTheKernelOffers) {
   Layout layout;

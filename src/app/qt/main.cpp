@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 #include <chrono>
 #include <string>
@@ -76,5 +77,7 @@ int main(int argc, char** argv) {
   navul::Version version(platform, navul::BuildAboutSettings());
   navul::Main mainForm(platform, errForm, version, navul::kPosixPaths);
   desktop.Raise([&mainForm] { mainForm.Start(); });
+  // While the user picks the folder, the reading helper loads: the run does not wait for it.
+  if (!arguments.empty()) QTimer::singleShot(0, [&adapters] { adapters.PrepareReading(); });
   return QApplication::exec();
 }

@@ -197,6 +197,22 @@ helper::ReadingServer& AdapterArchivers::Server(const std::string& program) {
   return *server_;
 }
 
+void AdapterArchivers::PrepareReading() {
+  std::string program;
+  {
+    std::lock_guard<std::mutex> lock(helperMutex_);
+    program = helper_.program;
+  }
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (program.empty() || !lock.owns_lock()) return;
+  Server(program).Prepare();
+}
+
+bool AdapterArchivers::AwaitReading() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return server_ && server_->AwaitReady();
+}
+
 void AdapterArchivers::SetReadingHelper(helper::HelperSettings settings) {
   std::lock_guard<std::mutex> lock(helperMutex_);
   helper_ = std::move(settings);

@@ -122,13 +122,19 @@ class AdapterArchivers : public Archivers {
   // its archive wrote is taken back and its code is adapter_code::kCancelled; so does every later call.
   void Cancel() { cancel_.store(true); }
 
+  // Starts the reading helper before the first archive, so that the run does not wait for it to
+  // load: the program calls it when its window shows archives. Nothing while a call runs.
+  void PrepareReading();
+  // Waits until the helper PrepareReading started takes archives; false when there is none.
+  bool AwaitReading();
+
   // For the tests: another reading helper (one with planted faults), a shorter stall.
   void SetReadingHelper(helper::HelperSettings settings);
   // What the last archive's reading helper ran under; nothing when it told nothing.
   std::optional<helper::Confinement> LastConfinement();
 
  private:
-  // The reading helper's server for program, started with the first archive (mutex_ held).
+  // The reading helper's server for program, started by PrepareReading or the first archive (mutex_ held).
   helper::ReadingServer& Server(const std::string& program);
 
   std::atomic<bool> cancel_{false};

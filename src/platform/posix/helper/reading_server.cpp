@@ -102,6 +102,7 @@ std::optional<ReadingRequest> ParseRequest(const char* bytes, std::size_t size) 
 int Serve(int socket, const std::function<int(const ReadingRequest&)>& read) {
   const pid_t self = getpid();
   std::vector<char> bytes(kMostMessage);
+  if (!SendMessage(socket, 'R', 0)) return 0;
   for (;;) {
     alignas(cmsghdr) char control[CMSG_SPACE(kHanded * sizeof(int))];
     iovec io{bytes.data(), bytes.size()};
@@ -170,6 +171,32 @@ void ReadingServer::Stop() {
     }
   }
   server_ = -1;
+  ready_ = false;
+}
+
+void ReadingServer::Prepare() {
+  std::string problem;
+  if (socket_.get() < 0) Launch(problem);
+}
+
+bool ReadingServer::AwaitReady() {
+  if (socket_.get() < 0) return false;
+  char kind = 0;
+  std::uint32_t value = 0;
+  if (!ready_ && (!ReceiveMessage(socket_.get(), kind, value) || kind != 'R')) {
+    Stop();
+    return false;
+  }
+  ready_ = true;
+  return true;
+}
+
+bool ReadingServer::ReceiveAnswer(char& kind, std::uint32_t& value) {
+  for (;;) {
+    if (!ReceiveMessage(socket_.get(), kind, value)) return false;
+    if (kind != 'R' || ready_) return true;
+    ready_ = true;
+  }
 }
 
 bool ReadingServer::Launch(std::string& problem) {
@@ -245,7 +272,7 @@ bool ReadingServer::Start(const ReadingRequest& request, int archiveFd, int fold
     char kind = 0;
     std::uint32_t value = 0;
     if (sendmsg(socket_.get(), &message, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()) &&
-        ReceiveMessage(socket_.get(), kind, value)) {
+        ReceiveAnswer(kind, value)) {
       if (kind == 'S') return true;
       problem = std::string("cannot start the reading: ") + std::strerror(static_cast<int>(value));
       return false;

@@ -7,12 +7,15 @@
 //                      the report pipe, the shared names (SharedNames), the reading's end of the
 //                      password socket, the program's current folder
 //                      'K' ends the reading in progress at once
-//   server -> program  'S' the reading's pid, once it runs; 'F' errno when it could not fork
+//   server -> program  'R' once, first: it has loaded and takes requests
+//                      'S' the reading's pid, once it runs; 'F' errno when it could not fork
 //                      'E' the reading's wait status, once it has ended and been reaped
 // The server reads nothing of an archive itself. It ends when the program's end of the socket
 // closes (the program ended), and its reading with it.
 
 #include <sys/types.h>
+
+#include <cstdint>
 
 #include <functional>
 #include <optional>
@@ -46,6 +49,11 @@ class ReadingServer {
   ReadingServer& operator=(const ReadingServer&) = delete;
 
   const std::string& program() const { return program_; }
+  // Starts the server now, without waiting for it, so that it has loaded by the first archive.
+  // Nothing when it runs already or cannot start: the first reading tells why.
+  void Prepare();
+  // Waits until the server takes requests; false when it could not start or has ended.
+  bool AwaitReady();
   // Starts a reading; false with what went wrong.
   bool Start(const ReadingRequest& request, int archiveFd, int folderFd, int reportFd, int namesFd, int passwordFd,
              std::string& problem);
@@ -58,10 +66,13 @@ class ReadingServer {
  private:
   bool Launch(std::string& problem);
   void Stop();
+  // The server's answer to a request, past its ready message.
+  bool ReceiveAnswer(char& kind, std::uint32_t& value);
 
   std::string program_;
   Fd socket_;
   pid_t server_ = -1;
+  bool ready_ = false;  // its ready message was read
 };
 
 }  // namespace navul::helper
