@@ -138,16 +138,18 @@ class MadeNames {
   // The events by their order; one told twice (sent down the pipe and still in the shared memory
   // when the reading died) counts once.
   std::vector<std::string_view> InOrder() const {
-    std::vector<std::pair<std::uint64_t, std::string_view>> told;
+    std::vector<std::string_view> told;
     told.reserve(orders_.size());
-    std::size_t i = 0;
-    events_.ForEach([&](std::string_view e) { told.emplace_back(orders_[i++], e); });
-    std::stable_sort(told.begin(), told.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    events_.ForEach([&](std::string_view e) { told.push_back(e); });
+    std::vector<std::uint32_t> by(told.size());
+    for (std::uint32_t i = 0; i < by.size(); ++i) by[i] = i;
+    std::stable_sort(by.begin(), by.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return orders_[a] < orders_[b]; });
     std::vector<std::string_view> events;
     events.reserve(told.size());
-    for (std::size_t k = 0; k < told.size(); ++k) {
-      if (k > 0 && told[k].first == told[k - 1].first && told[k].second == told[k - 1].second) continue;
-      events.push_back(told[k].second);
+    for (std::size_t k = 0; k < by.size(); ++k) {
+      if (k > 0 && orders_[by[k]] == orders_[by[k - 1]] && told[by[k]] == told[by[k - 1]]) continue;
+      events.push_back(told[by[k]]);
     }
     return events;
   }
