@@ -33,7 +33,8 @@ namespace navul::adapters {
 
 class WriterPool {
  public:
-  static constexpr std::size_t kBytesInFlight = 64 * 1024 * 1024;
+  // The most a reading thread far ahead of a slow disk holds for the writers.
+  static constexpr std::size_t kBytesInFlight = 48 * 1024 * 1024;
 
   // A file the pool made.
   struct Created {
