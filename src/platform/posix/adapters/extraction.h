@@ -68,9 +68,9 @@ Tally ExtractWithLibarchive(const std::string& archive, const std::string& folde
 inline constexpr unsigned kAutoWorkers = ~0u;
 // The threads that write files when the program decides, in one place: none on one processor, where
 // a thread beside the reading one only takes turns with it; else one per processor this process may
-// use (UsableCpus), at most 8 for a ZIP's workers (on 15 cores past 6 to 8 the kernel's file
-// creation gains nothing) and 4 for the writer pool beside a serial reading (past them the reading
-// thread is the limit). A ZIP's workers also follow its shape: one for every 32 files or for every
+// use (UsableCpus), at most 8 for a ZIP's workers and for the writer pool beside a serial reading (on
+// 15 cores past 6 to 8 the kernel's file creation gains nothing; a zstd reading keeps 8 writers busy,
+// a gzip one 4). A ZIP's workers also follow its shape: one for every 32 files or for every
 // 4 MiB of the archive, whichever gives more, never more than its files (four files of 64 MB inflate
 // side by side), and none rather than one, which is slower than none (a million tiny entries:
 // 22.1 s against 20.1 s).

@@ -110,7 +110,7 @@ unsigned UsableCpus() {
 unsigned AutoWorkers(Writers writers, std::uint64_t files, std::uint64_t bytes) {
   const unsigned cpus = UsableCpus();
   if (cpus < 2) return 0;
-  if (writers == Writers::Pool) return std::min(cpus, 4u);
+  if (writers == Writers::Pool) return std::min(cpus, 8u);
   const std::uint64_t byShape = std::min(files, std::max(files / kFilesPerWorker, bytes / kBytesPerWorker));
   const auto count = static_cast<unsigned>(std::min<std::uint64_t>({cpus, 8, byShape}));
   return count < 2 ? 0 : count;
