@@ -105,7 +105,7 @@ void SendName(Report kind, std::string_view joined) {
   const NameSlice& mine = names.slices[mySlice];
   const std::size_t size = kNameHeader + joined.size();
   SliceLock lock(mySlice);
-  // Its order is only ever compared with names this one came after, told before this.
+  // Relaxed is enough: a name told after another, on whatever thread, draws a later count.
   const std::uint64_t order = namesTold.fetch_add(1, std::memory_order_relaxed);
   std::uint32_t used = mine.used->load(std::memory_order_relaxed);
   if (used + size > mine.capacity) {

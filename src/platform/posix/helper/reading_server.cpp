@@ -181,22 +181,15 @@ void ReadingServer::Prepare() {
 
 bool ReadingServer::AwaitReady() {
   if (socket_.get() < 0) return false;
+  if (ready_) return true;
   char kind = 0;
   std::uint32_t value = 0;
-  if (!ready_ && (!ReceiveMessage(socket_.get(), kind, value) || kind != 'R')) {
+  if (!ReceiveMessage(socket_.get(), kind, value) || kind != 'R') {
     Stop();
     return false;
   }
   ready_ = true;
   return true;
-}
-
-bool ReadingServer::ReceiveAnswer(char& kind, std::uint32_t& value) {
-  for (;;) {
-    if (!ReceiveMessage(socket_.get(), kind, value)) return false;
-    if (kind != 'R' || ready_) return true;
-    ready_ = true;
-  }
 }
 
 bool ReadingServer::Launch(std::string& problem) {
@@ -271,8 +264,8 @@ bool ReadingServer::Start(const ReadingRequest& request, int archiveFd, int fold
     std::memcpy(CMSG_DATA(c), fds, sizeof fds);
     char kind = 0;
     std::uint32_t value = 0;
-    if (sendmsg(socket_.get(), &message, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()) &&
-        ReceiveAnswer(kind, value)) {
+    if (sendmsg(socket_.get(), &message, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()) && AwaitReady() &&
+        ReceiveMessage(socket_.get(), kind, value)) {
       if (kind == 'S') return true;
       problem = std::string("cannot start the reading: ") + std::strerror(static_cast<int>(value));
       return false;

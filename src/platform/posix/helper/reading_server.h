@@ -52,7 +52,8 @@ class ReadingServer {
   // Starts the server now, without waiting for it, so that it has loaded by the first archive.
   // Nothing when it runs already or cannot start: the first reading tells why.
   void Prepare();
-  // Waits until the server takes requests; false when it could not start or has ended.
+  // Waits until the server takes requests (its ready message read, also before a request's
+  // answer); false when it could not start or has ended.
   bool AwaitReady();
   // Starts a reading; false with what went wrong.
   bool Start(const ReadingRequest& request, int archiveFd, int folderFd, int reportFd, int namesFd, int passwordFd,
@@ -66,8 +67,6 @@ class ReadingServer {
  private:
   bool Launch(std::string& problem);
   void Stop();
-  // The server's answer to a request, past its ready message.
-  bool ReceiveAnswer(char& kind, std::uint32_t& value);
 
   std::string program_;
   Fd socket_;
