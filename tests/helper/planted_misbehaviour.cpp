@@ -134,9 +134,19 @@ void MisbehaveAfterMade() {
   if (fault == "other-process") ReachAnotherProcess();
   if (fault == "allocate") AllocateWithoutBound();
   if (fault == "crash") raise(SIGSEGV);
+  if (fault == "linger") {
+    const int fd = openat(4, "lingering", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const std::string pid = std::to_string(getpid());
+    if (fd >= 0 && write(fd, pid.data(), pid.size()) >= 0) close(fd);
+  }
   if (fault == "hang") {
     for (;;) pause();
   }
+}
+
+void MisbehaveAfterResult() {
+  if (fault != "linger") return;
+  for (;;) pause();
 }
 
 void MisbehaveBeforeMaking(std::string_view joined) {

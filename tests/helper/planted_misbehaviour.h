@@ -16,5 +16,8 @@ void MisbehaveAfterMade();
 // Called before each name the reading makes: "crash-making" ends it before keep.txt is made (the
 // user's file is there), "crash-unconfirmed" makes p/b.txt itself and ends before telling it made.
 void MisbehaveBeforeMaking(std::string_view joined);
+// Called once the reading has told its result and closed its reports: "linger" goes on, for good,
+// having told its pid in the file "lingering" of the destination while it read.
+void MisbehaveAfterResult();
 
 }  // namespace navul::helper

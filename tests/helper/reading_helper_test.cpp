@@ -3,10 +3,14 @@
 // the archive left, and the archive after it extracted.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -422,6 +426,92 @@ TEST(ReadingHelper, AHelperStartedAheadReadsTheRun) {
   EXPECT_NE(without.code, code::kSuccess);
   EXPECT_EQ(with.code, without.code);
   EXPECT_EQ(with.reason, without.reason);
+}
+
+// A process's state letter ('Z' a zombie), 0 when it is gone.
+char StateOf(pid_t pid) {
+  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+// The processes whose parent is parent.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& item : hostile::fs::directory_iterator("/proc")) {
+    const std::string name = item.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadAll(item.path() / "stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(end + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// Waits for what the processes do, up to a bound far beyond any machine's time for it.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 60000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A reading that has told its result and closed its reports is done to the program, which goes on
+// without waiting for it to leave; one that stays anyway is ended, while the program goes on.
+TEST(ReadingHelper, AReadingThatStaysAfterItsResultIsEnded) {
+  Layout layout;
+  setenv("NAVUL_PLANTED_FAULT", "linger", 1);
+  navul::AdapterArchivers archivers;
+  archivers.SetReadingHelper({PlantedHelper(), std::chrono::seconds(30)});
+  archivers.SetWorkers(0);
+  const std::string command = "-zxvf \"" + layout.planted.string() + "\" \"" + layout.dest.string() + "/\"";
+  ASSERT_EQ(archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr).code, code::kSuccess);
+  EXPECT_EQ(ReadAll(layout.dest / "p/a.txt"), std::string(300000, 'a'));
+  const pid_t lingering = std::stoi(ReadAll(layout.dest / "lingering"));
+  EXPECT_TRUE(Eventually([&] { return StateOf(lingering) == 0; })) << "the reading still runs";
+  const std::string next = "-xs \"" + layout.good.string() + "\" \"" + layout.dest.string() + "/\"";
+  EXPECT_EQ(archivers.Call(navul::test::CommandKind("unzip32", "UnZip", next), next, nullptr).code, code::kSuccess);
+  EXPECT_EQ(Names(layout.dest),
+            (std::vector<std::string>{"good.txt", "keep.txt", "lingering", "p", "p/a.txt", "p/b.txt", "p/c.txt"}));
+}
+
+// The next reading waits, forked and confined, for its archive; one that died meanwhile (killed by
+// the user, or for memory) is made again and the archive reads as ever.
+TEST(ReadingHelper, AWaitingReadingThatDiedIsMadeAgain) {
+  Layout layout;
+  navul::AdapterArchivers archivers;
+  archivers.SetReadingHelper({PlantedHelper(), std::chrono::seconds(30)});
+  const std::string command = "-zxvf \"" + layout.planted.string() + "\" \"" + layout.dest.string() + "/\"";
+  ASSERT_EQ(archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr).code, code::kSuccess);
+  pid_t server = 0;
+  for (const pid_t child : ChildrenOf(getpid())) {
+    if (ReadAll("/proc/" + std::to_string(child) + "/cmdline").rfind(PlantedHelper(), 0) == 0) server = child;
+  }
+  ASSERT_GT(server, 0);
+  // The one waiting for a request waits in recvmsg.
+  pid_t waiting = 0;
+  ASSERT_TRUE(Eventually([&] {
+    for (const pid_t child : ChildrenOf(server)) {
+      if (ReadAll("/proc/" + std::to_string(child) + "/syscall").rfind(std::to_string(SYS_recvmsg) + " ", 0) == 0) {
+        waiting = child;
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_EQ(kill(waiting, SIGKILL), 0);
+  ASSERT_TRUE(Eventually([&] { return StateOf(waiting) == 'Z'; }));
+  const std::string next = "-xs \"" + layout.good.string() + "\" \"" + layout.dest.string() + "/\"";
+  const navul::ArchiverResult result =
+      archivers.Call(navul::test::CommandKind("unzip32", "UnZip", next), next, nullptr);
+  EXPECT_EQ(result.code, code::kSuccess) << result.reason;
+  EXPECT_EQ(ReadAll(layout.dest / "good.txt"), "good");
+  EXPECT_EQ(StateOf(waiting), 0) << "reaped";
 }
 
 // The helper runs under all the confinement this kernel offers.

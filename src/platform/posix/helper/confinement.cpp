@@ -1,10 +1,13 @@
 #include "platform/posix/helper/confinement.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/landlock.h>
+#include <linux/seccomp.h>
 #include <locale.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "platform/posix/adapters/tool/confined_run.h"
 #include "platform/posix/fd.h"
@@ -86,11 +90,14 @@ int RestrictFileSystem(int archiveFd, int folderFd, const std::vector<int>& also
   return syscall(SYS_landlock_restrict_self, ruleset.get(), 0) == 0 ? abi : 0;
 }
 
-// Refused with EPERM (ENOSYS for clone3, so that threads are made with clone, whose flags a filter
-// can see). Allowed stays all else a reading with threads needs.
-bool FilterSystemCalls() {
+// The calls refused, for a reading whose pid is self: EPERM (ENOSYS for clone3, so that threads are
+// made with clone, whose flags a filter can see). Allowed stays all else a reading with threads needs.
+scmp_filter_ctx BuildFilter(scmp_datum_t self) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-  if (filter == nullptr) return false;
+  if (filter == nullptr) return nullptr;
+  // A binary tree of the calls rather than a list: the kernel checks it in a fraction of the time
+  // when it is loaded, and each call the filter looks at takes a few comparisons.
+  seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
   const uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
   bool ok = true;
   const auto refuseAll = [&](int call) {
@@ -125,11 +132,57 @@ bool FilterSystemCalls() {
     refuseWhen(SCMP_SYS(clone), SCMP_CMP_MASKED_EQ, space, space);
   }
   // Signals to itself only (abort, a thread's own).
-  const auto self = static_cast<scmp_datum_t>(getpid());
   for (const int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)}) {
     refuseWhen(call, SCMP_CMP_NE, self, 0);
   }
-  ok = ok && seccomp_load(filter) == 0;
+  if (!ok) {
+    seccomp_release(filter);
+    return nullptr;
+  }
+  return filter;
+}
+
+// The filter as the kernel takes it, made once by the server for every reading it forks: libseccomp
+// takes longer to make it than a small archive to extract. Made for a pid no process can have, whose
+// comparisons each reading sets to its own.
+constexpr std::uint32_t kAnyPid = 0x7fff5eed;  // above the kernel's largest pid
+std::vector<sock_filter> madeFilter;
+std::vector<std::size_t> pidComparisons;
+
+void MakeFilterOnce() {
+  scmp_filter_ctx filter = BuildFilter(kAnyPid);
+  if (filter == nullptr) return;
+  Fd exported(memfd_create("navul-filter", MFD_CLOEXEC));
+  if (exported.get() >= 0 && seccomp_export_bpf(filter, exported.get()) == 0) {
+    const off_t size = lseek(exported.get(), 0, SEEK_END);
+    if (size > 0 && size % static_cast<off_t>(sizeof(sock_filter)) == 0 &&
+        size <= static_cast<off_t>(BPF_MAXINSNS * sizeof(sock_filter))) {
+      madeFilter.resize(static_cast<std::size_t>(size) / sizeof(sock_filter));
+      if (!ReadFullyAt(exported.get(), madeFilter.data(), static_cast<std::size_t>(size), 0)) madeFilter.clear();
+    }
+  }
+  seccomp_release(filter);
+  for (std::size_t i = 0; i < madeFilter.size(); ++i) {
+    if (BPF_CLASS(madeFilter[i].code) == BPF_JMP && BPF_SRC(madeFilter[i].code) == BPF_K && madeFilter[i].k == kAnyPid)
+      pidComparisons.push_back(i);
+  }
+  // The signalling calls compare the pid (libseccomp may share one comparison among them): none
+  // found, and each reading makes its own filter.
+  if (pidComparisons.empty()) {
+    madeFilter.clear();
+    pidComparisons.clear();
+  }
+}
+
+bool FilterSystemCalls() {
+  if (!madeFilter.empty()) {
+    for (const std::size_t at : pidComparisons) madeFilter[at].k = static_cast<std::uint32_t>(getpid());
+    sock_fprog program{static_cast<unsigned short>(madeFilter.size()), madeFilter.data()};
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, &program) == 0;
+  }
+  scmp_filter_ctx filter = BuildFilter(static_cast<scmp_datum_t>(getpid()));
+  if (filter == nullptr) return false;
+  const bool ok = seccomp_load(filter) == 0;
   seccomp_release(filter);
   return ok;
 }
@@ -158,9 +211,10 @@ void LoadSystemDataOnce() {
   UErrorCode status = U_ZERO_ERROR;
   if (UConverter* converter = ucnv_open("windows-31j", &status)) ucnv_close(converter);
   tzset();
+  MakeFilterOnce();
 }
 
-Confinement Confine(int archiveFd, int folderFd, const std::vector<int>& alsoRead) {
+Confinement ConfineProcess() {
   Confinement confinement;
   confinement.memoryBound = BoundMemory();
   const rlimit descriptors{kReadingDescriptors, kReadingDescriptors};
@@ -168,9 +222,12 @@ Confinement Confine(int archiveFd, int folderFd, const std::vector<int>& alsoRea
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   confinement.noNewPrivs = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
-  confinement.landlockAbi = RestrictFileSystem(archiveFd, folderFd, alsoRead);
   confinement.seccomp = FilterSystemCalls();
   return confinement;
+}
+
+void ConfineFiles(Confinement& confinement, int archiveFd, int folderFd, const std::vector<int>& alsoRead) {
+  confinement.landlockAbi = RestrictFileSystem(archiveFd, folderFd, alsoRead);
 }
 
 }  // namespace navul::helper

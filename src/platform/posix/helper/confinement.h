@@ -21,11 +21,17 @@ inline constexpr std::size_t kReadingMemory = std::size_t{2} << 30;
 inline constexpr unsigned kReadingDescriptors = 1024;
 
 // Loads now what the reading would otherwise open from the system later, when Landlock no longer
-// lets it: the UTF-8 locale, the time zone. (The code page converters stay readable.)
+// lets it: the UTF-8 locale, the time zone (the code page converters stay readable); and makes the
+// seccomp filter once, for every reading forked after.
 void LoadSystemDataOnce();
 
-// Confines this process for reading the archive open on archiveFd into the folder open on folderFd;
-// the files open on alsoRead (a RAR archive's following volumes) may be read too.
-Confinement Confine(int archiveFd, int folderFd, const std::vector<int>& alsoRead = {});
+// Confines this process as far as can be done before its archive is known: bounded memory and
+// descriptors, no new privileges, the seccomp filter. Done ahead of the request, so that an archive
+// does not wait for it.
+Confinement ConfineProcess();
+
+// Adds Landlock for reading the archive open on archiveFd into the folder open on folderFd; the
+// files open on alsoRead (a RAR archive's following volumes) may be read too.
+void ConfineFiles(Confinement& confinement, int archiveFd, int folderFd, const std::vector<int>& alsoRead = {});
 
 }  // namespace navul::helper

@@ -301,10 +301,11 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
   timespec readingStart{};
   clock_gettime(CLOCK_REALTIME_COARSE, &readingStart);
   std::string problem;
+  pid_t reading = -1;
   ReadingRequest request{static_cast<int>(reader), workers, CurrentUmask(), false, readWithFirst, archive, folder};
   request.passwords = passwords != nullptr && passwords->prompt != nullptr;
-  const bool started =
-      server.Start(request, input.get(), tree.root(), reportsWrite.get(), shared.fd(), secretsTheirs.get(), problem);
+  const bool started = server.Start(request, input.get(), tree.root(), reportsWrite.get(), shared.fd(),
+                                    secretsTheirs.get(), reading, problem);
   // Only the reading holds the write end now: its end is the reports' end.
   reportsWrite.reset();
   secretsTheirs.reset();
@@ -320,6 +321,7 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
   int lastRightAsks = 0, prompts = 0;
   enum class Stop { Ended, Cancelled, Stalled, Broken } stop = Stop::Ended;
   Clock::time_point lastReport = Clock::now();
+  bool endOfReports = false;
   char buffer[64 * 1024];
   for (;;) {
     if (cancel != nullptr && cancel->load()) {
@@ -342,7 +344,10 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
     }
     const ssize_t got = read(reports.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got <= 0) {
+      endOfReports = got == 0;
+      break;
+    }
     lastReport = Clock::now();
     reader_.Feed(buffer, static_cast<std::size_t>(got));
     Report kind;
@@ -401,11 +406,19 @@ adapters::Tally ExtractInHelper(ReadingServer& server, std::chrono::milliseconds
     if (reader_.broken()) stop = Stop::Broken;
     if (stop != Stop::Ended) break;
   }
-  if (stop != Stop::Ended) server.Kill();
-  const std::optional<int> ended = server.Wait();
+  // A reading that told its result and then closed its reports has done all it does: its leaving
+  // (its memory freed) is not the archive's to wait for, and it is ended should it do anything else.
+  const bool toldItsEnd = stop == Stop::Ended && endOfReports && result;
+  std::optional<int> ended;
+  if (toldItsEnd) {
+    server.Kill(reading);
+  } else {
+    if (stop != Stop::Ended) server.Kill(reading);
+    ended = server.Wait(reading);
+  }
   const int status = ended.value_or(SIGKILL);  // a server gone took its reading with it
   const bool exited = ended && WIFEXITED(status);
-  if (stop == Stop::Ended && exited && WEXITSTATUS(status) == kExitDone && result) {
+  if (toldItsEnd || (stop == Stop::Ended && exited && WEXITSTATUS(status) == kExitDone && result)) {
     if (passwords != nullptr) passwords->right = ReceiveRightPassword(secrets.get());
     adapters::NoteReadWithTheirFirst(readVolumes);
     if (!result->destinationOpened) RemoveMadeFolders(madeFolders);

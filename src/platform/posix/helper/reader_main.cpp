@@ -3,9 +3,10 @@
 //
 //   navul-reader --serve      descriptor 3: a SOCK_SEQPACKET socket to the program
 //
-// It waits for requests (reading_server.h): for each it forks a reading, which takes the handed
-// archive (3), destination folder (4), report pipe (5), shared names (6) and password socket (7),
-// confines itself and extracts. Forking from a process that has loaded everything once keeps a tiny archive cheap.
+// It waits for requests (reading_server.h), a reading forked and confined ahead of each (all but
+// Landlock, which needs the request's files): the reading takes the handed archive (3), destination
+// folder (4), report pipe (5), shared names (6) and password socket (7), adds Landlock and extracts.
+// Forking from a process that has loaded everything once keeps a tiny archive cheap.
 // The paths are the ones the program was given: entry names and the path length rule need them,
 // and the reading opens them again, Landlock letting them lead to the handed files only.
 // A reading's exit status: 0 with a result frame sent; kExitOutOfMemory, kExitInternal; anything
@@ -69,6 +70,8 @@ std::atomic<unsigned> slicesDrawn{0};
 thread_local int mySlice = -1;  // drawn by the thread's first name
 // The names told so far, from every thread: a name's order.
 std::atomic<std::uint64_t> namesTold{0};
+// What holds of the confinement made before the request came; Landlock is added with it.
+Confinement confinement;
 
 class SliceLock {
  public:
@@ -204,7 +207,8 @@ int Run(const ReadingRequest& request) {
   names = NamesIn(shared, mapping);
 
   const std::vector<int> volumes = FollowingVolumes(request);
-  Send(ConfinementFrame(Confine(kArchiveFd, kFolderFd, volumes)));
+  ConfineFiles(confinement, kArchiveFd, kFolderFd, volumes);
+  Send(ConfinementFrame(confinement));
   for (const int volume : volumes) close(volume);
 #ifdef NAVUL_PLANTED_MISBEHAVIOUR
   PlantMisbehaviour(archive, folder);
@@ -247,6 +251,11 @@ int Run(const ReadingRequest& request) {
     }
   }
   Send(TallyFrame(tally));
+  // Its end is the program's sign that the reading is over, well before the process has gone.
+  close(kReportFd);
+#ifdef NAVUL_PLANTED_MISBEHAVIOUR
+  MisbehaveAfterResult();
+#endif
   return kExitDone;
 }
 
@@ -262,13 +271,15 @@ int main(int argc, char** argv) {
   // What each reading would read from the system, read once here, before any reading is confined.
   navul::ReadTimeZoneOnce();
   LoadSystemDataOnce();
-  return Serve(3, [](const ReadingRequest& request) {
-    try {
-      return Run(request);
-    } catch (const std::bad_alloc&) {
-      return kExitOutOfMemory;
-    } catch (...) {
-      return kExitInternal;
-    }
-  });
+  return Serve(
+      3, [] { confinement = ConfineProcess(); },
+      [](const ReadingRequest& request) {
+        try {
+          return Run(request);
+        } catch (const std::bad_alloc&) {
+          return kExitOutOfMemory;
+        } catch (...) {
+          return kExitInternal;
+        }
+      });
 }

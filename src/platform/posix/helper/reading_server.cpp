@@ -37,21 +37,34 @@ msghdr MessageOf(iovec& io, char* control, std::size_t controlSize) {
   return message;
 }
 
-bool SendMessage(int socket, char kind, std::uint32_t value) {
-  char message[5] = {kind};
+// Every message but a request: a kind, a number and the reading it is about.
+struct Message {
+  char kind = 0;
+  std::uint32_t value = 0;
+  pid_t reading = 0;
+};
+constexpr std::size_t kMessageSize = 9;
+
+bool SendMessage(int socket, char kind, std::uint32_t value, pid_t reading = 0) {
+  char message[kMessageSize] = {kind};
+  const auto pid = static_cast<std::uint32_t>(reading);
   std::memcpy(message + 1, &value, sizeof value);
+  std::memcpy(message + 5, &pid, sizeof pid);
   return send(socket, message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
 }
 
-// One message of kind and a number; false when the other end is gone or sent something else.
-bool ReceiveMessage(int socket, char& kind, std::uint32_t& value) {
-  char message[5];
+// One message; false when the other end is gone or sent something else.
+bool ReceiveMessage(int socket, Message& got) {
+  char message[kMessageSize];
   ssize_t n;
   while ((n = recv(socket, message, sizeof message, 0)) < 0 && errno == EINTR) {
   }
   if (n != static_cast<ssize_t>(sizeof message)) return false;
-  kind = message[0];
-  std::memcpy(&value, message + 1, sizeof value);
+  std::uint32_t pid = 0;
+  got.kind = message[0];
+  std::memcpy(&got.value, message + 1, sizeof got.value);
+  std::memcpy(&pid, message + 5, sizeof pid);
+  got.reading = static_cast<pid_t>(pid);
   return true;
 }
 
@@ -78,12 +91,9 @@ std::optional<ReadingRequest> ParseRequest(const char* bytes, std::size_t size) 
   return request;
 }
 
-// The forked reading: the handed descriptors at 3 to 7, nothing else of the server's.
-[[noreturn]] void RunReading(pid_t server, int socket, const int (&handed)[kHanded], const ReadingRequest& request,
+// The reading: the handed descriptors at 3 to 7, nothing else of the server's.
+[[noreturn]] void RunReading(const int (&handed)[kHanded], const ReadingRequest& request,
                              const std::function<int(const ReadingRequest&)>& read) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != server) _exit(127);
-  close(socket);
   // Relative paths mean what they mean to the program.
   if (fchdir(handed[kHanded - 1]) != 0) _exit(127);
   umask(static_cast<mode_t>(request.umask));
@@ -97,68 +107,210 @@ std::optional<ReadingRequest> ParseRequest(const char* bytes, std::size_t size) 
   _exit(read(request));
 }
 
-}  // namespace
+// The descriptors a message carries, in order.
+std::vector<int> HandedIn(msghdr& message) {
+  std::vector<int> fds;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      fds.push_back(fd);
+    }
+  }
+  return fds;
+}
 
-int Serve(int socket, const std::function<int(const ReadingRequest&)>& read) {
-  const pid_t self = getpid();
-  std::vector<char> bytes(kMostMessage);
-  if (!SendMessage(socket, 'R', 0)) return 0;
-  for (;;) {
+// A request and its descriptors, as one message.
+bool SendRequest(int socket, const char* bytes, std::size_t size, const int (&fds)[kHanded]) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+  iovec io{const_cast<char*>(bytes), size};
+  msghdr message = MessageOf(io, control, sizeof control);
+  cmsghdr* c = CMSG_FIRSTHDR(&message);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof fds);
+  std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+  return sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+// The next reading, forked and confined before its request comes: the fork and the confinement
+// then cost the archive nothing. It waits on its own socket for the request the server passes on.
+class Spare {
+ public:
+  Spare() = default;
+  ~Spare() { End(); }
+  Spare(const Spare&) = delete;
+  Spare& operator=(const Spare&) = delete;
+
+  bool ready() const { return pid_ > 0; }
+
+  // False when it cannot be made (errno says why).
+  bool Fork(pid_t server, int programSocket, const std::function<void()>& prepare,
+            const std::function<int(const ReadingRequest&)>& read) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    Fd ours(ends[0]), theirs(ends[1]);
+    const pid_t child = fork();
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != server) _exit(127);
+      close(programSocket);
+      ours.reset();
+      prepare();
+      WaitAndRun(theirs.get(), read);
+    }
+    if (child < 0) return false;
+    pid_ = child;
+    socket_.reset(ours.release());
+    return true;
+  }
+
+  // Hands it the request; its pid, or -1 when it has died (and is reaped).
+  pid_t Pass(const char* bytes, std::size_t size, const int (&fds)[kHanded]) {
+    if (!ready()) return -1;
+    if (!SendRequest(socket_.get(), bytes, size, fds)) {
+      End();
+      return -1;
+    }
+    const pid_t reading = pid_;
+    pid_ = -1;
+    socket_.reset();
+    return reading;
+  }
+
+  void End() {
+    socket_.reset();
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  [[noreturn]] static void WaitAndRun(int socket, const std::function<int(const ReadingRequest&)>& read) {
+    std::vector<char> bytes(kMostMessage);
     alignas(cmsghdr) char control[CMSG_SPACE(kHanded * sizeof(int))];
     iovec io{bytes.data(), bytes.size()};
     msghdr message = MessageOf(io, control, sizeof control);
-    const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;  // the program ended
-    std::vector<int> fds;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (std::size_t i = 0; i < count; ++i) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-        fds.push_back(fd);
+    ssize_t n;
+    while ((n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) _exit(0);  // never needed
+    const std::vector<int> fds = HandedIn(message);
+    const std::optional<ReadingRequest> request = ParseRequest(bytes.data(), static_cast<std::size_t>(n));
+    if (!request || fds.size() != kHanded) _exit(127);
+    int handed[kHanded];
+    for (std::size_t i = 0; i < kHanded; ++i) handed[i] = fds[i];
+    RunReading(handed, *request, read);
+  }
+
+  pid_t pid_ = -1;
+  Fd socket_;
+};
+
+// A reading started and not yet reaped; the pidfd shows its end (none: looked at every 20 ms).
+struct Running {
+  pid_t pid = -1;
+  int ended = -1;
+};
+
+void EndAll(std::vector<Running>& running) {
+  for (const Running& r : running) kill(r.pid, SIGKILL);
+  for (const Running& r : running) {
+    while (waitpid(r.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (r.ended >= 0) close(r.ended);
+  }
+  running.clear();
+}
+
+}  // namespace
+
+int Serve(int socket, const std::function<void()>& prepare, const std::function<int(const ReadingRequest&)>& read) {
+  const pid_t self = getpid();
+  std::vector<char> bytes(kMostMessage);
+  Spare spare;
+  spare.Fork(self, socket, prepare, read);
+  if (!SendMessage(socket, 'R', 0)) return 0;
+  // A reading that has told its end may still be leaving while the next one runs.
+  std::vector<Running> running;
+  std::vector<pollfd> waits;
+  for (;;) {
+    waits.assign(1, {socket, POLLIN, 0});
+    bool everyPidfd = true;
+    for (const Running& r : running) {
+      waits.push_back({r.ended, POLLIN, 0});
+      everyPidfd = everyPidfd && r.ended >= 0;
+    }
+    if (poll(waits.data(), waits.size(), everyPidfd ? -1 : 20) < 0 && errno != EINTR) {
+      EndAll(running);
+      return 0;
+    }
+    for (std::size_t i = 0; i < running.size();) {
+      int status = 0;
+      if (waitpid(running[i].pid, &status, WNOHANG) != running[i].pid) {
+        ++i;
+        continue;
       }
+      SendMessage(socket, 'E', static_cast<std::uint32_t>(status), running[i].pid);
+      if (running[i].ended >= 0) close(running[i].ended);
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+
+    alignas(cmsghdr) char control[CMSG_SPACE(kHanded * sizeof(int))];
+    iovec io{bytes.data(), bytes.size()};
+    msghdr message = MessageOf(io, control, sizeof control);
+    const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {  // the program ended, its readings with it
+      EndAll(running);
+      return 0;
+    }
+    const std::vector<int> fds = HandedIn(message);
+    if (bytes[0] == 'K') {
+      for (const int fd : fds) close(fd);
+      std::uint32_t pid = 0;
+      if (n == static_cast<ssize_t>(kMessageSize)) std::memcpy(&pid, bytes.data() + 5, sizeof pid);
+      // Only a reading of its own, and never the spare.
+      for (const Running& r : running) {
+        if (r.pid == static_cast<pid_t>(pid)) kill(r.pid, SIGKILL);
+      }
+      continue;
     }
     const std::optional<ReadingRequest> request = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0
                                                       ? ParseRequest(bytes.data(), static_cast<std::size_t>(n))
                                                       : std::nullopt;
     if (!request || fds.size() != kHanded) {
       for (const int fd : fds) close(fd);
-      if (bytes[0] == 'K') continue;  // for a reading already ended
       SendMessage(socket, 'F', EINVAL);
       continue;
     }
     int handed[kHanded];
     for (std::size_t i = 0; i < kHanded; ++i) handed[i] = fds[i];
-    const pid_t child = fork();
-    if (child == 0) RunReading(self, socket, handed, *request, read);
+    // A spare that could not be made, or has died since, is made again, once.
+    pid_t child = spare.Pass(bytes.data(), static_cast<std::size_t>(n), handed);
+    int error = 0;
+    if (child < 0) {
+      if (spare.Fork(self, socket, prepare, read)) {
+        child = spare.Pass(bytes.data(), static_cast<std::size_t>(n), handed);
+        error = EPIPE;
+      } else {
+        error = errno;
+      }
+    }
     for (const int fd : fds) close(fd);
     if (child < 0) {
-      SendMessage(socket, 'F', static_cast<std::uint32_t>(errno));
+      SendMessage(socket, 'F', static_cast<std::uint32_t>(error));
       continue;
     }
-    SendMessage(socket, 'S', static_cast<std::uint32_t>(child));
-    // Until it ends: its end shows on a pidfd (or, without one, at least every 20 ms).
-    Fd ended(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
-    int status = 0;
-    for (;;) {
-      pollfd waits[2] = {{socket, POLLIN, 0}, {ended.get(), POLLIN, 0}};
-      poll(waits, ended.get() >= 0 ? 2 : 1, ended.get() >= 0 ? -1 : 20);
-      if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        char kind = 0;
-        const ssize_t got = recv(socket, &kind, 1, MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-          kill(child, SIGKILL);
-          waitpid(child, nullptr, 0);
-          return 0;
-        }
-        if (got == 1 && kind == 'K') kill(child, SIGKILL);
-      }
-      const pid_t done = waitpid(child, &status, WNOHANG);
-      if (done == child) break;
-    }
-    SendMessage(socket, 'E', static_cast<std::uint32_t>(status));
+    running.push_back({child, static_cast<int>(syscall(SYS_pidfd_open, child, 0))});
+    SendMessage(socket, 'S', static_cast<std::uint32_t>(child), child);
+    // The next reading gets ready while this one runs.
+    spare.Fork(self, socket, prepare, read);
   }
 }
 
@@ -182,9 +334,8 @@ void ReadingServer::Prepare() {
 bool ReadingServer::AwaitReady() {
   if (socket_.get() < 0) return false;
   if (ready_) return true;
-  char kind = 0;
-  std::uint32_t value = 0;
-  if (!ReceiveMessage(socket_.get(), kind, value) || kind != 'R') {
+  Message got;
+  if (!ReceiveMessage(socket_.get(), got) || got.kind != 'R') {
     Stop();
     return false;
   }
@@ -229,7 +380,7 @@ bool ReadingServer::Launch(std::string& problem) {
 }
 
 bool ReadingServer::Start(const ReadingRequest& request, int archiveFd, int folderFd, int reportFd, int namesFd,
-                          int passwordFd, std::string& problem) {
+                          int passwordFd, pid_t& reading, std::string& problem) {
   char mask[8];
   std::snprintf(mask, sizeof mask, "%o", request.umask & 0777);
   std::string bytes = "X";
@@ -254,21 +405,19 @@ bool ReadingServer::Start(const ReadingRequest& request, int archiveFd, int fold
       return false;
     }
     const int fds[kHanded] = {archiveFd, folderFd, reportFd, namesFd, passwordFd, current.get()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-    iovec io{bytes.data(), bytes.size()};
-    msghdr message = MessageOf(io, control, sizeof control);
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof fds);
-    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-    char kind = 0;
-    std::uint32_t value = 0;
-    if (sendmsg(socket_.get(), &message, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()) && AwaitReady() &&
-        ReceiveMessage(socket_.get(), kind, value)) {
-      if (kind == 'S') return true;
-      problem = std::string("cannot start the reading: ") + std::strerror(static_cast<int>(value));
-      return false;
+    if (SendRequest(socket_.get(), bytes.data(), bytes.size(), fds) && AwaitReady()) {
+      Message got;
+      // The ends of readings left to end on their own come in between.
+      while (ReceiveMessage(socket_.get(), got)) {
+        if (got.kind == 'S') {
+          reading = got.reading;
+          return true;
+        }
+        if (got.kind == 'F') {
+          problem = std::string("cannot start the reading: ") + std::strerror(static_cast<int>(got.value));
+          return false;
+        }
+      }
     }
     Stop();
   }
@@ -276,21 +425,17 @@ bool ReadingServer::Start(const ReadingRequest& request, int archiveFd, int fold
   return false;
 }
 
-void ReadingServer::Kill() {
-  if (socket_.get() >= 0) {
-    const char kind = 'K';
-    send(socket_.get(), &kind, 1, MSG_NOSIGNAL);
-  }
+void ReadingServer::Kill(pid_t reading) {
+  if (socket_.get() >= 0) SendMessage(socket_.get(), 'K', 0, reading);
 }
 
-std::optional<int> ReadingServer::Wait() {
-  char kind = 0;
-  std::uint32_t value = 0;
-  if (socket_.get() < 0 || !ReceiveMessage(socket_.get(), kind, value) || kind != 'E') {
-    Stop();
-    return std::nullopt;
+std::optional<int> ReadingServer::Wait(pid_t reading) {
+  Message got;
+  while (socket_.get() >= 0 && ReceiveMessage(socket_.get(), got)) {
+    if (got.kind == 'E' && got.reading == reading) return static_cast<int>(got.value);
   }
-  return static_cast<int>(value);
+  Stop();
+  return std::nullopt;
 }
 
 }  // namespace navul::helper

@@ -1,17 +1,21 @@
 #pragma once
 // The reading helper as a server: started once (navul-reader --serve), it forks one reading per
-// request, so that an archive costs a fork, not the start of a program and its libraries. Requests
-// and answers go over a SOCK_SEQPACKET socket, one message each:
+// request, so that an archive costs a fork, not the start of a program and its libraries; and it
+// forks the next one while the last runs, so that not even the fork is the archive's. Requests
+// and answers go over a SOCK_SEQPACKET socket, one message each; all but a request are a kind, a
+// 32-bit number and a reading's pid:
 //   program -> server  'X' reader workers umask passwords readWithFirst archive folder (NUL-separated),
 //                      with six descriptors: the archive, the destination folder, the write end of
 //                      the report pipe, the shared names (SharedNames), the reading's end of the
 //                      password socket, the program's current folder
-//                      'K' ends the reading in progress at once
+//                      'K' ends that reading at once
 //   server -> program  'R' once, first: it has loaded and takes requests
-//                      'S' the reading's pid, once it runs; 'F' errno when it could not fork
-//                      'E' the reading's wait status, once it has ended and been reaped
-// The server reads nothing of an archive itself. It ends when the program's end of the socket
-// closes (the program ended), and its reading with it.
+//                      'S' the reading's pid, once it runs; 'F' errno when it could not start it
+//                      'E' a reading's wait status, once it has ended and been reaped
+// A reading whose end the program has seen on its report pipe may still be leaving (its memory
+// being freed) while the next one runs; its 'E' comes when it has gone. The server reads nothing of
+// an archive itself. It ends when the program's end of the socket closes (the program ended), and
+// its readings with it.
 
 #include <sys/types.h>
 
@@ -35,10 +39,10 @@ struct ReadingRequest {
   std::string folder;
 };
 
-// The server's loop on socket; read runs in each forked reading, with the archive, the folder, the
-// report pipe, the shared names and the password socket at descriptors 3 to 7, in the program's
-// current folder and with its umask, and gives its exit status.
-int Serve(int socket, const std::function<int(const ReadingRequest&)>& read);
+// The server's loop on socket. Each reading is forked ahead of its request and runs prepare there
+// first; then read, with the archive, the folder, the report pipe, the shared names and the password
+// socket at descriptors 3 to 7, in the program's current folder and with its umask, gives its exit status.
+int Serve(int socket, const std::function<void()>& prepare, const std::function<int(const ReadingRequest&)>& read);
 
 // The program's side: one server, started when first needed, again after it died.
 class ReadingServer {
@@ -55,14 +59,14 @@ class ReadingServer {
   // Waits until the server takes requests (its ready message read, also before a request's
   // answer); false when it could not start or has ended.
   bool AwaitReady();
-  // Starts a reading; false with what went wrong.
+  // Starts a reading, its pid in reading; false with what went wrong.
   bool Start(const ReadingRequest& request, int archiveFd, int folderFd, int reportFd, int namesFd, int passwordFd,
-             std::string& problem);
-  // Ends the reading in progress at once.
-  void Kill();
-  // The wait status of the reading started last, once it ended; nothing when the server died
-  // (the reading died with it).
-  std::optional<int> Wait();
+             pid_t& reading, std::string& problem);
+  // Ends the reading at once.
+  void Kill(pid_t reading);
+  // The reading's wait status, once it ended; nothing when the server died (the reading died
+  // with it).
+  std::optional<int> Wait(pid_t reading);
 
  private:
   bool Launch(std::string& problem);
