@@ -148,7 +148,7 @@ class Spare {
 
   // False when it cannot be made (errno says why).
   bool Fork(pid_t server, int programSocket, const std::function<void()>& prepare,
-            const std::function<int(const ReadingRequest&)>& read) {
+            const std::function<int(const ReadingRequest&)>& read, bool tellReady = false) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
     Fd ours(ends[0]), theirs(ends[1]);
@@ -159,6 +159,9 @@ class Spare {
       close(programSocket);
       ours.reset();
       prepare();
+      // Only where the server waits for it: a byte left unread when the server closes its end would
+      // reset the socket under the request.
+      if (tellReady) send(theirs.get(), "r", 1, MSG_NOSIGNAL);
       WaitAndRun(theirs.get(), read);
     }
     if (child < 0) return false;
@@ -180,6 +183,16 @@ class Spare {
     return reading;
   }
 
+  // Waits until one forked to tell it has confined itself and waits for its request; false when it
+  // died first.
+  bool AwaitReady() {
+    char ready = 0;
+    ssize_t n;
+    while ((n = recv(socket_.get(), &ready, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n == 1;
+  }
+
   void End() {
     socket_.reset();
     if (pid_ <= 0) return;
@@ -198,7 +211,8 @@ class Spare {
     ssize_t n;
     while ((n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    if (n <= 0) _exit(0);  // never needed
+    if (n == 0) _exit(0);  // never needed
+    if (n < 0) _exit(127);
     const std::vector<int> fds = HandedIn(message);
     const std::optional<ReadingRequest> request = ParseRequest(bytes.data(), static_cast<std::size_t>(n));
     if (!request || fds.size() != kHanded) _exit(127);
@@ -233,7 +247,9 @@ int Serve(int socket, const std::function<void()>& prepare, const std::function<
   const pid_t self = getpid();
   std::vector<char> bytes(kMostMessage);
   Spare spare;
-  spare.Fork(self, socket, prepare, read);
+  // The first archive finds its reading ready, as every later one does when the last took longer
+  // than a fork.
+  if (spare.Fork(self, socket, prepare, read, true) && !spare.AwaitReady()) spare.End();
   if (!SendMessage(socket, 'R', 0)) return 0;
   // A reading that has told its end may still be leaving while the next one runs.
   std::vector<Running> running;

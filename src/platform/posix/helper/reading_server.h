@@ -9,7 +9,7 @@
 //                      the report pipe, the shared names (SharedNames), the reading's end of the
 //                      password socket, the program's current folder
 //                      'K' ends that reading at once
-//   server -> program  'R' once, first: it has loaded and takes requests
+//   server -> program  'R' once, first: it has loaded, and its first reading waits for a request
 //                      'S' the reading's pid, once it runs; 'F' errno when it could not start it
 //                      'E' a reading's wait status, once it has ended and been reaped
 // A reading whose end the program has seen on its report pipe may still be leaving (its memory
