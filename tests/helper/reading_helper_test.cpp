@@ -156,6 +156,17 @@ struct Layout {
     setenv("HOME", oldHome.c_str(), 1);
     unsetenv("NAVUL_PLANTED_FAULT");
   }
+
+  // The planted tar.gz, and the good ZIP, extracted into the destination by the commands the
+  // command table makes.
+  navul::ArchiverResult ExtractPlanted(navul::AdapterArchivers& archivers) const {
+    const std::string command = "-zxvf \"" + planted.string() + "\" \"" + dest.string() + "/\"";
+    return archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr);
+  }
+  navul::ArchiverResult ExtractGood(navul::AdapterArchivers& archivers) const {
+    const std::string command = "-xs \"" + good.string() + "\" \"" + dest.string() + "/\"";
+    return archivers.Call(navul::test::CommandKind("unzip32", "UnZip", command), command, nullptr);
+  }
 };
 
 hostile::Tree Tree(const path& root) { return hostile::Snapshot(root); }
@@ -315,9 +326,7 @@ TEST(ReadingHelper, CancelEndsTheHelperAndTakesBackItsFiles) {
     started = true;
     archivers.Cancel();
   });
-  const std::string command = "-zxvf \"" + layout.planted.string() + "\" \"" + layout.dest.string() + "/\"";
-  const navul::ArchiverResult result =
-      archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr);
+  const navul::ArchiverResult result = layout.ExtractPlanted(archivers);
   EXPECT_TRUE(started);
   EXPECT_EQ(result.code, code::kCancelled);
   EXPECT_EQ(Names(layout.dest), std::vector<std::string>{"keep.txt"});
@@ -407,12 +416,10 @@ TEST(ReadingHelper, TheShippedHelperHoldsNoPlantedFault) {
 // leaves the archive the line it gets without it.
 TEST(ReadingHelper, AHelperStartedAheadReadsTheRun) {
   Layout layout;
-  const std::string command = "-zxvf \"" + layout.planted.string() + "\" \"" + layout.dest.string() + "/\"";
-  const navul::ArchiveKind kind = navul::test::CommandKind("tar32", "Tar", command);
   navul::AdapterArchivers archivers;
   archivers.PrepareReading();
   EXPECT_TRUE(archivers.AwaitReading());
-  ASSERT_EQ(archivers.Call(kind, command, nullptr).code, code::kSuccess);
+  ASSERT_EQ(layout.ExtractPlanted(archivers).code, code::kSuccess);
   EXPECT_EQ(ReadAll(layout.dest / "p/a.txt"), std::string(300000, 'a'));
 
   const helper::HelperSettings missing{(layout.scratch / "no-such-helper").string(), std::chrono::seconds(30)};
@@ -421,8 +428,8 @@ TEST(ReadingHelper, AHelperStartedAheadReadsTheRun) {
   prepared.SetReadingHelper(missing);
   prepared.PrepareReading();
   EXPECT_FALSE(prepared.AwaitReading());
-  const navul::ArchiverResult without = unprepared.Call(kind, command, nullptr);
-  const navul::ArchiverResult with = prepared.Call(kind, command, nullptr);
+  const navul::ArchiverResult without = layout.ExtractPlanted(unprepared);
+  const navul::ArchiverResult with = layout.ExtractPlanted(prepared);
   EXPECT_NE(without.code, code::kSuccess);
   EXPECT_EQ(with.code, without.code);
   EXPECT_EQ(with.reason, without.reason);
@@ -469,13 +476,11 @@ TEST(ReadingHelper, AReadingThatStaysAfterItsResultIsEnded) {
   navul::AdapterArchivers archivers;
   archivers.SetReadingHelper({PlantedHelper(), std::chrono::seconds(30)});
   archivers.SetWorkers(0);
-  const std::string command = "-zxvf \"" + layout.planted.string() + "\" \"" + layout.dest.string() + "/\"";
-  ASSERT_EQ(archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr).code, code::kSuccess);
+  ASSERT_EQ(layout.ExtractPlanted(archivers).code, code::kSuccess);
   EXPECT_EQ(ReadAll(layout.dest / "p/a.txt"), std::string(300000, 'a'));
   const pid_t lingering = std::stoi(ReadAll(layout.dest / "lingering"));
   EXPECT_TRUE(Eventually([&] { return StateOf(lingering) == 0; })) << "the reading still runs";
-  const std::string next = "-xs \"" + layout.good.string() + "\" \"" + layout.dest.string() + "/\"";
-  EXPECT_EQ(archivers.Call(navul::test::CommandKind("unzip32", "UnZip", next), next, nullptr).code, code::kSuccess);
+  EXPECT_EQ(layout.ExtractGood(archivers).code, code::kSuccess);
   EXPECT_EQ(Names(layout.dest),
             (std::vector<std::string>{"good.txt", "keep.txt", "lingering", "p", "p/a.txt", "p/b.txt", "p/c.txt"}));
 }
@@ -486,8 +491,7 @@ TEST(ReadingHelper, AWaitingReadingThatDiedIsMadeAgain) {
   Layout layout;
   navul::AdapterArchivers archivers;
   archivers.SetReadingHelper({PlantedHelper(), std::chrono::seconds(30)});
-  const std::string command = "-zxvf \"" + layout.planted.string() + "\" \"" + layout.dest.string() + "/\"";
-  ASSERT_EQ(archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr).code, code::kSuccess);
+  ASSERT_EQ(layout.ExtractPlanted(archivers).code, code::kSuccess);
   pid_t server = 0;
   for (const pid_t child : ChildrenOf(getpid())) {
     if (ReadAll("/proc/" + std::to_string(child) + "/cmdline").rfind(PlantedHelper(), 0) == 0) server = child;
@@ -506,9 +510,7 @@ TEST(ReadingHelper, AWaitingReadingThatDiedIsMadeAgain) {
   }));
   ASSERT_EQ(kill(waiting, SIGKILL), 0);
   ASSERT_TRUE(Eventually([&] { return StateOf(waiting) == 'Z'; }));
-  const std::string next = "-xs \"" + layout.good.string() + "\" \"" + layout.dest.string() + "/\"";
-  const navul::ArchiverResult result =
-      archivers.Call(navul::test::CommandKind("unzip32", "UnZip", next), next, nullptr);
+  const navul::ArchiverResult result = layout.ExtractGood(archivers);
   EXPECT_EQ(result.code, code::kSuccess) << result.reason;
   EXPECT_EQ(ReadAll(layout.dest / "good.txt"), "good");
   EXPECT_EQ(StateOf(waiting), 0) << "reaped";
@@ -518,8 +520,7 @@ TEST(ReadingHelper, AWaitingReadingThatDiedIsMadeAgain) {
 TEST(ReadingHelper, RunsUnderWhatTheKernelOffers) {
   Layout layout;
   navul::AdapterArchivers archivers;
-  const std::string command = "-zxvf \"" + layout.planted.string() + "\" \"" + layout.dest.string() + "/\"";
-  ASSERT_EQ(archivers.Call(navul::test::CommandKind("tar32", "Tar", command), command, nullptr).code, code::kSuccess);
+  ASSERT_EQ(layout.ExtractPlanted(archivers).code, code::kSuccess);
   const std::optional<helper::Confinement> confinement = archivers.LastConfinement();
   ASSERT_TRUE(confinement);
   EXPECT_EQ(confinement->landlockAbi, navul::adapters::LandlockAbi());

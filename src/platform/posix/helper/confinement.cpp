@@ -168,10 +168,7 @@ void MakeFilterOnce() {
   }
   // The signalling calls compare the pid (libseccomp may share one comparison among them): none
   // found, and each reading makes its own filter.
-  if (pidComparisons.empty()) {
-    madeFilter.clear();
-    pidComparisons.clear();
-  }
+  if (pidComparisons.empty()) madeFilter.clear();
 }
 
 bool FilterSystemCalls() {

@@ -144,7 +144,7 @@ class Spare {
   Spare(const Spare&) = delete;
   Spare& operator=(const Spare&) = delete;
 
-  bool ready() const { return pid_ > 0; }
+  bool forked() const { return pid_ > 0; }
 
   // False when it cannot be made (errno says why).
   bool Fork(pid_t server, int programSocket, const std::function<void()>& prepare,
@@ -172,7 +172,7 @@ class Spare {
 
   // Hands it the request; its pid, or -1 when it has died (and is reaped).
   pid_t Pass(const char* bytes, std::size_t size, const int (&fds)[kHanded]) {
-    if (!ready()) return -1;
+    if (!forked()) return -1;
     if (!SendRequest(socket_.get(), bytes, size, fds)) {
       End();
       return -1;
@@ -309,11 +309,10 @@ int Serve(int socket, const std::function<void()>& prepare, const std::function<
     for (std::size_t i = 0; i < kHanded; ++i) handed[i] = fds[i];
     // A spare that could not be made, or has died since, is made again, once.
     pid_t child = spare.Pass(bytes.data(), static_cast<std::size_t>(n), handed);
-    int error = 0;
+    int error = EPIPE;
     if (child < 0) {
       if (spare.Fork(self, socket, prepare, read)) {
         child = spare.Pass(bytes.data(), static_cast<std::size_t>(n), handed);
-        error = EPIPE;
       } else {
         error = errno;
       }
